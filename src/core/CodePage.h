@@ -1,0 +1,43 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+// One 8-bit code page, used for ID3v1 texts and ID3v2 texts of encoding 0. Built once from
+// iconv into two tables, so converting is a table lookup and the object may be shared by
+// threads. Texts inside the program are UTF-8.
+class TCodePage {
+ public:
+  // Unknown names fall back to ISO-8859-1; `valid()` tells which happened.
+  explicit TCodePage(std::string name = "ISO-8859-1");
+
+  const std::string& name() const { return name_; }
+  bool valid() const { return valid_; }
+
+  // Bytes of this code page to UTF-8. Bytes the code page leaves undefined map to U+FFFD.
+  std::string ToUtf8(std::string_view bytes) const;
+  // UTF-8 to this code page; nullopt when a character has no byte here.
+  std::optional<std::string> FromUtf8Exact(std::string_view utf8) const;
+  // UTF-8 to this code page, transliterating what it lacks (accents dropped, else "?").
+  std::string FromUtf8Lossy(std::string_view utf8) const;
+  bool Fits(std::string_view utf8) const { return FromUtf8Exact(utf8).has_value(); }
+
+  static const TCodePage& Latin1();
+
+ private:
+  std::string name_;
+  bool valid_ = false;
+  std::array<char32_t, 256> toUnicode_{};
+  std::unordered_map<char32_t, std::uint8_t> fromUnicode_;
+};
+
+// UTF-8 helpers shared by the tag code.
+void AppendUtf8(std::string& out, char32_t cp);
+// Decodes one code point at `pos` and advances it; invalid sequences give U+FFFD.
+char32_t NextUtf8(std::string_view s, std::size_t& pos);
+std::u16string Utf8ToUtf16(std::string_view utf8);
+std::string Utf16ToUtf8(std::u16string_view utf16);

@@ -1,0 +1,82 @@
+#include "core/FileUtils.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+TReadFile::~TReadFile() { Close(); }
+
+bool TReadFile::Open(const std::string& path) {
+  Close();
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return false;
+  }
+  fd_ = fd;
+  size_ = st.st_size;
+  return true;
+}
+
+void TReadFile::Close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  size_ = 0;
+}
+
+std::optional<std::size_t> TReadFile::ReadAt(std::int64_t offset,
+                                             std::span<std::uint8_t> out) const {
+  if (fd_ < 0 || offset < 0) return std::nullopt;
+  std::size_t done = 0;
+  while (done < out.size()) {
+    ssize_t n = ::pread(fd_, out.data() + done, out.size() - done, offset + done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return done;
+}
+
+std::optional<std::vector<std::uint8_t>> TReadFile::ReadExact(std::int64_t offset,
+                                                              std::size_t n) const {
+  if (offset < 0 || offset > size_ || static_cast<std::uint64_t>(size_ - offset) < n)
+    return std::nullopt;
+  std::vector<std::uint8_t> buf(n);
+  auto got = ReadAt(offset, buf);
+  if (!got || *got != n) return std::nullopt;
+  return buf;
+}
+
+bool MakeWritable(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return false;
+  if (st.st_mode & S_IWUSR) return true;
+  return ::chmod(path.c_str(), (st.st_mode & 07777) | S_IWUSR) == 0;
+}
+
+bool FileExists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool DirectoryExists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string ExtractFileName(const std::string& path) {
+  auto p = path.rfind('/');
+  return p == std::string::npos ? path : path.substr(p + 1);
+}
+
+std::string ExtractFileDir(const std::string& path) {
+  auto p = path.rfind('/');
+  return p == std::string::npos ? std::string() : path.substr(0, p);
+}

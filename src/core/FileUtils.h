@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+// An open file for reading, closed on destruction. Reads are positional, so one open file
+// can serve several readers (the two tags and the frame scan of one load).
+class TReadFile {
+ public:
+  TReadFile() = default;
+  explicit TReadFile(const std::string& path) { Open(path); }
+  ~TReadFile();
+  TReadFile(const TReadFile&) = delete;
+  TReadFile& operator=(const TReadFile&) = delete;
+
+  bool Open(const std::string& path);
+  void Close();
+  bool IsOpen() const { return fd_ >= 0; }
+  // Size at the time of opening; regular files only (a folder does not open).
+  std::int64_t Size() const { return size_; }
+  // Reads up to out.size() bytes at offset; the count read, or nullopt on an I/O error.
+  std::optional<std::size_t> ReadAt(std::int64_t offset, std::span<std::uint8_t> out) const;
+  // Reads exactly n bytes at offset, or nothing.
+  std::optional<std::vector<std::uint8_t>> ReadExact(std::int64_t offset, std::size_t n) const;
+  int fd() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+  std::int64_t size_ = 0;
+};
+
+// The Linux form of "set the attributes to normal": adds the owner's write permission and
+// leaves the other mode bits. False when the file does not exist or the mode cannot be set.
+bool MakeWritable(const std::string& path);
+
+bool FileExists(const std::string& path);
+bool DirectoryExists(const std::string& path);
+// The part after the last '/', or the whole text.
+std::string ExtractFileName(const std::string& path);
+// The part before the last '/', without it; empty when there is none.
+std::string ExtractFileDir(const std::string& path);

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+// What a worker may ask of the user-interface side. The desktop program implements it with
+// Qt windows; the command line and the tests implement it on the terminal or in memory.
+using TWindowHandle = void*;
+
+inline constexpr unsigned WM_PROCESSING_PROGRESS = 0x406;  // WParam index, LParam count
+inline constexpr unsigned WM_PROCESSING_CLOSE = 0x407;
+// To the main window; LParam points to a std::string with the new folder path, valid
+// while the message is being sent.
+inline constexpr unsigned WM_FOLDER_RENAMED = 0x409;
+
+class IOperationHost {
+ public:
+  virtual ~IOperationHost() = default;
+
+  // Creates and shows a progress window owned by `owner` and disables the owner.
+  virtual TWindowHandle ShowProgressWindow(TWindowHandle owner) = 0;
+  // Delivers a message without waiting for it to be handled.
+  virtual void PostMessage(TWindowHandle window, unsigned msg, std::intptr_t wParam,
+                           std::intptr_t lParam) = 0;
+  // Delivers a message and waits until it has been handled.
+  virtual void SendMessage(TWindowHandle window, unsigned msg, std::intptr_t wParam,
+                           std::intptr_t lParam) = 0;
+  // Runs `step` on the user-interface thread and waits for it.
+  virtual void Synchronize(const std::function<void()>& step) = 0;
+  // Runs a worker's thread body: on a new thread in the desktop program, inline (to
+  // completion, before returning) on the terminal and in tests.
+  virtual void StartThread(std::function<void()> body) = 0;
+
+  // The four boxes. The two-button ones return true for OK.
+  virtual bool AskQuestion(const std::string& text) = 0;
+  virtual void ShowError(const std::string& text) = 0;
+  virtual void ShowInfo(const std::string& text) = 0;
+  virtual bool ShowWarning(const std::string& text) = 0;
+};

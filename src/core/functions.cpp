@@ -1,0 +1,113 @@
+#include "core/functions.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <memory>
+#include <set>
+#include <utility>
+
+namespace {
+
+using TFolderId = std::pair<dev_t, ino_t>;
+
+struct DirCloser {
+  void operator()(DIR* d) const { closedir(d); }
+};
+
+bool EndsWithExtension(std::string_view name, std::string_view extension) {
+  if (name.size() < 4) return false;
+  std::string tail(name.substr(name.size() - 4));
+  for (char& c : tail)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return tail == extension;
+}
+
+// Walks one folder; returns true when `stopAtFirst` is set and a match was appended.
+bool Walk(const std::string& folder, bool recurse, std::vector<std::string>& list,
+          std::string_view extension, bool stopAtFirst, std::set<TFolderId>& seen) {
+  struct stat st {};
+  if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  if (!seen.insert({st.st_dev, st.st_ino}).second) return false;
+  std::unique_ptr<DIR, DirCloser> dir(opendir(folder.c_str()));
+  if (!dir) return false;
+  while (dirent* e = readdir(dir.get())) {
+    std::string_view name = e->d_name;
+    if (name.empty() || name[0] == '.') continue;
+    std::string path = folder + "/" + std::string(name);
+    bool isDir = e->d_type == DT_DIR;
+    if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
+      struct stat target {};
+      isDir = stat(path.c_str(), &target) == 0 && S_ISDIR(target.st_mode);
+    }
+    if (isDir && recurse) {
+      if (Walk(path, recurse, list, extension, stopAtFirst, seen) && stopAtFirst) return true;
+    } else if (EndsWithExtension(name, extension)) {
+      list.push_back(std::move(path));
+      if (stopAtFirst) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+void ListFilesWithExtension(const std::string& folder, bool recurse,
+                            std::vector<std::string>& list, std::string_view extension) {
+  if (Trim(folder).empty()) return;
+  std::set<TFolderId> seen;
+  Walk(folder, recurse, list, extension, false, seen);
+}
+
+std::string FindFirstFileWithExtension(const std::string& folder, bool recurse,
+                                       std::string_view extension) {
+  std::vector<std::string> list;
+  std::set<TFolderId> seen;
+  Walk(folder, recurse, list, extension, true, seen);
+  return list.empty() ? std::string() : list.front();
+}
+
+int ProgressPercent(long long index, long long count) {
+  if (count == 0) return 0;
+  return static_cast<int>(index * 100 / count);
+}
+
+std::string FormatText(std::string_view templ, std::initializer_list<std::string> values) {
+  std::string out;
+  auto next = values.begin();
+  for (std::size_t i = 0; i < templ.size(); ++i) {
+    if (templ[i] == '%' && i + 1 < templ.size()) {
+      char c = templ[i + 1];
+      if (c == '%') {
+        out += "%%";
+        ++i;
+        continue;
+      }
+      if ((c == 's' || c == 'd') && next != values.end()) {
+        out += *next++;
+        ++i;
+        continue;
+      }
+    }
+    out.push_back(templ[i]);
+  }
+  return out;
+}
+
+namespace {
+bool IsBlank(char c) { return static_cast<unsigned char>(c) <= 32; }
+}  // namespace
+
+std::string TrimRight(std::string_view s) {
+  std::size_t end = s.size();
+  while (end > 0 && IsBlank(s[end - 1])) --end;
+  return std::string(s.substr(0, end));
+}
+
+std::string TrimLeft(std::string_view s) {
+  std::size_t start = 0;
+  while (start < s.size() && IsBlank(s[start])) ++start;
+  return std::string(s.substr(start));
+}
+
+std::string Trim(std::string_view s) { return TrimLeft(TrimRight(s)); }

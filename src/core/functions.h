@@ -1,0 +1,30 @@
+#pragma once
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Appends the full paths of the entries under `folder` whose last four characters,
+// lower-cased, equal `extension` (four characters, lower case). Order: as the file system
+// enumerates; subfolders (with `recurse`) are walked depth first where they are met.
+// Names beginning with "." are skipped. A folder text of blanks adds nothing; a folder that
+// cannot be read adds nothing. Each real folder is walked at most once, so a link loop
+// neither hangs nor repeats files.
+void ListFilesWithExtension(const std::string& folder, bool recurse,
+                            std::vector<std::string>& list, std::string_view extension);
+// The first path the same walk would append, or an empty string.
+std::string FindFirstFileWithExtension(const std::string& folder, bool recurse,
+                                       std::string_view extension);
+
+// Progress of file `index` of `count` in percent; 0 when count is 0.
+int ProgressPercent(long long index, long long count);
+
+// Replaces the "%s" and "%d" placeholders of a translated template, in order, by `values`.
+// Placeholders beyond the values stay as they are; "%%" is kept.
+std::string FormatText(std::string_view templ, std::initializer_list<std::string> values);
+
+// Removes characters of code 32 and below at the end / at both ends.
+std::string TrimRight(std::string_view s);
+std::string TrimLeft(std::string_view s);
+std::string Trim(std::string_view s);

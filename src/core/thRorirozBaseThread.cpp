@@ -1,0 +1,96 @@
+#include "core/thRorirozBaseThread.h"
+
+#include "app/clTrans.h"
+#include "core/Exceptions.h"
+#include "core/FileUtils.h"
+#include "core/functions.h"
+
+Vor_ArarozeVidiRideva::Vor_ArarozeVidiRideva(IOperationHost& host, TWindowHandle owner)
+    : Owner(owner), host_(host) {
+  ProgressWindow = host_.ShowProgressWindow(owner);
+}
+
+Vor_ArarozeVidiRideva::~Vor_ArarozeVidiRideva() = default;
+
+void Vor_ArarozeVidiRideva::Start() {
+  host_.StartThread([this] {
+    try {
+      Execute();
+    } catch (...) {
+      FatalException = std::current_exception();
+    }
+    host_.SendMessage(ProgressWindow, WM_PROCESSING_CLOSE, 0, 0);
+    if (OnTerminate) host_.Synchronize(OnTerminate);
+    delete this;
+  });
+}
+
+void Vor_ArarozeVidiRideva::SyncShowError() {
+  host_.Synchronize([this] { host_.ShowError(MessageText); });
+}
+
+void Vor_ArarozeVidiRideva::SyncAskQuestion() {
+  host_.Synchronize([this] { Answer = host_.AskQuestion(MessageText); });
+}
+
+void Vor_ArarozeVidiRideva::PostProgress(std::size_t index, std::size_t count) {
+  host_.PostMessage(ProgressWindow, WM_PROCESSING_PROGRESS, static_cast<std::intptr_t>(index),
+                    static_cast<std::intptr_t>(count));
+}
+
+void Vor_ArarozeVidiRideva::ForEachFile(
+    const std::vector<std::string>& files, bool noWarnings, unsigned caught,
+    const std::function<void(std::size_t, const std::string&)>& process) {
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    PostProgress(i, files.size());
+    try {
+      process(i, files[i]);
+    } catch (const EAbort&) {
+      ReportPerFileError(files[i], noWarnings, caught);
+    }
+  }
+}
+
+namespace {
+
+struct TPerFileMessage {
+  bool caught = false;
+  const char* section = nullptr;  // nullptr: skipped without a message
+  const char* key = nullptr;
+  const char* text = nullptr;
+};
+
+TPerFileMessage Classify(unsigned caught) {
+  try {
+    throw;
+  } catch (const ESomeBlankField&) {
+    return {(caught & kCatchBlank) != 0};
+  } catch (const EReadingFileError&) {
+    return {(caught & kCatchReading) != 0, "General", "FileReadingError",
+            "Could not read the file %s ."};
+  } catch (const EWritingTagError&) {
+    return {(caught & kCatchWriting) != 0, "Writing", "TagWritingError",
+            "Could not write tag to the %s ."};
+  } catch (const ETagNotFound&) {
+    return {(caught & kCatchTagNotFound) != 0, "Renaming", "TagNotFound", "No tag found in %s ."};
+  } catch (const ERenameError&) {
+    return {(caught & kCatchRename) != 0, "Renaming", "RenameError",
+            "Error occured during renaming file %s ."};
+  } catch (const EBadCountOfRows&) {
+    return {(caught & kCatchBadCount) != 0, "Writing", "BadCountOfRows",
+            "Row count not equal to file count."};
+  } catch (...) {
+    return {};
+  }
+}
+
+}  // namespace
+
+void Vor_ArarozeVidiRideva::ReportPerFileError(const std::string& path, bool noWarnings,
+                                               unsigned caught) {
+  TPerFileMessage m = Classify(caught);
+  if (!m.caught) throw;
+  if (noWarnings || m.section == nullptr) return;
+  MessageText = FormatText(Translator.Translate(m.key, m.section, m.text), {ExtractFileName(path)});
+  SyncShowError();
+}

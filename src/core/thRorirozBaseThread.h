@@ -1,0 +1,71 @@
+#pragma once
+
+#include <cstddef>
+#include <exception>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/OperationHost.h"
+
+// Which per-file exceptions a worker's loop catches and reports; anything else ends the run.
+enum TCaughtErrors : unsigned {
+  kCatchReading = 1u << 0,     // EReadingFileError
+  kCatchWriting = 1u << 1,     // EWritingTagError and subclasses
+  kCatchTagNotFound = 1u << 2, // ETagNotFound
+  kCatchRename = 1u << 3,      // ERenameError and subclasses
+  kCatchBlank = 1u << 4,       // ESomeBlankField (never reported)
+  kCatchBadCount = 1u << 5,    // EBadCountOfRows
+};
+
+// Base of every batch operation: a self-freeing worker. The constructor opens the progress
+// window over its owner; Start() runs Execute on the host's thread, then sends the close
+// message, runs OnTerminate on the user-interface thread and deletes the object.
+// Create workers with StartWorker<T>(...) only, so the thread starts after the whole
+// constructor chain and nobody keeps a pointer to a worker.
+class Vor_ArarozeVidiRideva {
+ public:
+  Vor_ArarozeVidiRideva(IOperationHost& host, TWindowHandle owner);
+  virtual ~Vor_ArarozeVidiRideva();
+  Vor_ArarozeVidiRideva(const Vor_ArarozeVidiRideva&) = delete;
+  Vor_ArarozeVidiRideva& operator=(const Vor_ArarozeVidiRideva&) = delete;
+
+  void Start();
+
+  // Termination notice, run on the user-interface thread after Execute.
+  std::function<void()> OnTerminate;
+
+ protected:
+  virtual void Execute() = 0;
+
+  // Shows MessageText in an error box on the user-interface thread and waits.
+  void SyncShowError();
+  // Asks MessageText on the user-interface thread, waits, and stores the result in Answer.
+  void SyncAskQuestion();
+  void PostProgress(std::size_t index, std::size_t count);
+  IOperationHost& Host() const { return host_; }
+
+  // The per-file loop over `files`: posts progress (i, count) and calls process(i, path).
+  // Per-file exceptions selected by `caught` are reported with their translated message
+  // (unless noWarnings) and the loop goes on; any other exception leaves the loop.
+  void ForEachFile(const std::vector<std::string>& files, bool noWarnings, unsigned caught,
+                   const std::function<void(std::size_t, const std::string&)>& process);
+  // Reports the exception in flight if it is one of `caught`; rethrows it otherwise.
+  void ReportPerFileError(const std::string& path, bool noWarnings, unsigned caught);
+
+  TWindowHandle ProgressWindow = nullptr;
+  TWindowHandle Owner = nullptr;
+  std::string MessageText;
+  bool Answer = false;
+  // An exception outside the per-file set ends Execute; it is held and discarded.
+  std::exception_ptr FatalException;
+
+ private:
+  IOperationHost& host_;
+};
+
+template <class T, class... Args>
+void StartWorker(Args&&... args) {
+  (new T(std::forward<Args>(args)...))->Start();
+}

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+class TCodePage;
+class TReadFile;
+
+// The 148 genre names, indices 0-79 of the ID3v1 standard and 80-147 of its common extension.
+extern const std::array<std::string_view, 148> GenreNames;
+
+// The 128-byte ID3v1 tag at the end of a file, with the Lyrics3 v2 block before it.
+// Texts are UTF-8 in memory and stored in the file in the given 8-bit code page; lengths
+// (the 30-byte fields, "31 characters or longer") count the code page's bytes.
+class TID3v1 {
+ public:
+  explicit TID3v1(const TCodePage& codePage);
+
+  void Clear();
+  bool ReadTag(const std::string& fileName);
+  // Reads from a file the caller already opened (same result as ReadTag).
+  bool ReadTag(const TReadFile& file);
+  bool WriteTag(const std::string& fileName);
+  bool RemoveTag(const std::string& fileName);
+
+  // Setters, as ReadTag itself uses them.
+  void SetTitle(std::string_view v);
+  void SetArtist(std::string_view v);
+  void SetAlbum(std::string_view v);
+  void SetComment(std::string_view v);
+  void SetYear(std::string_view v);
+  void SetTrack(std::uint8_t v) { track_ = v; }
+  void SetGenre(std::string_view name);
+  void SetGenreIndex(std::uint8_t v) { genreIndex_ = v; }
+  void SetLyrics(std::string_view v) { lyrics_ = v; }
+  void SetLyricsAuthor(std::string_view v) { lyricsAuthor_ = v; }
+  void SetImageLinks(std::string_view v) { imageLinks_ = v; }
+
+  // Read-outs: the long field when not empty, else the short one.
+  std::string Title() const { return longTitle_.empty() ? title_ : longTitle_; }
+  std::string Artist() const { return longArtist_.empty() ? artist_ : longArtist_; }
+  std::string Album() const { return longAlbum_.empty() ? album_ : longAlbum_; }
+  std::string Comment() const { return longComment_.empty() ? comment_ : longComment_; }
+  const std::string& Year() const { return year_; }
+  std::uint8_t Track() const { return track_; }
+  std::string TrackText() const;
+  std::uint8_t GenreIndex() const { return genreIndex_; }
+  std::string Genre() const;
+  bool Exists() const { return exists_; }
+  std::uint8_t Version() const { return version_; }
+  bool LyricsPresent() const { return lyricsPresent_; }
+  std::int32_t LyricsSize() const { return lyricsSize_; }
+  const std::string& LongTitle() const { return longTitle_; }
+  const std::string& LongArtist() const { return longArtist_; }
+  const std::string& LongAlbum() const { return longAlbum_; }
+  const std::string& LongComment() const { return longComment_; }
+  const std::string& ImageLinks() const { return imageLinks_; }
+  const std::string& LyricsAuthor() const { return lyricsAuthor_; }
+  const std::string& Lyrics() const { return lyrics_; }
+  // Bytes after the audio: Lyrics3 block (LyricsSize + 15) and the 128-byte tag.
+  std::int64_t TrailingTagSize() const;
+
+ private:
+  const TCodePage* codePage_;
+  bool exists_ = false;
+  std::uint8_t version_ = 1;
+  std::string title_, artist_, album_, year_, comment_;
+  std::uint8_t track_ = 0;
+  std::uint8_t genreIndex_ = 255;
+  bool lyricsPresent_ = false;
+  std::int32_t lyricsSize_ = 0;
+  std::string longArtist_, longAlbum_, longTitle_, longComment_;
+  std::string imageLinks_, lyricsAuthor_, lyrics_;
+};

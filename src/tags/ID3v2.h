@@ -1,0 +1,86 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class TCodePage;
+class TReadFile;
+
+// The ID3v2 tag at the start of a file: reads versions 2.2-2.4, writes 2.3. Thirteen named
+// fields come from the 18 frames of FrameTable; every other frame of the tag is kept as it
+// is (converted to 2.3 where that is mechanical) and written back. Texts are UTF-8.
+class TID3v2 {
+ public:
+  // A frame carried over unchanged (in 2.3 form) by the next write.
+  struct TKeptFrame {
+    std::string id;                  // four characters
+    std::uint16_t flags = 0;         // 2.3 frame flags
+    std::vector<std::uint8_t> data;  // frame body as it is written
+  };
+
+  explicit TID3v2(const TCodePage& codePage);
+
+  void Clear();
+  bool ReadTag(const std::string& fileName);
+  // Reads from a file the caller already opened (same result as ReadTag).
+  bool ReadTag(const TReadFile& file);
+  bool WriteTag(const std::string& fileName);
+  bool RemoveTag(const std::string& fileName);
+
+  // Setters store the value with leading and trailing blanks removed.
+  void SetTitle(std::string_view v);
+  void SetArtist(std::string_view v);
+  void SetAlbum(std::string_view v);
+  void SetYear(std::string_view v);
+  void SetGenre(std::string_view v);
+  void SetComment(std::string_view v);
+  void SetComposer(std::string_view v);
+  void SetEncoder(std::string_view v);
+  void SetCopyright(std::string_view v);
+  void SetLanguage(std::string_view v);
+  void SetLink(std::string_view v);
+  void SetDiscNumber(std::string_view v);
+  // Marks the track as set: the written TRCK is then the number alone.
+  void SetTrack(std::uint16_t v);
+
+  bool Exists() const { return exists_; }
+  std::uint8_t Version() const { return version_; }
+  // Whole tag size including header (and footer); 0 when absent.
+  std::int32_t Size() const { return size_; }
+  const std::string& Title() const { return title_; }
+  const std::string& Artist() const { return artist_; }
+  const std::string& Album() const { return album_; }
+  std::uint16_t Track() const { return track_; }
+  const std::string& TrackText() const { return trackText_; }
+  const std::string& Year() const { return year_; }
+  const std::string& Genre() const { return genre_; }
+  const std::string& Comment() const { return comment_; }
+  const std::string& Composer() const { return composer_; }
+  const std::string& Encoder() const { return encoder_; }
+  const std::string& Copyright() const { return copyright_; }
+  const std::string& Language() const { return language_; }
+  const std::string& Link() const { return link_; }
+  const std::string& AudioSizeText() const { return audioSizeText_; }
+  const std::string& DiscNumber() const { return discNumber_; }
+
+  // Identifiers of the frames kept outside the managed fields, in tag order.
+  std::vector<std::string> OtherFrameIds() const;
+  const std::vector<TKeptFrame>& KeptFrames() const { return kept_; }
+  // Frames of the last read that cannot be carried into a 2.3 tag and will be dropped.
+  int DroppedFrameCount() const { return droppedFrames_; }
+
+ private:
+  const TCodePage* codePage_;
+  bool exists_ = false;
+  std::uint8_t version_ = 0;
+  std::int32_t size_ = 0;
+  std::string title_, artist_, album_;
+  std::uint16_t track_ = 0;
+  bool trackSet_ = false;
+  std::string trackText_, year_, genre_, comment_, composer_, encoder_, copyright_, language_,
+      link_, audioSizeText_, discNumber_;
+  std::vector<TKeptFrame> kept_;
+  int droppedFrames_ = 0;
+};

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/CodePage.h"
+#include "tags/ID3v1.h"
+#include "tags/ID3v2.h"
+
+struct TVBRInfo {
+  bool Found = false;
+  std::string ID;  // "Xing" or "VBRI"
+  std::int32_t Frames = 0;
+  std::int32_t Bytes = 0;
+};
+
+struct TFrameInfo {
+  bool Found = false;
+  std::int64_t Position = 0;
+  std::uint16_t Size = 0;
+  std::array<std::uint8_t, 4> Header{};
+  std::uint8_t VersionIndex = 1;
+  std::uint8_t LayerIndex = 0;
+  std::uint8_t BitRateIndex = 0;
+  std::uint8_t SampleRateIndex = 3;
+  bool Padding = false;
+  std::uint8_t ModeIndex = 4;
+};
+
+extern const std::array<std::string_view, 4> LayerNames;
+extern const std::array<std::string_view, 5> ChannelModeNames;
+
+// One loaded MP3 file: both tags and the first audio frame with its Xing or VBRI header.
+// One object serves a whole run; every LoadFile starts from Clear.
+class TMPEGaudio {
+ public:
+  explicit TMPEGaudio(const std::string& codePage = "ISO-8859-1");
+  TMPEGaudio(const TMPEGaudio&) = delete;
+  TMPEGaudio& operator=(const TMPEGaudio&) = delete;
+
+  void Clear();
+  // False only when the file cannot be opened or read. A file without any frame keeps the
+  // tags that were read and has empty audio read-outs.
+  bool LoadFile(const std::string& fileName);
+
+  std::uint16_t BitRate() const;
+  std::uint16_t SampleRate() const;
+  double Duration() const;
+  // nullopt without a frame: callers treat that as a read failure.
+  std::optional<std::int32_t> FrameCount() const;
+  std::string_view LayerName() const;
+  std::string_view ChannelModeName() const;
+
+  std::int64_t FileLength() const { return fileLength_; }
+  std::int64_t AudioStart() const { return audioStart_; }
+  std::int64_t AudioEnd() const { return audioEnd_; }
+  const TVBRInfo& VBRInfo() const { return vbrInfo_; }
+  const TFrameInfo& FrameInfo() const { return frameInfo_; }
+
+  TID3v1& ID3v1() { return id3v1_; }
+  TID3v2& ID3v2() { return id3v2_; }
+  const TID3v1& ID3v1() const { return id3v1_; }
+  const TID3v2& ID3v2() const { return id3v2_; }
+  const TCodePage& CodePage() const { return codePage_; }
+
+ private:
+  TCodePage codePage_;
+  std::int64_t fileLength_ = 0;
+  TVBRInfo vbrInfo_;
+  TFrameInfo frameInfo_;
+  std::int64_t audioStart_ = 0;
+  std::int64_t audioEnd_ = 0;
+  TID3v1 id3v1_;
+  TID3v2 id3v2_;
+};
