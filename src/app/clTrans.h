@@ -25,8 +25,7 @@ class TTrans {
 
   // The `value` attribute of <root><section><key value=.../>, names compared without
   // letter case, the last of equal siblings counting; `def` when any part is missing.
-  std::string Translate(std::string_view key, std::string_view section,
-                        std::string_view def) const;
+  std::string Translate(std::string_view key, std::string_view section, std::string_view def) const;
   bool TryReadValue(std::string_view key, std::string_view section, std::string_view attribute,
                     std::string& text) const;
   // The root attribute `app`, or empty.

@@ -29,8 +29,8 @@ std::uint16_t ByteReader::u16le() {
 
 std::uint32_t ByteReader::u24be() {
   if (!take(3)) return 0;
-  std::uint32_t v = (std::uint32_t{data_[pos_]} << 16) | (std::uint32_t{data_[pos_ + 1]} << 8) |
-                    data_[pos_ + 2];
+  std::uint32_t v =
+      (std::uint32_t{data_[pos_]} << 16) | (std::uint32_t{data_[pos_ + 1]} << 8) | data_[pos_ + 2];
   pos_ += 3;
   return v;
 }
@@ -58,7 +58,9 @@ std::span<const std::uint8_t> ByteReader::bytes(std::size_t n) {
   return s;
 }
 
-std::string_view ByteReader::chars(std::size_t n) { return AsChars(bytes(n)); }
+std::string_view ByteReader::chars(std::size_t n) {
+  return AsChars(bytes(n));
+}
 
 bool ByteReader::skip(std::size_t n) {
   if (!take(n)) return false;
@@ -80,7 +82,9 @@ std::optional<std::span<const std::uint8_t>> ByteReader::peek(std::size_t n) con
   return data_.subspan(pos_, n);
 }
 
-std::span<const std::uint8_t> ByteReader::rest() { return bytes(remaining()); }
+std::span<const std::uint8_t> ByteReader::rest() {
+  return bytes(remaining());
+}
 
 void ByteWriter::u16be(std::uint16_t v) {
   u8(static_cast<std::uint8_t>(v >> 8));

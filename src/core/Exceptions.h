@@ -10,10 +10,10 @@ class EAbort : public std::runtime_error {
   explicit EAbort(const std::string& what = "Operation aborted") : std::runtime_error(what) {}
 };
 
-#define RORIROZ_EXCEPTION(Name, Parent)                                 \
-  class Name : public Parent {                                          \
-   public:                                                              \
-    explicit Name(const std::string& what) : Parent(what) {}            \
+#define RORIROZ_EXCEPTION(Name, Parent)                      \
+  class Name : public Parent {                               \
+   public:                                                   \
+    explicit Name(const std::string& what) : Parent(what) {} \
   }
 
 RORIROZ_EXCEPTION(EReadingFileError, EAbort);

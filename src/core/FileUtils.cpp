@@ -6,7 +6,9 @@
 
 #include <cerrno>
 
-TReadFile::~TReadFile() { Close(); }
+TReadFile::~TReadFile() {
+  Close();
+}
 
 bool TReadFile::Open(const std::string& path) {
   Close();

@@ -52,8 +52,8 @@ bool Walk(const std::string& folder, bool recurse, std::vector<std::string>& lis
 
 }  // namespace
 
-void ListFilesWithExtension(const std::string& folder, bool recurse,
-                            std::vector<std::string>& list, std::string_view extension) {
+void ListFilesWithExtension(const std::string& folder, bool recurse, std::vector<std::string>& list,
+                            std::string_view extension) {
   if (Trim(folder).empty()) return;
   std::set<TFolderId> seen;
   Walk(folder, recurse, list, extension, false, seen);
@@ -95,7 +95,9 @@ std::string FormatText(std::string_view templ, std::initializer_list<std::string
 }
 
 namespace {
-bool IsBlank(char c) { return static_cast<unsigned char>(c) <= 32; }
+bool IsBlank(char c) {
+  return static_cast<unsigned char>(c) <= 32;
+}
 }  // namespace
 
 std::string TrimRight(std::string_view s) {
@@ -110,4 +112,6 @@ std::string TrimLeft(std::string_view s) {
   return std::string(s.substr(start));
 }
 
-std::string Trim(std::string_view s) { return TrimLeft(TrimRight(s)); }
+std::string Trim(std::string_view s) {
+  return TrimLeft(TrimRight(s));
+}

@@ -11,8 +11,8 @@
 // Names beginning with "." are skipped. A folder text of blanks adds nothing; a folder that
 // cannot be read adds nothing. Each real folder is walked at most once, so a link loop
 // neither hangs nor repeats files.
-void ListFilesWithExtension(const std::string& folder, bool recurse,
-                            std::vector<std::string>& list, std::string_view extension);
+void ListFilesWithExtension(const std::string& folder, bool recurse, std::vector<std::string>& list,
+                            std::string_view extension);
 // The first path the same walk would append, or an empty string.
 std::string FindFirstFileWithExtension(const std::string& folder, bool recurse,
                                        std::string_view extension);

@@ -11,12 +11,12 @@
 
 // Which per-file exceptions a worker's loop catches and reports; anything else ends the run.
 enum TCaughtErrors : unsigned {
-  kCatchReading = 1u << 0,     // EReadingFileError
-  kCatchWriting = 1u << 1,     // EWritingTagError and subclasses
-  kCatchTagNotFound = 1u << 2, // ETagNotFound
-  kCatchRename = 1u << 3,      // ERenameError and subclasses
-  kCatchBlank = 1u << 4,       // ESomeBlankField (never reported)
-  kCatchBadCount = 1u << 5,    // EBadCountOfRows
+  kCatchReading = 1u << 0,      // EReadingFileError
+  kCatchWriting = 1u << 1,      // EWritingTagError and subclasses
+  kCatchTagNotFound = 1u << 2,  // ETagNotFound
+  kCatchRename = 1u << 3,       // ERenameError and subclasses
+  kCatchBlank = 1u << 4,        // ESomeBlankField (never reported)
+  kCatchBadCount = 1u << 5,     // EBadCountOfRows
 };
 
 // Base of every batch operation: a self-freeing worker. The constructor opens the progress

@@ -9,14 +9,18 @@
 
 namespace fixture {
 
-Bytes B(std::string_view s) { return Bytes(s.begin(), s.end()); }
+Bytes B(std::string_view s) {
+  return Bytes(s.begin(), s.end());
+}
 
 Bytes operator+(Bytes a, const Bytes& b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;
 }
 
-Bytes Repeat(std::uint8_t byte, std::size_t n) { return Bytes(n, byte); }
+Bytes Repeat(std::uint8_t byte, std::size_t n) {
+  return Bytes(n, byte);
+}
 
 namespace {
 
@@ -31,8 +35,8 @@ const int kBitratesV2[2][16] = {
 };
 
 int BitrateIndex(const FrameSpec& f) {
-  const int* table = f.version == Mpeg::V1 ? kBitratesV1[f.layer - 1]
-                                           : kBitratesV2[f.layer == 1 ? 0 : 1];
+  const int* table =
+      f.version == Mpeg::V1 ? kBitratesV1[f.layer - 1] : kBitratesV2[f.layer == 1 ? 0 : 1];
   for (int i = 1; i < 15; ++i)
     if (table[i] == f.bitrateKbps) return i;
   throw std::invalid_argument("fixture: no such bit rate");
@@ -60,9 +64,9 @@ int XingOffset(const FrameSpec& f) {
 
 Bytes FrameHeader(const FrameSpec& f) {
   std::uint8_t b1 = static_cast<std::uint8_t>(0xE0 | (static_cast<int>(f.version) << 3) |
-                                               ((4 - f.layer) << 1) | 1);  // no CRC
-  std::uint8_t b2 = static_cast<std::uint8_t>((BitrateIndex(f) << 4) |
-                                               (SampleRateIndex(f) << 2) | (f.padding ? 2 : 0));
+                                              ((4 - f.layer) << 1) | 1);  // no CRC
+  std::uint8_t b2 = static_cast<std::uint8_t>((BitrateIndex(f) << 4) | (SampleRateIndex(f) << 2) |
+                                              (f.padding ? 2 : 0));
   std::uint8_t b3 = static_cast<std::uint8_t>(static_cast<int>(f.mode) << 6);
   return {0xFF, b1, b2, b3};
 }
@@ -83,8 +87,8 @@ Bytes Frames(const FrameSpec& f, int count, std::uint8_t fill) {
   return out;
 }
 
-Bytes XingFrame(const FrameSpec& f, std::uint32_t frames, std::uint32_t bytes,
-                std::uint32_t flags, std::string_view tag) {
+Bytes XingFrame(const FrameSpec& f, std::uint32_t frames, std::uint32_t bytes, std::uint32_t flags,
+                std::string_view tag) {
   Bytes fr = Frames(f, 1);
   std::size_t p = static_cast<std::size_t>(XingOffset(f));
   std::copy(tag.begin(), tag.end(), fr.begin() + static_cast<long>(p));
@@ -166,7 +170,9 @@ Bytes FramePlainSize(std::string_view id, const Bytes& body, std::uint16_t flags
   return Frame(3, id, body, flags);
 }
 
-Bytes TextBody(std::uint8_t encoding, const Bytes& text) { return Bytes{encoding} + text; }
+Bytes TextBody(std::uint8_t encoding, const Bytes& text) {
+  return Bytes{encoding} + text;
+}
 
 Bytes Latin1(std::string_view s) {
   Bytes out;
@@ -199,7 +205,9 @@ Bytes Utf16Be(std::string_view ascii) {
   return out;
 }
 
-Bytes Utf16BeBom(std::string_view ascii) { return Bytes{0xFE, 0xFF} + Utf16Be(ascii); }
+Bytes Utf16BeBom(std::string_view ascii) {
+  return Bytes{0xFE, 0xFF} + Utf16Be(ascii);
+}
 
 Bytes Id3v2(int version, const Bytes& frames, std::size_t padding, std::uint8_t flags) {
   Bytes head = B("ID3");

@@ -14,8 +14,8 @@ namespace fixture {
 
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes B(std::string_view s);                        // the characters as bytes
-Bytes operator+(Bytes a, const Bytes& b);           // concatenation
+Bytes B(std::string_view s);               // the characters as bytes
+Bytes operator+(Bytes a, const Bytes& b);  // concatenation
 Bytes Repeat(std::uint8_t byte, std::size_t n);
 
 // --- MPEG audio ---------------------------------------------------------------------------
@@ -24,9 +24,9 @@ enum class Mode { Stereo = 0, JointStereo = 1, DualChannel = 2, Mono = 3 };
 
 struct FrameSpec {
   Mpeg version = Mpeg::V1;
-  int layer = 3;          // 1, 2 or 3
-  int bitrateKbps = 128;  // must exist in the table of version and layer
-  int sampleRate = 44100; // must exist for the version
+  int layer = 3;           // 1, 2 or 3
+  int bitrateKbps = 128;   // must exist in the table of version and layer
+  int sampleRate = 44100;  // must exist for the version
   Mode mode = Mode::JointStereo;
   bool padding = false;
 };
@@ -58,10 +58,10 @@ Bytes Frame(int version, std::string_view id, const Bytes& body, std::uint16_t f
 Bytes FramePlainSize(std::string_view id, const Bytes& body, std::uint16_t flags = 0);
 // Text frame body: encoding byte + text bytes as given (caller encodes) + optional terminator.
 Bytes TextBody(std::uint8_t encoding, const Bytes& text);
-Bytes Latin1(std::string_view s);         // ISO-8859-1 bytes of UTF-8 text
-Bytes Utf16LeBom(std::string_view ascii); // FF FE + UTF-16LE of an ASCII/Latin-1 text
-Bytes Utf16BeBom(std::string_view ascii); // FE FF + UTF-16BE
-Bytes Utf16Be(std::string_view ascii);    // UTF-16BE without a mark
+Bytes Latin1(std::string_view s);          // ISO-8859-1 bytes of UTF-8 text
+Bytes Utf16LeBom(std::string_view ascii);  // FF FE + UTF-16LE of an ASCII/Latin-1 text
+Bytes Utf16BeBom(std::string_view ascii);  // FE FF + UTF-16BE
+Bytes Utf16Be(std::string_view ascii);     // UTF-16BE without a mark
 // Whole tag: header ("ID3", version, 0, flags, synchsafe size of frames + padding), frames,
 // zero padding.
 Bytes Id3v2(int version, const Bytes& frames, std::size_t padding = 0, std::uint8_t flags = 0);

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <iosfwd>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class IOperationHost;
+
+// Options every batch command understands.
+struct TCommonOptions {
+  bool subdirs = false;          // --subdirs
+  std::uint8_t tagVersions = 3;  // --tags v1|v2|v1,v2|none (bit 0 ID3v1, bit 1 ID3v2)
+  bool confirm = false;          // --confirm: ask before every change
+  bool yes = false;              // --yes: answer OK to every question
+  bool dryRun = false;           // --dry-run: print each change question, answer Cancel
+  bool noWarnings = false;       // --no-warnings
+  std::string langFile;          // --lang FILE
+  bool useSettings = false;      // --settings: preferences from the settings file
+};
+
+struct TCliOptionSpec {
+  std::string name;  // without the leading "--"
+  bool takesValue = false;
+  std::string help;
+};
+
+// One parsed command line, handed to the command.
+struct TCliInvocation {
+  TCommonOptions common;
+  std::vector<std::string> positional;
+  std::multimap<std::string, std::string> options;  // command options; flags have ""
+  IOperationHost* host = nullptr;                   // the terminal host
+  std::ostream* out = nullptr;
+  std::ostream* err = nullptr;
+
+  bool Has(std::string_view name) const;
+  std::string Value(std::string_view name, const std::string& def = "") const;
+  std::vector<std::string> Values(std::string_view name) const;  // in command-line order
+};
+
+// Exit codes.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailed = 1;  // a file failed or was reported
+inline constexpr int kExitUsage = 2;
+
+struct TCliCommand {
+  std::string name;
+  std::string synopsis;  // one line for the command list
+  std::string help;      // the text of `COMMAND --help`
+  std::vector<TCliOptionSpec> options;
+  bool commonOptions = true;  // whether the common options apply
+  std::function<int(TCliInvocation&)> run;
+};
+
+// Each command file registers itself at start-up:
+//   static const bool registered = RegisterCliCommand({...});
+bool RegisterCliCommand(TCliCommand command);
+const std::vector<TCliCommand>& CliCommands();
