@@ -8,6 +8,9 @@
 #include <string_view>
 #include <vector>
 
+#include "app/clSettings.h"
+#include "core/OperationHost.h"
+
 class IOperationHost;
 
 // Options every batch command understands.
@@ -36,6 +39,12 @@ struct TCliInvocation {
   IOperationHost* host = nullptr;                   // the terminal host
   std::ostream* out = nullptr;
   std::ostream* err = nullptr;
+  TWindowHandle owner = nullptr;  // the owner window the workers are given
+  // The preferences in effect: the built-in defaults, or the settings file's with
+  // --settings, with the common options applied over them (SubDir, Confirm, NoWarning, v1,
+  // v2 agree with `common`). Commands take SpecialChar and the rest from here.
+  TPreferencesSettings preferences;
+  TDeploymentSettings deployment;  // built-in defaults, or the settings file's with --settings
 
   bool Has(std::string_view name) const;
   std::string Value(std::string_view name, const std::string& def = "") const;
@@ -60,3 +69,20 @@ struct TCliCommand {
 //   static const bool registered = RegisterCliCommand({...});
 bool RegisterCliCommand(TCliCommand command);
 const std::vector<TCliCommand>& CliCommands();
+
+// The folders a batch command runs over, one per PATH, trailing slashes dropped. A PATH
+// that is not a folder that can be listed is reported on the error stream and counted as a
+// failure (the command then exits 1), and left out; a PATH of blanks is kept, and selects no
+// files, as in the window.
+std::vector<std::string> BatchFolders(TCliInvocation& inv);
+
+// Where questions are answered and whether the progress bar is drawn.
+struct TCliTerminal {
+  std::istream* in = nullptr;  // answers to questions
+  bool stdinIsTerminal = false;
+  bool stderrIsTerminal = false;  // draw the progress bar
+};
+
+// The dispatcher: `roriroz-cli COMMAND [options] PATH...`. Returns the exit code.
+int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
+           const TCliTerminal& terminal);

@@ -1,8 +1,11 @@
-#include <cstdio>
+#include <unistd.h>
 
-#include "Version.h"
+#include <iostream>
 
-int main() {
-  std::printf("roriroz-cli %s\n", RORIROZ_VERSION);
-  return 0;
+#include "cli/CliCommand.h"
+
+int main(int argc, char** argv) {
+  std::ios::sync_with_stdio(true);
+  TCliTerminal terminal{&std::cin, isatty(STDIN_FILENO) == 1, isatty(STDERR_FILENO) == 1};
+  return RunCli(argc, argv, std::cout, std::cerr, terminal);
 }

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 TReadFile::~TReadFile() {
   Close();
@@ -28,11 +30,59 @@ void TReadFile::Close() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   size_ = 0;
+  head_ = {};
+  tail_ = {};
+}
+
+void TReadFile::CacheEnds(std::size_t head, std::size_t tail) {
+  head_ = {};
+  tail_ = {};
+  if (fd_ < 0) return;
+  const auto size = static_cast<std::uint64_t>(size_);
+  head_.length = static_cast<std::size_t>(std::min<std::uint64_t>(head, size));
+  tail_.length = static_cast<std::size_t>(std::min<std::uint64_t>(tail, size));
+  tail_.start = size_ - static_cast<std::int64_t>(tail_.length);
+  // A small file is all head: no second read for its end.
+  if (tail_.start < static_cast<std::int64_t>(head_.length)) tail_ = {};
 }
 
 std::optional<std::size_t> TReadFile::ReadAt(std::int64_t offset,
                                              std::span<std::uint8_t> out) const {
   if (fd_ < 0 || offset < 0) return std::nullopt;
+  if (out.empty()) return 0;
+  for (TCachedRange* range : {&head_, &tail_}) {
+    if (range->length == 0 || offset < range->start) continue;
+    const auto end = static_cast<std::uint64_t>(range->start) + range->length;
+    // A range that reaches the end of the file also answers reads that run past it.
+    const bool toEnd = end == static_cast<std::uint64_t>(size_);
+    if (static_cast<std::uint64_t>(offset) < end &&
+        (toEnd || static_cast<std::uint64_t>(offset) + out.size() <= end))
+      return ReadCached(*range, offset, out);
+  }
+  return ReadDirect(offset, out);
+}
+
+std::optional<std::size_t> TReadFile::ReadCached(TCachedRange& range, std::int64_t offset,
+                                                 std::span<std::uint8_t> out) const {
+  if (!range.loaded) {
+    range.data.resize(range.length);
+    auto got = ReadDirect(range.start, range.data);
+    if (!got) {
+      range.data.clear();
+      return std::nullopt;
+    }
+    range.data.resize(*got);  // the file may have shrunk since it was opened
+    range.loaded = true;
+  }
+  const auto at = static_cast<std::size_t>(offset - range.start);
+  if (at >= range.data.size()) return 0;
+  const std::size_t n = std::min(out.size(), range.data.size() - at);
+  std::memcpy(out.data(), range.data.data() + at, n);
+  return n;
+}
+
+std::optional<std::size_t> TReadFile::ReadDirect(std::int64_t offset,
+                                                 std::span<std::uint8_t> out) const {
   std::size_t done = 0;
   while (done < out.size()) {
     ssize_t n = ::pread(fd_, out.data() + done, out.size() - done, offset + done);

@@ -27,10 +27,26 @@ class TReadFile {
   // Reads exactly n bytes at offset, or nothing.
   std::optional<std::vector<std::uint8_t>> ReadExact(std::int64_t offset, std::size_t n) const;
   int fd() const { return fd_; }
+  // Call after Open. Reads that lie wholly inside the first `head` or the last `tail` bytes
+  // are then served from one read of that end, made when first needed, so the many small
+  // reads of one load cost two system calls. The copies do not see later changes to the
+  // file: meant for one read-only pass. Not for concurrent use.
+  void CacheEnds(std::size_t head, std::size_t tail);
 
  private:
+  struct TCachedRange {
+    std::int64_t start = 0;
+    std::size_t length = 0;  // 0: no cache
+    bool loaded = false;
+    std::vector<std::uint8_t> data;  // what one read of the range returned
+  };
+  std::optional<std::size_t> ReadDirect(std::int64_t offset, std::span<std::uint8_t> out) const;
+  std::optional<std::size_t> ReadCached(TCachedRange& range, std::int64_t offset,
+                                        std::span<std::uint8_t> out) const;
+
   int fd_ = -1;
   std::int64_t size_ = 0;
+  mutable TCachedRange head_, tail_;
 };
 
 // The Linux form of "set the attributes to normal": adds the owner's write permission and

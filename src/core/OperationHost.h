@@ -37,4 +37,8 @@ class IOperationHost {
   virtual void ShowError(const std::string& text) = 0;
   virtual void ShowInfo(const std::string& text) = 0;
   virtual bool ShowWarning(const std::string& text) = 0;
+
+  // A file of the run failed with a per-file error (told whether or not a box is shown),
+  // so a front end can tell that not every file succeeded. Skipped files are not failures.
+  virtual void NotePerFileFailure(const std::string& path) { (void)path; }
 };

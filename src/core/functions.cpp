@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <cmath>
 #include <memory>
 #include <set>
 #include <utility>
@@ -114,4 +115,18 @@ std::string TrimLeft(std::string_view s) {
 
 std::string Trim(std::string_view s) {
   return TrimLeft(TrimRight(s));
+}
+
+std::string FormatLength(double seconds) {
+  // Beyond this the whole-number parts would not fit; no audio file is that long.
+  constexpr double kLongest = 1e15;
+  if (!(seconds >= 0 && seconds < kLongest)) return {};
+  double h = std::trunc(seconds / 3600);
+  double r = seconds - 3600 * h;
+  double m = std::trunc(r / 60);
+  double s = std::nearbyint(r - 60 * m);  // the default rounding mode: half to even
+  auto whole = [](double v) { return std::to_string(static_cast<long long>(v)); };
+  if (h == 0 && m == 0 && s == 0) return {};
+  std::string out = h != 0 ? whole(h) + " " : std::string();
+  return out + whole(m) + "'" + whole(s) + "''";
 }

@@ -28,3 +28,8 @@ std::string FormatText(std::string_view templ, std::initializer_list<std::string
 std::string TrimRight(std::string_view s);
 std::string TrimLeft(std::string_view s);
 std::string Trim(std::string_view s);
+
+// A playing time as "[h ]m's''" ("3'45''", "1 2'5''"); the seconds are rounded half to even
+// with no carry into the minutes ("3'60''"); empty when every part is 0 or the time is not
+// a finite number of seconds >= 0.
+std::string FormatLength(double seconds);

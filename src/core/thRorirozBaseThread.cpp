@@ -1,5 +1,7 @@
 #include "core/thRorirozBaseThread.h"
 
+#include <memory>
+
 #include "app/clTrans.h"
 #include "core/Exceptions.h"
 #include "core/FileUtils.h"
@@ -10,10 +12,16 @@ Vor_ArarozeVidiRideva::Vor_ArarozeVidiRideva(IOperationHost& host, TWindowHandle
   ProgressWindow = host_.ShowProgressWindow(owner);
 }
 
-Vor_ArarozeVidiRideva::~Vor_ArarozeVidiRideva() = default;
+// A worker whose subclass constructor threw never starts; its progress window must still
+// close, or the owner window would stay disabled.
+Vor_ArarozeVidiRideva::~Vor_ArarozeVidiRideva() {
+  if (!started_) host_.SendMessage(ProgressWindow, WM_PROCESSING_CLOSE, 0, 0);
+}
 
 void Vor_ArarozeVidiRideva::Start() {
+  started_ = true;
   host_.StartThread([this] {
+    std::unique_ptr<Vor_ArarozeVidiRideva> self(this);  // freed on every way out
     try {
       Execute();
     } catch (...) {
@@ -21,7 +29,6 @@ void Vor_ArarozeVidiRideva::Start() {
     }
     host_.SendMessage(ProgressWindow, WM_PROCESSING_CLOSE, 0, 0);
     if (OnTerminate) host_.Synchronize(OnTerminate);
-    delete this;
   });
 }
 
@@ -90,7 +97,9 @@ void Vor_ArarozeVidiRideva::ReportPerFileError(const std::string& path, bool noW
                                                unsigned caught) {
   TPerFileMessage m = Classify(caught);
   if (!m.caught) throw;
-  if (noWarnings || m.section == nullptr) return;
+  if (m.section == nullptr) return;
+  host_.NotePerFileFailure(path);
+  if (noWarnings) return;
   MessageText = FormatText(Translator.Translate(m.key, m.section, m.text), {ExtractFileName(path)});
   SyncShowError();
 }

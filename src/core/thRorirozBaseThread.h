@@ -63,6 +63,7 @@ class Vor_ArarozeVidiRideva {
 
  private:
   IOperationHost& host_;
+  bool started_ = false;
 };
 
 template <class T, class... Args>

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -32,6 +33,27 @@ struct TFrameInfo {
 
 extern const std::array<std::string_view, 4> LayerNames;
 extern const std::array<std::string_view, 5> ChannelModeNames;
+
+// The frame-header arithmetic of the MPEG audio standards, for LoadFile and its tests.
+namespace mpeg {
+// Bytes LoadFile reads per step of the frame search: two of the longest frames.
+inline constexpr std::size_t kScanBuffer = 3458;
+// Positions of one buffer tried as a frame start (0 to 1729).
+inline constexpr std::size_t kScanPositions = 1730;
+
+// The first four bytes of `b` as a header; fewer than four bytes are not one.
+bool IsValidFrameHeader(std::span<const std::uint8_t> b);
+// Decodes the fields of four header bytes (Found, Position and Size left alone).
+TFrameInfo DecodeFrameHeader(std::span<const std::uint8_t, 4> b);
+std::uint16_t TableBitRate(const TFrameInfo& f);     // kbit/s, 0 for reserved values
+std::uint16_t TableSampleRate(const TFrameInfo& f);  // Hz, 0 for reserved values
+int Coefficient(const TFrameInfo& f);                // samples per frame / 8
+int PaddingSize(const TFrameInfo& f);
+std::uint16_t FrameLength(const TFrameInfo& f);  // bytes, header included; 0 when unknown
+// Finds the first header of `buffer` confirmed by a valid header right after its frame and
+// reads a Xing or VBRI header from that frame. Position is the offset in the buffer.
+bool FindFirstFrame(std::span<const std::uint8_t> buffer, TFrameInfo& frame, TVBRInfo& vbr);
+}  // namespace mpeg
 
 // One loaded MP3 file: both tags and the first audio frame with its Xing or VBRI header.
 // One object serves a whole run; every LoadFile starts from Clear.
@@ -67,6 +89,13 @@ class TMPEGaudio {
   const TCodePage& CodePage() const { return codePage_; }
 
  private:
+  bool ReadTags(const TReadFile& file);
+  std::int64_t SearchStart(const TReadFile& file) const;
+  bool ScanForFirstFrame(const TReadFile& file, std::int64_t start);
+  void ClearAudio();
+  std::int64_t AudioBytes() const;
+  bool HasVbrFrames() const { return vbrInfo_.Found && vbrInfo_.Frames > 0; }
+
   TCodePage codePage_;
   std::int64_t fileLength_ = 0;
   TVBRInfo vbrInfo_;

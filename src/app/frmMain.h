@@ -1,0 +1,264 @@
+#pragma once
+
+#include <QMainWindow>
+#include <QStringList>
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "app/clSettings.h"
+#include "core/OperationHost.h"
+#include "writing/TagFields.h"
+
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QFileSystemModel;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QMenuBar;
+class QPushButton;
+class QTabWidget;
+class QToolButton;
+class QTreeView;
+class QWidget;
+class Tfrm_Preferences;
+
+// An up-down pair of arrow buttons bound to a read-only edit that shows its position.
+class TUpDown : public QWidget {
+ public:
+  explicit TUpDown(QWidget* parent = nullptr);
+  int Position() const { return position_; }
+  // Clamped to Min..Max; shown in the associated edit.
+  void SetPosition(int position);
+  void SetAssociate(QLineEdit* edit);
+  // What a click on an arrow does (+1 up, -1 down); by default it moves the position.
+  std::function<void(int delta)> OnStep;
+  void Step(int delta);
+
+  int Min = 0;
+  int Max = 6;
+  QToolButton* UpButton = nullptr;
+  QToolButton* DownButton = nullptr;
+
+ private:
+  int position_ = 0;
+  QLineEdit* associate_ = nullptr;
+};
+
+// The padding count's up-down never steps onto 1: up from 0 gives 2, down from 2 gives 0.
+// Range 0 to 6; a value of 1 stays only until it is stepped.
+int StepPaddingCount(int current, int delta);
+
+// Where the help page and the web pages are; deployment values in this one place.
+std::string HelpFilePath();
+std::string HomePageAddress();
+std::string UserForumAddress();
+
+// The main window: the folder tree on the left, the Writing, Renaming and Special tabs on
+// the right. A command reads the controls of this window and of the preferences and starts
+// one worker with every input; the worker's progress window disables this window meanwhile.
+class Voru_ZaduzidErez : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  // `arguments` are the command-line arguments without the program name. Creating the
+  // window runs the start-up sequence.
+  Voru_ZaduzidErez(IOperationHost& host, const QStringList& arguments, QWidget* parent = nullptr);
+  ~Voru_ZaduzidErez() override;
+
+  TWindowHandle Handle() { return static_cast<void*>(static_cast<QObject*>(this)); }
+
+  // Every caption from the translation (installed into Translator).
+  void ApplyMainWindowCaptions();
+
+  // The folder tree.
+  std::string SelectedPath() const;  // CurrentFolder; empty when nothing is selected
+  void BrowseTo(const std::string& path);
+  void RefreshTree();
+
+  std::uint8_t GetTagVersions() const;
+  TagFieldMask GetTagFieldMask() const;
+  TagFieldValues GetTagFieldValues() const;
+
+  // The main-window settings group, applied under the preferences' Behavior boxes.
+  void LoadMainWindowSettings();
+  void SaveMainWindowSettings();
+  // Preferences group, then the main-window group (the backup command's first step).
+  void SaveAllSettings();
+
+  // Inserts `text` at the caret of an editable combo box, replacing its selection.
+  static void InsertAtComboCaret(QComboBox* combo, const QString& text);
+
+  std::string VersionText;
+  Tfrm_Preferences* frm_Preferences = nullptr;
+
+  // --- Controls, named as the window's design names them ---
+  QMenuBar* ActionMainMenuBar1 = nullptr;
+  QMenu* mnu_Tools = nullptr;
+  QMenu* mnu_Help = nullptr;
+  QTreeView* Shell1 = nullptr;
+  QFileSystemModel* ShellModel = nullptr;
+  QTabWidget* PageControl1 = nullptr;
+  QWidget* ts_write = nullptr;
+  QWidget* ts_rename = nullptr;
+  QWidget* ts_special = nullptr;
+
+  // Writing tab: the 13 rows in screen order.
+  QGroupBox* gb_ID3Tag = nullptr;
+  QCheckBox *chB_Artist = nullptr, *chB_Album = nullptr, *chB_Title = nullptr,
+            *chB_Track = nullptr, *chB_DiscNumber = nullptr, *chB_Year = nullptr,
+            *chB_Genre = nullptr, *chB_Comment = nullptr, *chB_Composer = nullptr,
+            *chB_Copyright = nullptr, *chB_Link = nullptr, *chB_Language = nullptr,
+            *chB_Encoder = nullptr;
+  QLineEdit *ed_Artist = nullptr, *ed_Album = nullptr, *ed_Title = nullptr, *ed_Track = nullptr,
+            *ed_DiscNumber = nullptr, *ed_Year = nullptr, *ed_Genre = nullptr,
+            *ed_Comment = nullptr, *ed_Composer = nullptr, *ed_Copyright = nullptr,
+            *ed_Link = nullptr, *ed_Language = nullptr, *ed_Encoder = nullptr;
+  QPushButton* btn_GoWrite = nullptr;
+  QToolButton* ud_GoWrite = nullptr;
+  QMenu* pm_GoWrite = nullptr;
+  QAction* mi_TitleFromFileWriting = nullptr;
+  QAction* mi_TrackFromFileOrderWriting = nullptr;
+  QGroupBox* gb_WritingFeatures = nullptr;
+  QPushButton* btn_RemoveDiakWritingFea = nullptr;
+  QPushButton* btn_FreeDBWritingFea = nullptr;
+  QMenu* pm_FreeDB = nullptr;
+  QAction* mi_FreeDBLocalFile = nullptr;
+  QPushButton* btn_TagFromFileNameWritingFea = nullptr;
+  QPushButton* btn_TagSynchronizingFea = nullptr;
+  QMenu* pm_TagSynchronizing = nullptr;
+  QAction* mi_2to1 = nullptr;
+  QAction* mi_1to2 = nullptr;
+  QPushButton* btn_CharacterSubstWritingFea = nullptr;
+  QPushButton* btn_RemoveTagWritingFea = nullptr;
+
+  // Renaming tab.
+  QGroupBox* gb_FileSetup = nullptr;
+  QLabel* lbl_RenamingFormula = nullptr;
+  QComboBox* ed_RenamingFormula = nullptr;
+  QToolButton* ud_RenamingFormula = nullptr;
+  QCheckBox* chB_FolderRename = nullptr;
+  QComboBox* ed_FolderFormula = nullptr;
+  QToolButton* ud_FolderFormula = nullptr;
+  QCheckBox* chB_IgnoreBlankFields = nullptr;
+  QCheckBox* chB_TrimLeftPaddingZerosInTrack = nullptr;
+  QLineEdit* ed_PaddingZerosCount4FixedLength = nullptr;
+  TUpDown* ud_PaddingZerosCount4FixedLength = nullptr;
+  QLabel* lbl_PaddingZerosCount4FixedLength = nullptr;
+  QCheckBox* chB_Overwrite = nullptr;
+  QCheckBox* chB_Overwrite_SameAudioLength = nullptr;
+  QPushButton* btn_GoRename = nullptr;
+  QToolButton* ud_GoRename = nullptr;
+  QMenu* pm_GoRename = nullptr;
+  QAction* mi_AllowCreatingDirectoriesInFormula = nullptr;
+  QGroupBox* gb_RenamingFeatures = nullptr;
+  QPushButton* btn_RemoveDiakRenamingFea = nullptr;
+  QPushButton* btn_CharacterSubtsRenamingFea = nullptr;
+  QMenu* pm_CharacterSubts = nullptr;
+  QAction* mi_SpaceToUnderlineRenamingFea = nullptr;
+  QAction* mi_UnderlineToSpaceRenamingFea = nullptr;
+  QAction* mi_CharSubstSelect = nullptr;
+  QPushButton* btn_CapitalizeFirstLetterRenamingFea = nullptr;
+  QMenu* pm_UDsRenaming = nullptr;  // the 19 placeholders
+
+  // Special tab.
+  QGroupBox* gb_SpecialFunctions = nullptr;
+  QPushButton* btn_UnfilledFiles = nullptr;
+  QPushButton* btn_GenerateM3UPlaylist = nullptr;
+  QCheckBox* chB_GenerateM3UPlaylist_FullPath = nullptr;
+  QCheckBox* chB_GenerateM3UPlaylist_Simple = nullptr;
+  QMenu* pm_GeneratePlaylist = nullptr;
+  QAction* mi_GenerateM3U_TrackOrder = nullptr;
+  QAction* mi_GenerateM3U_TitleOrder = nullptr;
+  QAction* mi_GenerateM3U_AlbumTitleOrder = nullptr;
+  QAction* mi_GenerateM3U_DiscTrackOrder = nullptr;
+  QAction* mi_GenerateM3U_AlphabeticalOrder = nullptr;
+
+  // Commands.
+  QAction* a_Preferences = nullptr;
+  QAction* a_BackupSettings = nullptr;
+  QAction* a_NewVer = nullptr;
+  QAction* a_Help = nullptr;
+  QAction* a_UserForum = nullptr;
+  QAction* a_HomePage = nullptr;
+  QAction* a_About = nullptr;
+  QAction* a_ID3v1 = nullptr;
+  QAction* a_ID3v2 = nullptr;
+
+  // One row of the Writing tab, in the order of TagFieldValues.
+  struct TTagRow {
+    int field;
+    QCheckBox* check;
+    QLineEdit* edit;
+  };
+  std::array<TTagRow, kTagFieldCount> TagRows() const;
+
+  // The command handlers (public so that tests can run a command as the button does).
+  void btn_GoWriteClick();
+  void btn_GoRenameClick();
+  void mi_AllowCreatingDirectoriesInFormulaClick();
+  void mi_TitleFromFileWritingClick();
+  void mi_TrackFromFileOrderWritingClick();
+  void btn_RemoveDiakWritingFeaClick();
+  void btn_CharacterSubstWritingFeaClick();
+  void btn_TagFromFileNameWritingFeaClick();
+  void btn_RemoveTagWritingFeaClick();
+  void TagSynchronizingClick(bool from2to1);
+  void btn_RemoveDiakRenamingFeaClick();
+  void CharacterSubtsRenamingClick(const std::string& replaced, const std::string& with);
+  void mi_CharSubstSelectClick();
+  void btn_CapitalizeFirstLetterRenamingFeaClick();
+  void a_PreferencesExecute();
+  void a_BackupSettingsExecute();
+  void a_HelpExecute();
+  void a_AboutExecute();
+
+ protected:
+  bool event(QEvent* e) override;
+  void closeEvent(QCloseEvent* e) override;
+  void dragEnterEvent(QDragEnterEvent* e) override;
+  void dropEvent(QDropEvent* e) override;
+  bool eventFilter(QObject* watched, QEvent* e) override;
+
+ private:
+  // Layout (frmMainLayout.cpp).
+  void BuildActions();
+  void BuildMenus();
+  void BuildFolderTree();
+  QWidget* BuildWritingTab();
+  QWidget* BuildRenamingTab();
+  QWidget* BuildSpecialTab();
+  QWidget* BuildTagGroup();
+  QWidget* BuildWritingFeatures();
+  QWidget* BuildFileSetup();
+  QWidget* BuildRenamingFeatures();
+  void BuildPlaceholderMenu();
+  void ConnectCommands();
+  void ConnectEnablingRules();
+  void ApplyEnablingRules();
+
+  // Start-up steps after the layout (frmMain.cpp).
+  void LoadLanguage();
+  void ApplyCommandLine(const QStringList& arguments);
+  void ApplyDroppedPath(const std::string& path);
+  void OnFolderRenamed(const std::string& path);
+  void StepPadding(int delta);
+  void ShowPlaceholderMenu(int target);
+  void OnPlaceholderChosen(const QString& placeholder);
+
+  // The inputs of the renaming commands (frmMainCommands.cpp).
+  void StartFormulaRenaming(bool createDirectories);
+  bool ReadTextFileForCommand(const std::string& path, std::string& text);
+  TMainWindowSettings ReadControls() const;
+  void ApplyRenamingSettings(const TMainWindowSettings& s);
+  void ApplyWritingSettings(const TMainWindowSettings& s);
+  void ApplySpecialSettings(const TMainWindowSettings& s);
+
+  IOperationHost& host_;
+  int placeholderTarget_ = 1;  // 1 renaming formula, 2 folder formula
+  std::string startDirectory_;
+};

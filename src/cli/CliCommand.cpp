@@ -1,0 +1,314 @@
+#include "cli/CliCommand.h"
+
+#include <dirent.h>
+
+#include <algorithm>
+#include <exception>
+#include <optional>
+#include <ostream>
+
+#include "Version.h"
+#include "app/clIniFile.h"
+#include "app/clTrans.h"
+#include "cli/TerminalHost.h"
+#include "core/FileUtils.h"
+#include "core/functions.h"
+
+namespace {
+
+std::vector<TCliCommand>& Registry() {
+  static std::vector<TCliCommand> commands;
+  return commands;
+}
+
+const std::vector<TCliOptionSpec>& CommonOptionSpecs() {
+  static const std::vector<TCliOptionSpec> specs = {
+      {"subdirs", false, "include subfolders"},
+      {"tags", true, "tag versions: v1, v2, v1,v2 or none (default v1,v2)"},
+      {"confirm", false, "ask before every change"},
+      {"yes", false, "answer OK to every question"},
+      {"dry-run", false, "print every change question and answer Cancel (changes nothing)"},
+      {"no-warnings", false, "do not print per-file error messages"},
+      {"lang", true, "take the messages from the language file FILE"},
+      {"settings", false, "take the preferences from the settings file"},
+  };
+  return specs;
+}
+
+// A usage error: the message goes to standard error and the exit code is 2.
+struct TUsageError {
+  std::string text;
+};
+
+std::optional<std::uint8_t> ParseTagVersions(const std::string& v) {
+  if (v == "v1") return 1;
+  if (v == "v2") return 2;
+  if (v == "v1,v2" || v == "v2,v1") return 3;
+  if (v == "none") return 0;
+  return std::nullopt;
+}
+
+const TCliOptionSpec* FindSpec(const std::vector<TCliOptionSpec>& specs, std::string_view name) {
+  for (const auto& s : specs)
+    if (s.name == name) return &s;
+  return nullptr;
+}
+
+void PrintOptions(std::ostream& out, const std::vector<TCliOptionSpec>& specs) {
+  for (const auto& s : specs) {
+    std::string left = "  --" + s.name + (s.takesValue ? " VALUE" : "");
+    if (left.size() < 24) left.resize(24, ' ');
+    out << left << " " << s.help << "\n";
+  }
+}
+
+void PrintCommandList(std::ostream& out) {
+  out << "usage: roriroz-cli COMMAND [options] PATH...\n"
+         "       roriroz-cli COMMAND --help\n\ncommands:\n";
+  std::vector<const TCliCommand*> sorted;
+  for (const auto& c : Registry()) sorted.push_back(&c);
+  std::sort(sorted.begin(), sorted.end(),
+            [](const TCliCommand* a, const TCliCommand* b) { return a->name < b->name; });
+  for (const TCliCommand* c : sorted) {
+    std::string left = "  " + c->name;
+    if (left.size() < 24) left.resize(24, ' ');
+    out << left << " " << c->synopsis << "\n";
+  }
+}
+
+void PrintCommandHelp(std::ostream& out, const TCliCommand& c) {
+  out << "usage: roriroz-cli " << c.name << " [options] PATH...\n" << c.synopsis << "\n";
+  if (!c.help.empty()) out << "\n" << c.help << (c.help.back() == '\n' ? "" : "\n");
+  if (!c.options.empty()) {
+    out << "\noptions:\n";
+    PrintOptions(out, c.options);
+  }
+  if (c.commonOptions) {
+    out << "\ncommon options:\n";
+    PrintOptions(out, CommonOptionSpecs());
+  }
+}
+
+struct TParsed {
+  TCliInvocation inv;
+  bool help = false;
+  bool subdirsGiven = false, confirmGiven = false, noWarningsGiven = false, tagsGiven = false;
+};
+
+void ApplyCommonOption(TParsed& p, const std::string& name, const std::string& value) {
+  TCommonOptions& c = p.inv.common;
+  if (name == "subdirs") c.subdirs = p.subdirsGiven = true;
+  if (name == "confirm") c.confirm = p.confirmGiven = true;
+  if (name == "yes") c.yes = true;
+  if (name == "dry-run") c.dryRun = true;
+  if (name == "no-warnings") c.noWarnings = p.noWarningsGiven = true;
+  if (name == "lang") c.langFile = value;
+  if (name == "settings") c.useSettings = true;
+  if (name == "tags") {
+    auto v = ParseTagVersions(value);
+    if (!v) throw TUsageError{"invalid value for --tags: '" + value + "' (v1, v2, v1,v2 or none)"};
+    c.tagVersions = *v;
+    p.tagsGiven = true;
+  }
+}
+
+// One option at args[i]; advances i past its value.
+void ParseOption(const TCliCommand& cmd, TParsed& p, const std::vector<std::string>& args,
+                 std::size_t& i) {
+  std::string text = args[i].substr(2);
+  std::optional<std::string> inlineValue;
+  if (auto eq = text.find('='); eq != std::string::npos) {
+    inlineValue = text.substr(eq + 1);
+    text.resize(eq);
+  }
+  if (text == "help") {
+    p.help = true;
+    return;
+  }
+  const TCliOptionSpec* spec = FindSpec(cmd.options, text);
+  bool common = false;
+  if (spec == nullptr && cmd.commonOptions) {
+    spec = FindSpec(CommonOptionSpecs(), text);
+    common = spec != nullptr;
+  }
+  if (spec == nullptr) throw TUsageError{"unknown option '--" + text + "'"};
+  std::string value;
+  if (spec->takesValue) {
+    if (inlineValue) {
+      value = *inlineValue;
+    } else {
+      if (i + 1 >= args.size()) throw TUsageError{"option '--" + text + "' needs a value"};
+      value = args[++i];
+    }
+  } else if (inlineValue) {
+    throw TUsageError{"option '--" + text + "' takes no value"};
+  }
+  if (common)
+    ApplyCommonOption(p, text, value);
+  else
+    p.inv.options.emplace(text, value);
+}
+
+TParsed ParseArguments(const TCliCommand& cmd, const std::vector<std::string>& args) {
+  TParsed p;
+  bool optionsEnded = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (!optionsEnded && a == "--") {
+      optionsEnded = true;
+    } else if (!optionsEnded && a.size() > 2 && a.compare(0, 2, "--") == 0) {
+      ParseOption(cmd, p, args, i);
+      if (p.help) return p;
+    } else if (!optionsEnded && a.size() > 1 && a[0] == '-') {
+      throw TUsageError{"unknown option '" + a + "'"};
+    } else {
+      p.inv.positional.push_back(a);
+    }
+  }
+  return p;
+}
+
+void LoadLanguage(const std::string& path, bool required) {
+  if (!FileExists(path)) {
+    if (required) throw TUsageError{"language file not found: " + path};
+    return;
+  }
+  try {
+    Translator.LoadLanguageFile(path);
+  } catch (const ELanguageFileError& e) {
+    throw TUsageError{e.what()};
+  }
+}
+
+// The preferences in effect: the file's with --settings, the explicit options over them.
+void ResolvePreferences(TParsed& p) {
+  TCliInvocation& inv = p.inv;
+  TCommonOptions& c = inv.common;
+  if (c.useSettings) {
+    TIniFile ini(GetSettingsFileName());
+    LoadPreferences(ini, inv.preferences);
+    LoadDeploymentSettings(ini, inv.deployment);
+    if (!p.subdirsGiven) c.subdirs = inv.preferences.SubDir;
+    if (!p.confirmGiven) c.confirm = inv.preferences.Confirm;
+    if (!p.noWarningsGiven) c.noWarnings = inv.preferences.NoWarning;
+    if (!p.tagsGiven) c.tagVersions = inv.preferences.TagVersionSet();
+  }
+  // A dry run must see every change before it happens, so it always confirms.
+  if (c.dryRun) c.confirm = true;
+  inv.preferences.SubDir = c.subdirs;
+  inv.preferences.Confirm = c.confirm;
+  inv.preferences.NoWarning = c.noWarnings;
+  inv.preferences.v1 = (c.tagVersions & 1) != 0;
+  inv.preferences.v2 = (c.tagVersions & 2) != 0;
+  if (!c.langFile.empty())
+    LoadLanguage(c.langFile, true);
+  else if (c.useSettings && !inv.preferences.Trans.empty())
+    LoadLanguage(GetLanguagesFolder() + "/" + inv.preferences.Trans + ".xml", false);
+}
+
+bool FolderCanBeListed(const std::string& path) {
+  DIR* d = opendir(path.c_str());
+  if (d == nullptr) return false;
+  closedir(d);
+  return true;
+}
+
+const TCliCommand* FindCommand(std::string_view name) {
+  for (const auto& c : Registry())
+    if (c.name == name) return &c;
+  return nullptr;
+}
+
+int RunCommand(const TCliCommand& cmd, const std::vector<std::string>& args, std::ostream& out,
+               std::ostream& err, const TCliTerminal& terminal) {
+  TParsed p = ParseArguments(cmd, args);
+  if (p.help) {
+    PrintCommandHelp(out, cmd);
+    return kExitOk;
+  }
+  ResolvePreferences(p);
+  TTerminalHost::TAnswering answering{p.inv.common.yes, p.inv.common.dryRun, terminal.in,
+                                      terminal.stdinIsTerminal};
+  TTerminalHost host(out, err, answering, terminal.stderrIsTerminal);
+  p.inv.host = &host;
+  p.inv.out = &out;
+  p.inv.err = &err;
+  int rc = cmd.run(p.inv);
+  if (rc == kExitOk && host.AnyFailure()) rc = kExitFailed;
+  return rc;
+}
+
+}  // namespace
+
+bool TCliInvocation::Has(std::string_view name) const {
+  return options.find(std::string(name)) != options.end();
+}
+
+std::string TCliInvocation::Value(std::string_view name, const std::string& def) const {
+  auto [first, last] = options.equal_range(std::string(name));
+  if (first == last) return def;
+  return std::prev(last)->second;  // the last one given wins
+}
+
+std::vector<std::string> TCliInvocation::Values(std::string_view name) const {
+  std::vector<std::string> out;
+  auto [first, last] = options.equal_range(std::string(name));
+  for (auto it = first; it != last; ++it) out.push_back(it->second);
+  return out;
+}
+
+std::vector<std::string> BatchFolders(TCliInvocation& inv) {
+  std::vector<std::string> folders;
+  for (std::string path : inv.positional) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    if (!Trim(path).empty() && !FolderCanBeListed(path)) {
+      *inv.err << "roriroz-cli: cannot read the folder " << path << "\n";
+      inv.host->NotePerFileFailure(path);
+      continue;
+    }
+    folders.push_back(std::move(path));
+  }
+  return folders;
+}
+
+bool RegisterCliCommand(TCliCommand command) {
+  Registry().push_back(std::move(command));
+  return true;
+}
+
+const std::vector<TCliCommand>& CliCommands() {
+  return Registry();
+}
+
+int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
+           const TCliTerminal& terminal) {
+  std::vector<std::string> args(argv + std::min(argc, 1), argv + argc);
+  if (args.empty()) {
+    PrintCommandList(err);
+    return kExitUsage;
+  }
+  const std::string& name = args.front();
+  if (name == "--help" || name == "-h" || name == "help") {
+    PrintCommandList(out);
+    return kExitOk;
+  }
+  if (name == "--version") {
+    out << "roriroz-cli " << RORIROZ_VERSION << "\n";
+    return kExitOk;
+  }
+  const TCliCommand* cmd = FindCommand(name);
+  if (cmd == nullptr) {
+    err << "roriroz-cli: unknown command '" << name << "' (see roriroz-cli --help)\n";
+    return kExitUsage;
+  }
+  try {
+    return RunCommand(*cmd, {args.begin() + 1, args.end()}, out, err, terminal);
+  } catch (const TUsageError& e) {
+    err << "roriroz-cli " << cmd->name << ": " << e.text << " (see roriroz-cli " << cmd->name
+        << " --help)\n";
+    return kExitUsage;
+  } catch (const std::exception& e) {
+    err << "roriroz-cli " << cmd->name << ": " << e.what() << "\n";
+    return kExitFailed;
+  }
+}

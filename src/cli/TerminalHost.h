@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <iosfwd>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/OperationHost.h"
+
+// The operation host of the command line. Workers run inline on the calling thread; the
+// progress "window" is a one-line bar on standard error, drawn only when that is a
+// terminal; questions are asked on the terminal; every box is printed.
+class TTerminalHost : public IOperationHost {
+ public:
+  struct TAnswering {
+    bool yes = false;     // every question: OK
+    bool dryRun = false;  // every question printed, then Cancel
+    std::istream* in = nullptr;
+    bool inIsTerminal = false;
+  };
+
+  TTerminalHost(std::ostream& out, std::ostream& err, TAnswering answering, bool drawProgress);
+
+  // Optional: the files of the coming run, so the bar can show the name of file n.
+  void SetFileNames(std::vector<std::string> names) { names_ = std::move(names); }
+
+  TWindowHandle ShowProgressWindow(TWindowHandle owner) override;
+  void PostMessage(TWindowHandle window, unsigned msg, std::intptr_t wParam,
+                   std::intptr_t lParam) override;
+  void SendMessage(TWindowHandle window, unsigned msg, std::intptr_t wParam,
+                   std::intptr_t lParam) override;
+  void Synchronize(const std::function<void()>& step) override { step(); }
+  void StartThread(std::function<void()> body) override { body(); }
+  bool AskQuestion(const std::string& text) override;
+  void ShowError(const std::string& text) override;
+  void ShowInfo(const std::string& text) override;
+  bool ShowWarning(const std::string& text) override;
+  void NotePerFileFailure(const std::string& path) override;
+
+  // Error boxes shown plus per-file failures (those too that --no-warnings kept quiet).
+  bool AnyFailure() const { return errorsShown_ > 0 || failures_ > 0; }
+  int ErrorsShown() const { return errorsShown_; }
+  int Failures() const { return failures_; }
+  const std::vector<std::string>& RenamedFolders() const { return renamedFolders_; }
+
+ private:
+  bool Answer(const std::string& text);
+  void DrawProgress(std::size_t index, std::size_t count);
+  void ClearProgress();
+
+  std::ostream& out_;
+  std::ostream& err_;
+  TAnswering answering_;
+  bool drawProgress_;
+  bool barShown_ = false;
+  int windows_ = 0;
+  int errorsShown_ = 0;
+  int failures_ = 0;
+  std::vector<std::string> names_;
+  std::vector<std::string> renamedFolders_;
+};

@@ -1,0 +1,175 @@
+#include "core/frmProcessing.h"
+
+#include <QCloseEvent>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+#include <utility>
+
+#include "app/clTrans.h"
+#include "core/frmOperationHost.h"
+#include "core/functions.h"
+
+namespace {
+
+constexpr int kClientWidth = 303;
+constexpr int kClientHeight = 33;
+constexpr int kTimerInterval = 60;  // ms per step of the moving dot
+constexpr int kCaptionWidth = 20;
+
+TBoxHook& BoxHook() {
+  static TBoxHook hook;
+  return hook;
+}
+
+}  // namespace
+
+Tfrm_Processing::Tfrm_Processing(QWidget* owner)
+    // An owned tool window with a title but no buttons in it.
+    : QWidget(owner, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint), owner_(owner) {
+  setObjectName(QStringLiteral("frm_Processing"));
+  setFixedSize(kClientWidth, kClientHeight);
+  setEnabled(false);
+
+  ProgressBar1 = new QProgressBar(this);
+  ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
+  ProgressBar1->setGeometry(8, 8, 285, 17);
+  ProgressBar1->setRange(0, 100);
+  ProgressBar1->setValue(0);
+  ProgressBar1->setTextVisible(false);
+
+  Timer1 = new QTimer(this);
+  Timer1->setObjectName(QStringLiteral("Timer1"));
+  Timer1->setInterval(kTimerInterval);
+  connect(Timer1, &QTimer::timeout, this, &Tfrm_Processing::Timer1Timer);
+  Timer1->start();
+
+  if (owner_) owner_->setEnabled(false);
+  CaptionWidth = kCaptionWidth;
+}
+
+Tfrm_Processing::~Tfrm_Processing() {
+  // A progress message handled after the close message disabled the owner again.
+  if (owner_) owner_->setEnabled(true);
+}
+
+void Tfrm_Processing::Timer1Timer() {
+  setWindowTitle(QString::fromStdString(BuildDotCaption(' ', '.', CaptionWidth, Tag + 1)));
+  Tag = (Tag + 1) % (2 * CaptionWidth);
+}
+
+void Tfrm_Processing::CentreOverOwner() {
+  if (!owner_) return;
+  const QRect o = owner_->frameGeometry();
+  const QRect own = frameGeometry();
+  move(o.left() + (o.width() - own.width()) / 2, o.top() + (o.height() - own.height()) / 2);
+}
+
+bool Tfrm_Processing::event(QEvent* e) {
+  if (e->type() == TRzMessageEvent::TypeOf(WM_PROCESSING_PROGRESS)) {
+    auto* m = static_cast<TRzMessageEvent*>(e);
+    OnProgress(m->WParam(), m->LParam());
+    return true;
+  }
+  if (e->type() == TRzMessageEvent::TypeOf(WM_PROCESSING_CLOSE)) {
+    OnClose();
+    return true;
+  }
+  if (e->type() == QEvent::Close) {
+    // Only the worker's close message ends this window.
+    e->ignore();
+    return true;
+  }
+  return QWidget::event(e);
+}
+
+void Tfrm_Processing::OnProgress(long long index, long long count) {
+  ProgressBar1->setValue(ProgressPercent(index, count));
+  if (owner_) owner_->setEnabled(false);
+  raise();
+  CentreOverOwner();
+}
+
+void Tfrm_Processing::OnClose() {
+  if (owner_) {
+    owner_->setEnabled(true);
+    owner_->raise();
+    owner_->activateWindow();
+  }
+  hide();
+  deleteLater();
+}
+
+Tfrm_Processing* ShowProgressWindow(QWidget* owner) {
+  auto* window = new Tfrm_Processing(owner);
+  window->show();
+  window->CentreOverOwner();
+  return window;
+}
+
+std::string BuildDotCaption(char fill, char mark, int n, int p) {
+  if (n < 0) return {};
+  std::string caption(static_cast<std::size_t>(n) + 1, fill);
+  const int at = p <= n ? p : 2 * n - p;
+  if (at >= 0 && at <= n) caption[static_cast<std::size_t>(at)] = mark;
+  return caption;
+}
+
+// --- Message boxes ------------------------------------------------------------------------
+
+namespace {
+
+struct TBoxKind {
+  const char* key;
+  const char* defaultTitle;
+  QMessageBox::Icon icon;
+  bool twoButtons;
+};
+
+constexpr TBoxKind kQuestion{"QuestionBoxTitle", "Question?", QMessageBox::Question, true};
+constexpr TBoxKind kError{"ErrorBoxTitle", "Error!", QMessageBox::Critical, false};
+constexpr TBoxKind kInfo{"InfoBoxTitle", "Info.", QMessageBox::Information, false};
+constexpr TBoxKind kWarning{"WarningBoxTitle", "Warning.", QMessageBox::Warning, true};
+
+bool RunBox(const TBoxKind& kind, const std::string& text) {
+  const std::string title = "Roriroz: " + Translator.Translate(kind.key, "General", kind.defaultTitle);
+  // No parent: a box owned by a window that a progress window disabled would be disabled too.
+  QMessageBox box(kind.icon, QString::fromStdString(title), QString::fromStdString(text));
+  box.setWindowModality(Qt::ApplicationModal);
+  QPushButton* ok = box.addButton(QMessageBox::Ok);
+  box.setDefaultButton(ok);
+  if (kind.twoButtons) {
+    box.setEscapeButton(box.addButton(QMessageBox::Cancel));
+  } else {
+    box.setEscapeButton(ok);
+  }
+  if (TBoxHook hook = BoxHook()) {
+    hook(box);  // a copy: the hook may install the next one
+  } else {
+    box.exec();
+  }
+  return box.clickedButton() == ok;
+}
+
+}  // namespace
+
+bool AskQuestion(const std::string& text) {
+  return RunBox(kQuestion, text);
+}
+
+void ShowError(const std::string& text) {
+  RunBox(kError, text);
+}
+
+void ShowInfo(const std::string& text) {
+  RunBox(kInfo, text);
+}
+
+bool ShowWarning(const std::string& text) {
+  return RunBox(kWarning, text);
+}
+
+void SetBoxHook(TBoxHook hook) {
+  BoxHook() = std::move(hook);
+}

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+#include <string>
+
+class QEvent;
+class QMessageBox;
+class QProgressBar;
+class QTimer;
+
+// The small progress window a worker opens over its owner: a bar fed by the worker's
+// progress messages and a moving dot as its title. It cannot be closed or used; it keeps the
+// owner disabled while it exists and disappears on the worker's close message.
+class Tfrm_Processing : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit Tfrm_Processing(QWidget* owner);
+  ~Tfrm_Processing() override;
+
+  QWidget* Owner() const { return owner_; }
+  // One step of the title animation (what Timer1 does every 60 ms).
+  void Timer1Timer();
+  // Places the window centred over its owner.
+  void CentreOverOwner();
+
+  QProgressBar* ProgressBar1 = nullptr;
+  QTimer* Timer1 = nullptr;
+  int Tag = 0;           // animation steps of Timer1
+  int CaptionWidth = 0;  // the highest position of the moving dot
+
+ protected:
+  bool event(QEvent* e) override;
+
+ private:
+  void OnProgress(long long index, long long count);
+  void OnClose();
+
+  QPointer<QWidget> owner_;
+};
+
+// Creates a progress window owned by `owner`, shows it (not modal) and returns it.
+Tfrm_Processing* ShowProgressWindow(QWidget* owner);
+
+// n + 1 fill characters with one mark: at index p when p <= n, else at index 2n - p.
+std::string BuildDotCaption(char fill, char mark, int n, int p);
+
+// The four boxes, application-modal, titled "Roriroz: " + the translated title. The
+// two-button ones return true only for OK; Escape or closing the box counts as Cancel.
+bool AskQuestion(const std::string& text);
+void ShowError(const std::string& text);
+void ShowInfo(const std::string& text);
+bool ShowWarning(const std::string& text);
+
+// Test hook: while set, a box is prepared as usual but not run modally; the hook gets the
+// box and acts on it as a user would (clicks a button, presses Escape, or does nothing),
+// and the box's result is read from what was clicked. Runs on the user-interface thread.
+using TBoxHook = std::function<void(QMessageBox& box)>;
+void SetBoxHook(TBoxHook hook);

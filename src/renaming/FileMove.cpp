@@ -1,0 +1,96 @@
+#include "renaming/FileMove.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+namespace {
+
+bool Exists(const std::string& path) {
+  struct stat st {};
+  return lstat(path.c_str(), &st) == 0;
+}
+
+bool IsFolder(const std::string& path) {
+  struct stat st {};
+  return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The file system has no RENAME_NOREPLACE: a file keeps its old name until its new hard
+// link exists; folders (which take no hard links) are moved after a check, the best a
+// plain rename allows.
+bool MoveNoReplaceFallback(const std::string& from, const std::string& to) {
+  if (!IsFolder(from)) {
+    if (link(from.c_str(), to.c_str()) == 0) {
+      if (unlink(from.c_str()) == 0) return true;
+      unlink(to.c_str());  // the source stays; take the new name back
+      return false;
+    }
+    if (errno == EEXIST) return false;
+  }
+  if (Exists(to)) return false;
+  return rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool MoveNoReplaceDirect(const std::string& from, const std::string& to) {
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return false;
+  return MoveNoReplaceFallback(from, to);
+}
+
+// A name beside `path` that nothing uses yet.
+std::string TemporaryNameBeside(const std::string& path) {
+  static std::atomic<unsigned> counter{0};
+  std::size_t slash = path.rfind('/');
+  std::string prefix = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  for (;;) {
+    std::string name = prefix + ".roriroz-rename-" + std::to_string(getpid()) + "-" +
+                       std::to_string(counter.fetch_add(1));
+    if (!Exists(name)) return name;
+  }
+}
+
+// Same file under both names: step aside to a free name, then take the new one. When the
+// new name still exists after the first step it was a second hard link, not the source,
+// so the source goes back.
+bool MoveSameFile(const std::string& from, const std::string& to) {
+  std::string temp = TemporaryNameBeside(from);
+  if (!MoveNoReplaceDirect(from, temp)) return false;
+  if (MoveNoReplaceDirect(temp, to)) return true;
+  MoveNoReplaceDirect(temp, from);
+  return false;
+}
+
+}  // namespace
+
+bool IsSameFile(const std::string& a, const std::string& b) {
+  struct stat sa {
+  }, sb{};
+  if (lstat(a.c_str(), &sa) != 0 || lstat(b.c_str(), &sb) != 0) return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+bool MoveNoReplace(const std::string& from, const std::string& to) {
+  if (from == to) return Exists(from);
+  if (IsSameFile(from, to)) return MoveSameFile(from, to);
+  return MoveNoReplaceDirect(from, to);
+}
+
+bool MoveReplacing(const std::string& from, const std::string& to) {
+  if (IsSameFile(from, to)) return MoveNoReplace(from, to);
+  return rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool ForceDirectories(const std::string& folder) {
+  if (folder.empty()) return true;
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  return std::filesystem::is_directory(folder, ec);
+}

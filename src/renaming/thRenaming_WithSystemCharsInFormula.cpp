@@ -1,0 +1,31 @@
+#include "renaming/thRenaming_WithSystemCharsInFormula.h"
+
+#include "core/Exceptions.h"
+#include "core/FileUtils.h"
+#include "renaming/FileMove.h"
+
+bool Tth_Renaming_WithSystemCharsInFormula::DoRename(const std::string& oldPath,
+                                                     const std::string& newPath) {
+  if (!ForceDirectories(ExtractFileDir(newPath)))
+    throw ECreatingDirectoriesInRename("Could not create the specified directories.");
+  return Tth_RenamingBase::DoRename(oldPath, newPath);
+}
+
+std::string Tth_Renaming_WithSystemCharsInFormula::TargetPath(const std::string& prefix,
+                                                              std::string_view name) const {
+  std::string path = prefix;
+  bool first = true;
+  std::size_t start = 0;
+  while (start <= name.size()) {
+    std::size_t end = name.find_first_of("\\/", start);
+    if (end == std::string_view::npos) end = name.size();
+    std::string_view level = name.substr(start, end - start);
+    if (!level.empty()) {
+      if (!first) path += '/';
+      path = Tth_RenamingBase::TargetPath(path, level);
+      first = false;
+    }
+    start = end + 1;
+  }
+  return path;
+}

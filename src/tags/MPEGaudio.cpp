@@ -1,0 +1,308 @@
+#include "tags/MPEGaudio.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "core/ByteReader.h"
+#include "core/FileUtils.h"
+
+const std::array<std::string_view, 4> LayerNames = {"Layer ?", "Layer III", "Layer II", "Layer I"};
+const std::array<std::string_view, 5> ChannelModeNames = {"Stereo", "Joint Stereo", "Dual Channel",
+                                                          "Mono", "Unknown"};
+
+namespace mpeg {
+namespace {
+
+constexpr std::uint8_t kVersion1 = 3;
+constexpr std::uint8_t kVersionReserved = 1;
+constexpr std::uint8_t kLayerI = 3;
+constexpr std::uint8_t kLayerIII = 1;
+constexpr std::uint8_t kModeMono = 3;
+
+// kbit/s by [lower sampling frequencies][layer I, II, III][index] (ISO/IEC 11172-3 and
+// 13818-3); index 0 (free format) and 15 (bad) give 0.
+constexpr std::uint16_t kBitRates[2][3][16] = {
+    {{0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448, 0},
+     {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384, 0},
+     {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0}},
+    {{0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256, 0},
+     {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0},
+     {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0}}};
+
+// Hz by [version index][sample-rate index]; version 1 is reserved.
+constexpr std::uint16_t kSampleRates[4][3] = {
+    {11025, 12000, 8000}, {0, 0, 0}, {22050, 24000, 16000}, {44100, 48000, 32000}};
+
+// The VBRI header stands 32 bytes after the 4-byte header whatever the mode.
+constexpr std::size_t kVbriOffset = 36;
+
+int XingOffset(const TFrameInfo& f) {
+  const bool mono = f.ModeIndex == kModeMono;
+  if (f.VersionIndex == kVersion1) return mono ? 21 : 36;
+  return mono ? 13 : 21;
+}
+
+std::int32_t AsSigned(std::uint32_t v) {
+  return static_cast<std::int32_t>(v);
+}
+
+// Xing: "Xing", flags, then frames (flag 1) and bytes (flag 2), each present only when
+// flagged. A header cut off by the end of the buffer counts as absent.
+bool ReadXing(ByteReader r, TVBRInfo& vbr) {
+  if (r.chars(4) != "Xing") return false;
+  const std::uint32_t flags = r.u32be();
+  TVBRInfo out{true, "Xing", 0, 0};
+  if (flags & 1) out.Frames = AsSigned(r.u32be());
+  if (flags & 2) out.Bytes = AsSigned(r.u32be());
+  if (!r.ok()) return false;
+  vbr = out;
+  return true;
+}
+
+// VBRI: "VBRI", version, delay, quality, then bytes and frames.
+bool ReadVbri(ByteReader r, TVBRInfo& vbr) {
+  if (r.chars(4) != "VBRI" || !r.skip(6)) return false;
+  TVBRInfo out{true, "VBRI", 0, 0};
+  out.Bytes = AsSigned(r.u32be());
+  out.Frames = AsSigned(r.u32be());
+  if (!r.ok()) return false;
+  vbr = out;
+  return true;
+}
+
+TVBRInfo ReadVbrHeader(std::span<const std::uint8_t> frame, const TFrameInfo& f) {
+  TVBRInfo vbr;
+  const auto xing = static_cast<std::size_t>(XingOffset(f));
+  if (xing < frame.size() && ReadXing(ByteReader(frame.subspan(xing)), vbr)) return vbr;
+  if (kVbriOffset < frame.size()) ReadVbri(ByteReader(frame.subspan(kVbriOffset)), vbr);
+  return vbr;
+}
+
+}  // namespace
+
+bool IsValidFrameHeader(std::span<const std::uint8_t> b) {
+  if (b.size() < 4 || b[0] != 0xFF || (b[1] & 0xE0) != 0xE0) return false;
+  const int version = (b[1] >> 3) & 3, layer = (b[1] >> 1) & 3;
+  const int bitRate = b[2] >> 4, sampleRate = (b[2] >> 2) & 3, emphasis = b[3] & 3;
+  return version != kVersionReserved && layer != 0 && bitRate != 0 && bitRate != 15 &&
+         sampleRate != 3 && emphasis != 2;
+}
+
+TFrameInfo DecodeFrameHeader(std::span<const std::uint8_t, 4> b) {
+  TFrameInfo f;
+  std::copy(b.begin(), b.end(), f.Header.begin());
+  f.VersionIndex = (b[1] >> 3) & 3;
+  f.LayerIndex = (b[1] >> 1) & 3;
+  f.BitRateIndex = b[2] >> 4;
+  f.SampleRateIndex = (b[2] >> 2) & 3;
+  f.Padding = (b[2] & 2) != 0;
+  f.ModeIndex = b[3] >> 6;
+  return f;
+}
+
+std::uint16_t TableBitRate(const TFrameInfo& f) {
+  if (f.VersionIndex == kVersionReserved || f.LayerIndex == 0 || f.VersionIndex > 3 ||
+      f.LayerIndex > 3 || f.BitRateIndex > 15)
+    return 0;
+  const int lower = f.VersionIndex == kVersion1 ? 0 : 1;
+  return kBitRates[lower][3 - f.LayerIndex][f.BitRateIndex];
+}
+
+std::uint16_t TableSampleRate(const TFrameInfo& f) {
+  if (f.VersionIndex > 3 || f.SampleRateIndex > 2) return 0;
+  return kSampleRates[f.VersionIndex][f.SampleRateIndex];
+}
+
+int Coefficient(const TFrameInfo& f) {
+  if (f.LayerIndex == kLayerI) return 48;
+  if (f.LayerIndex == kLayerIII && f.VersionIndex != kVersion1) return 72;
+  return 144;
+}
+
+int PaddingSize(const TFrameInfo& f) {
+  if (!f.Padding) return 0;
+  return f.LayerIndex == kLayerI ? 4 : 1;
+}
+
+std::uint16_t FrameLength(const TFrameInfo& f) {
+  const long bitRate = TableBitRate(f), sampleRate = TableSampleRate(f);
+  if (bitRate == 0 || sampleRate == 0) return 0;
+  // Layer I frames are counted in 4-byte slots: the slot count is what is truncated.
+  if (f.LayerIndex == kLayerI)
+    return static_cast<std::uint16_t>((12 * bitRate * 1000 / sampleRate) * 4 + PaddingSize(f));
+  return static_cast<std::uint16_t>(Coefficient(f) * bitRate * 1000 / sampleRate + PaddingSize(f));
+}
+
+bool FindFirstFrame(std::span<const std::uint8_t> buffer, TFrameInfo& frame, TVBRInfo& vbr) {
+  for (std::size_t i = 0; i < kScanPositions && i + 4 <= buffer.size(); ++i) {
+    auto here = buffer.subspan(i);
+    if (!IsValidFrameHeader(here)) continue;
+    TFrameInfo f = DecodeFrameHeader(here.first<4>());
+    const std::size_t length = FrameLength(f);
+    // One header alone is too easily a chance pattern: the next frame must confirm it.
+    if (length < 4 || length + 4 > here.size() || !IsValidFrameHeader(here.subspan(length)))
+      continue;
+    f.Found = true;
+    f.Position = static_cast<std::int64_t>(i);
+    f.Size = static_cast<std::uint16_t>(length);
+    frame = f;
+    vbr = ReadVbrHeader(here, f);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace mpeg
+
+namespace {
+
+// Reads that one load makes near the start (ID3v2 header, a small tag and the first frame)
+// and near the end (ID3v1 and the Lyrics3 trailer) come from one read of each end.
+constexpr std::size_t kHeadCache = 8192;
+constexpr std::size_t kTailCache = 4096;
+// Tags stacked right after the first one are skipped, up to this many.
+constexpr int kMaxStackedTags = 8;
+
+// The size of an ID3v2 tag whose header is `h`, or 0 when `h` is not one.
+std::int64_t Id3v2TagSize(std::span<const std::uint8_t> h) {
+  if (h.size() < 10 || AsChars(h.first(3)) != "ID3" || h[3] < 2 || h[3] > 4 || h[4] == 0xFF)
+    return 0;
+  std::int64_t size = 0;
+  for (int i = 6; i < 10; ++i) {
+    if (h[i] & 0x80) return 0;
+    size = (size << 7) | h[i];
+  }
+  return size + ((h[5] & 0x10) ? 20 : 10);
+}
+
+}  // namespace
+
+TMPEGaudio::TMPEGaudio(const std::string& codePage)
+    : codePage_(codePage), id3v1_(codePage_), id3v2_(codePage_) {
+  Clear();
+}
+
+void TMPEGaudio::Clear() {
+  fileLength_ = 0;
+  ClearAudio();
+  id3v1_.Clear();
+  id3v2_.Clear();
+}
+
+void TMPEGaudio::ClearAudio() {
+  vbrInfo_ = TVBRInfo{};
+  frameInfo_ = TFrameInfo{};
+  audioStart_ = 0;
+  audioEnd_ = 0;
+}
+
+bool TMPEGaudio::LoadFile(const std::string& fileName) {
+  Clear();
+  TReadFile file;
+  if (!file.Open(fileName)) return false;
+  file.CacheEnds(kHeadCache, kTailCache);
+  if (!ReadTags(file)) {
+    Clear();
+    return false;
+  }
+  fileLength_ = file.Size();
+  if (!ScanForFirstFrame(file, SearchStart(file))) {
+    Clear();
+    return false;
+  }
+  if (frameInfo_.Found) {
+    audioStart_ = frameInfo_.Position;
+    audioEnd_ = fileLength_ - id3v1_.TrailingTagSize();
+  } else {
+    // No audio found: the tags that were read stay, so a later write keeps them.
+    ClearAudio();
+  }
+  return true;
+}
+
+bool TMPEGaudio::ReadTags(const TReadFile& file) {
+  // A file too short for an ID3v2 header has no tag; any other false is a read error.
+  if (!id3v2_.ReadTag(file) && file.Size() >= 10) return false;
+  return id3v1_.ReadTag(file);
+}
+
+// Where the frame search begins: after the ID3v2 tag and after any whole tags that follow
+// it directly (some writers prepend a second tag instead of replacing the first).
+std::int64_t TMPEGaudio::SearchStart(const TReadFile& file) const {
+  const std::int64_t size = file.Size();
+  std::int64_t start = id3v2_.Size();
+  if (start < 0 || start > size) start = 0;
+  for (int i = 0; i < kMaxStackedTags; ++i) {
+    std::array<std::uint8_t, 10> header{};
+    auto got = file.ReadAt(start, header);
+    if (!got || *got < header.size()) break;
+    const std::int64_t tag = Id3v2TagSize(header);
+    if (tag == 0 || tag > size - start) break;
+    start += tag;
+  }
+  return start;
+}
+
+// Reads the file chunk by chunk from `start` until a frame is found or the file ends.
+// Each chunk begins where the positions tried in the one before end, so every offset is
+// tried once and the first frame after junk of any length is the one found (not a later
+// one, which would lose a Xing header). False only on a read error.
+bool TMPEGaudio::ScanForFirstFrame(const TReadFile& file, std::int64_t start) {
+  std::array<std::uint8_t, mpeg::kScanBuffer> buffer{};
+  for (std::int64_t offset = start; offset < file.Size();
+       offset += static_cast<std::int64_t>(mpeg::kScanPositions)) {
+    auto got = file.ReadAt(offset, buffer);
+    if (!got) return false;
+    if (mpeg::FindFirstFrame(std::span(buffer.data(), *got), frameInfo_, vbrInfo_)) {
+      frameInfo_.Position += offset;
+      return true;
+    }
+    if (*got == 0) break;  // the file shrank since it was opened
+  }
+  return true;
+}
+
+std::int64_t TMPEGaudio::AudioBytes() const {
+  return std::max<std::int64_t>(0, audioEnd_ - audioStart_);
+}
+
+std::uint16_t TMPEGaudio::BitRate() const {
+  if (!HasVbrFrames()) return mpeg::TableBitRate(frameInfo_);
+  // A Xing header may leave the byte count out; the audio between the tags stands in.
+  const double bytes = vbrInfo_.Bytes > 0 ? vbrInfo_.Bytes : static_cast<double>(AudioBytes());
+  const double kbps = (bytes / vbrInfo_.Frames - mpeg::PaddingSize(frameInfo_)) *
+                      mpeg::TableSampleRate(frameInfo_) / mpeg::Coefficient(frameInfo_) / 1000;
+  // Rounds halves to even; claims that give no sensible number are held to the range.
+  return static_cast<std::uint16_t>(
+      std::clamp(std::nearbyint(kbps), 0.0, double{std::numeric_limits<std::uint16_t>::max()}));
+}
+
+std::uint16_t TMPEGaudio::SampleRate() const {
+  return mpeg::TableSampleRate(frameInfo_);
+}
+
+double TMPEGaudio::Duration() const {
+  if (!frameInfo_.Found) return 0;
+  const double sampleRate = mpeg::TableSampleRate(frameInfo_);
+  if (HasVbrFrames())
+    return mpeg::Coefficient(frameInfo_) * static_cast<double>(vbrInfo_.Frames) * 8 / sampleRate;
+  return static_cast<double>(AudioBytes()) / mpeg::TableBitRate(frameInfo_) / 1000 * 8;
+}
+
+std::optional<std::int32_t> TMPEGaudio::FrameCount() const {
+  if (!frameInfo_.Found || frameInfo_.Size == 0) return std::nullopt;
+  if (HasVbrFrames()) return vbrInfo_.Frames;
+  // A VBR header without a frame count falls back to the constant-bit-rate estimate.
+  const std::int64_t frames = AudioBytes() / frameInfo_.Size;
+  return static_cast<std::int32_t>(
+      std::min<std::int64_t>(frames, std::numeric_limits<std::int32_t>::max()));
+}
+
+std::string_view TMPEGaudio::LayerName() const {
+  return LayerNames[frameInfo_.LayerIndex & 3];
+}
+
+std::string_view TMPEGaudio::ChannelModeName() const {
+  return ChannelModeNames[std::min<std::size_t>(frameInfo_.ModeIndex, 4)];
+}

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/thRorirozBaseThread.h"
+
+class TMPEGaudio;
+
+// One field a write is about to change, as shown before the question: "ID3v2 Artist",
+// "ID3v1 tag" (for a removal) and so on.
+struct TTagChange {
+  std::string field;
+  std::string oldValue;
+  std::string newValue;
+};
+
+// A host that also wants to see what each confirmed write would change (the command line's
+// dry run). A host that implements it is told just before every write question.
+class ITagChangeObserver {
+ public:
+  virtual ~ITagChangeObserver() = default;
+  virtual void TagChanges(const std::string& path, const std::vector<TTagChange>& changes) = 0;
+};
+
+// What every tag-changing worker shares: the folder, the tag versions to write, the
+// question before a change and the saving of the two tags.
+class Tth_WritingBase : public Vor_ArarozeVidiRideva {
+ public:
+  static constexpr std::uint8_t kID3v1 = 1;
+  static constexpr std::uint8_t kID3v2 = 2;
+
+  Tth_WritingBase(IOperationHost& host, TWindowHandle owner, std::string Directory, bool SubDir,
+                  std::uint8_t TagVersionSet, bool Confirm, bool NoWarning,
+                  std::string codePage = "ISO-8859-1");
+
+ protected:
+  // The optional question, then ID3v2 and ID3v1 as TagVersionSet says. Raises
+  // EWritingTag2Error / EWritingTag1Error. False when the user declined.
+  bool ConfirmAndSave(const std::string& path, TMPEGaudio& audio);
+  // The write question for `path` when Confirm is on; true when the change may go ahead.
+  bool AskWriteConfirmation(const std::string& path, const std::vector<TTagChange>& changes);
+
+  std::vector<std::string> CollectFiles() const;
+  // LoadFile, raising EReadingFileError; remembers the loaded fields for a change observer.
+  void LoadAudio(TMPEGaudio& audio, const std::string& path);
+  // The per-file loop with the writers' error set (reading and writing errors).
+  void ForEachWriterFile(const std::vector<std::string>& files,
+                         const std::function<void(std::size_t, const std::string&)>& process);
+  bool WritesID3v1() const { return (TagVersionSet & kID3v1) != 0; }
+  bool WritesID3v2() const { return (TagVersionSet & kID3v2) != 0; }
+  ITagChangeObserver* Observer() const { return observer_; }
+
+  std::string Directory;
+  bool SubDir;
+  std::uint8_t TagVersionSet;
+  bool Confirm;
+  bool NoWarning;
+  std::string CodePageName;
+
+ private:
+  std::vector<TTagChange> ChangesSinceLoad(const TMPEGaudio& audio) const;
+
+  ITagChangeObserver* observer_ = nullptr;
+  std::vector<std::string> loadedV2_, loadedV1_;
+};
