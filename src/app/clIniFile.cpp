@@ -186,9 +186,11 @@ void TIniFile::WriteString(std::string_view section, std::string_view key, std::
     }
     return;
   }
-  // After the section's last non-blank line, so blank lines before the next section stay.
-  std::size_t at = SectionEnd(header);
-  while (at > header + 1 && IsBlankLine(lines_[at - 1])) --at;
+  // After the section's last key, so blank lines and a comment heading the next section
+  // stay where they are.
+  std::size_t at = header + 1;
+  for (std::size_t i = header + 1, end = SectionEnd(header); i < end; ++i)
+    if (KeyName(lines_[i])) at = i + 1;
   lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(at), std::string(key) + "=" + stored);
   dirty_ = true;
 }

@@ -57,6 +57,8 @@ int StepPaddingCount(int current, int delta);
 std::string HelpFilePath();
 std::string HomePageAddress();
 std::string UserForumAddress();
+// Opens a web address in the desktop's browser.
+void OpenWebAddress(const std::string& address);
 
 // The main window: the folder tree on the left, the Writing, Renaming and Special tabs on
 // the right. A command reads the controls of this window and of the preferences and starts
@@ -66,8 +68,10 @@ class Voru_ZaduzidErez : public QMainWindow {
 
  public:
   // `arguments` are the command-line arguments without the program name. Creating the
-  // window runs the start-up sequence.
-  Voru_ZaduzidErez(IOperationHost& host, const QStringList& arguments, QWidget* parent = nullptr);
+  // window runs the start-up sequence. `languagesFolder` replaces the folder of the
+  // language files (tests); empty means the program's own.
+  Voru_ZaduzidErez(IOperationHost& host, const QStringList& arguments,
+                   const std::string& languagesFolder = {}, QWidget* parent = nullptr);
   ~Voru_ZaduzidErez() override;
 
   TWindowHandle Handle() { return static_cast<void*>(static_cast<QObject*>(this)); }
@@ -215,11 +219,14 @@ class Voru_ZaduzidErez : public QMainWindow {
   void a_PreferencesExecute();
   void a_BackupSettingsExecute();
   void a_HelpExecute();
+  void a_UserForumExecute();
+  void a_HomePageExecute();
   void a_AboutExecute();
 
  protected:
   bool event(QEvent* e) override;
   void closeEvent(QCloseEvent* e) override;
+  void keyPressEvent(QKeyEvent* e) override;
   void dragEnterEvent(QDragEnterEvent* e) override;
   void dropEvent(QDropEvent* e) override;
   bool eventFilter(QObject* watched, QEvent* e) override;
@@ -229,6 +236,7 @@ class Voru_ZaduzidErez : public QMainWindow {
   void BuildActions();
   void BuildMenus();
   void BuildFolderTree();
+  void FollowLoadedFolders();
   QWidget* BuildWritingTab();
   QWidget* BuildRenamingTab();
   QWidget* BuildSpecialTab();

@@ -208,13 +208,29 @@ void Voru_ZaduzidErez::BuildFolderTree() {
   Shell1->setModel(ShellModel);
   for (int column = 1; column < ShellModel->columnCount(); ++column) Shell1->hideColumn(column);
   Shell1->setHeaderHidden(true);
+  Shell1->setIndentation(12);
+  // Deep names scroll sideways rather than being cut off in the narrow tree.
+  Shell1->header()->setStretchLastSection(false);
+  Shell1->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
   Shell1->setEditTriggers(QAbstractItemView::NoEditTriggers);
   Shell1->setMinimumWidth(kTreeWidth);
+  FollowLoadedFolders();
   Shell1->expand(ShellModel->index(QStringLiteral("/")));
   // Open the branches down to the home folder and the home folder itself.
   QModelIndex home = ShellModel->index(QDir::homePath());
   Shell1->expand(home);
   for (QModelIndex i = home.parent(); i.isValid(); i = i.parent()) Shell1->expand(i);
+}
+
+void Voru_ZaduzidErez::FollowLoadedFolders() {
+  // Folders are read in the background; rows appearing above the selected folder would push
+  // it out of view, so it is scrolled back into view as its branch fills.
+  connect(ShellModel, &QFileSystemModel::directoryLoaded, this, [this](const QString& folder) {
+    const QModelIndex current = Shell1->currentIndex();
+    if (current.isValid() && ShellModel->filePath(current).startsWith(folder)) {
+      Shell1->scrollTo(current);
+    }
+  });
 }
 
 QWidget* Voru_ZaduzidErez::BuildTagGroup() {
@@ -481,5 +497,7 @@ void Voru_ZaduzidErez::ConnectCommands() {
   connect(a_Preferences, &QAction::triggered, this, [this] { a_PreferencesExecute(); });
   connect(a_BackupSettings, &QAction::triggered, this, [this] { a_BackupSettingsExecute(); });
   connect(a_Help, &QAction::triggered, this, [this] { a_HelpExecute(); });
+  connect(a_UserForum, &QAction::triggered, this, [this] { a_UserForumExecute(); });
+  connect(a_HomePage, &QAction::triggered, this, [this] { a_HomePageExecute(); });
   connect(a_About, &QAction::triggered, this, [this] { a_AboutExecute(); });
 }

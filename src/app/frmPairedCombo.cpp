@@ -56,7 +56,9 @@ TPairedComboBox::TPairedComboBox(QWidget* parent) : QComboBox(parent) {
   setItemDelegate(new TPairedComboDelegate(this));
 }
 
-QSize TPairedComboBox::sizeHint() const { return minimumSizeHint(); }
+QSize TPairedComboBox::sizeHint() const {
+  return minimumSizeHint();
+}
 
 QSize TPairedComboBox::minimumSizeHint() const {
   // The full item texts would make the box as wide as "text;|;value".

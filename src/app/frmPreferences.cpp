@@ -38,7 +38,9 @@ int ExpandedTreeIndex(const QTreeWidget& tree, const QTreeWidgetItem* item) {
   return -1;
 }
 
-std::string Text(const QLineEdit* edit) { return edit->text().toStdString(); }
+std::string Text(const QLineEdit* edit) {
+  return edit->text().toStdString();
+}
 void SetText(QLineEdit* edit, const std::string& text) {
   edit->setText(QString::fromStdString(text));
 }
@@ -49,9 +51,8 @@ void SetText(QLineEdit* edit, const std::string& text) {
 class TOneTypedCharValidator : public QValidator {
  public:
   explicit TOneTypedCharValidator(QLineEdit* edit) : QValidator(edit) {
-    connect(edit, &QLineEdit::textChanged, this, [this](const QString& text) {
-      accepted_ = text.size();
-    });
+    connect(edit, &QLineEdit::textChanged, this,
+            [this](const QString& text) { accepted_ = text.size(); });
   }
   State validate(QString& input, int&) const override {
     const bool grows = input.size() > 1 && input.size() > accepted_;
@@ -92,8 +93,7 @@ std::array<QLineEdit*, 9> Tfrm_Preferences::SpecialCharEdits() const {
 }
 
 void Tfrm_Preferences::ConnectEvents() {
-  connect(TreeView1, &QTreeWidget::currentItemChanged, this,
-          [this] { OnTreeSelectionChanged(); });
+  connect(TreeView1, &QTreeWidget::currentItemChanged, this, [this] { OnTreeSelectionChanged(); });
   connect(PageControl1, &QStackedWidget::currentChanged, this, [this](int page) {
     if (page == kLanguagePage) FillLanguageList();
   });
@@ -101,7 +101,8 @@ void Tfrm_Preferences::ConnectEvents() {
   connect(btn_Save, &QPushButton::clicked, this, [this] { OnSave(); });
   connect(btn_Cancel, &QPushButton::clicked, this, [this] { OnCancel(); });
   // clicked fires for the user's clicks only, not for the state that a load sets.
-  connect(chB_RightClickFile, &QCheckBox::clicked, this, [this] { FileVerbChanged = !FileVerbChanged; });
+  connect(chB_RightClickFile, &QCheckBox::clicked, this,
+          [this] { FileVerbChanged = !FileVerbChanged; });
   connect(chB_RightClickFolder, &QCheckBox::clicked, this,
           [this] { FolderVerbChanged = !FolderVerbChanged; });
   for (QLineEdit* edit : SpecialCharEdits()) {
@@ -127,8 +128,8 @@ std::string Tfrm_Preferences::TranslationFile() const {
   ListFilesWithExtension(folder, false, files, ".xml");
   for (const std::string& file : files) {
     const std::string name = ExtractFileName(file);
-    if (name.size() == translationName_.size() + 4 && name.compare(0, translationName_.size(),
-                                                                   translationName_) == 0)
+    if (name.size() == translationName_.size() + 4 &&
+        name.compare(0, translationName_.size(), translationName_) == 0)
       return file;
   }
   return path;
@@ -188,8 +189,7 @@ void Tfrm_Preferences::showEvent(QShowEvent* event) {
   LoadPreferences();
   ApplyPreferencesCaptions();
   TreeView1->setCurrentItem(TreeView1->topLevelItem(0));
-  if (QWidget* owner = parentWidget())
-    move(owner->frameGeometry().center() - rect().center());
+  if (QWidget* owner = parentWidget()) move(owner->frameGeometry().center() - rect().center());
   QDialog::showEvent(event);
 }
 
@@ -330,4 +330,6 @@ void Tfrm_Preferences::SaveOwnKeys() {
   iniFile_->UpdateFile();
 }
 
-std::string Tfrm_Preferences::ReadLastPath() const { return ::ReadLastPath(*iniFile_); }
+std::string Tfrm_Preferences::ReadLastPath() const {
+  return ::ReadLastPath(*iniFile_);
+}

@@ -41,7 +41,6 @@ QWidget* ScrollPage(QWidget* content) {
   auto* area = new QScrollArea;
   area->setFrameShape(QFrame::NoFrame);
   area->setWidgetResizable(true);
-  area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   area->setWidget(content);
   return area;
 }
@@ -79,6 +78,11 @@ void Tfrm_Preferences::BuildLayout() {
   TreeView1->setObjectName("TreeView1");
   TreeView1->setFixedWidth(kTreeWidth);
   TreeView1->setHeaderHidden(true);
+  TreeView1->setIndentation(12);  // the child nodes' captions fit the narrow tree
+  // A caption longer than the tree scrolls instead of being cut short.
+  TreeView1->setTextElideMode(Qt::ElideNone);
+  TreeView1->header()->setStretchLastSection(false);
+  TreeView1->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
   TreeView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
   TreeView1->setSelectionMode(QAbstractItemView::SingleSelection);
   // The selection stays visible when the tree loses the focus.
@@ -103,10 +107,9 @@ void Tfrm_Preferences::BuildLayout() {
   // A stacked widget has no tabs: the tree alone selects the page.
   PageControl1 = new QStackedWidget;
   PageControl1->setObjectName("PageControl1");
-  for (QWidget* page :
-       {BuildTagHandlingPage(), BuildGlobalPage(), BuildTranslationPage(), BuildBehaviorPage(),
-        BuildRenamingGeneralPage(), BuildSpecialCharsPage(), BuildShellIntegrationPage(),
-        BuildFreeDBPage()})
+  for (QWidget* page : {BuildTagHandlingPage(), BuildGlobalPage(), BuildTranslationPage(),
+                        BuildBehaviorPage(), BuildRenamingGeneralPage(), BuildSpecialCharsPage(),
+                        BuildShellIntegrationPage(), BuildFreeDBPage()})
     PageControl1->addWidget(ScrollPage(page));
 
   btn_Save = new QPushButton;
@@ -280,9 +283,7 @@ void Tfrm_Preferences::ApplyPreferencesCaptions() {
   btn_Cancel->setText(Tr("CancelButton", "Preferences", "Cancel"));
 
   QTreeWidgetItem* last = nullptr;
-  auto top = [&](const QString& text) {
-    last = new QTreeWidgetItem(TreeView1, QStringList{text});
-  };
+  auto top = [&](const QString& text) { last = new QTreeWidgetItem(TreeView1, QStringList{text}); };
   auto child = [&](const QString& text) { new QTreeWidgetItem(last, QStringList{text}); };
 
   top(Tr("TagHandlingTab", "Preferences", "Tag handling"));
@@ -306,14 +307,13 @@ void Tfrm_Preferences::ApplyPreferencesCaptions() {
       Tr("RememberLastDirectory", "Preferences", "Remember last used directory"));
   chB_NewVerAtStart->setText(
       Tr("CheckForNewVerAtStart", "Preferences", "Check for new version on startup"));
-  chB_SaveAppWindowSize->setText(
-      Tr("SaveAppWindowSize", "Preferences", "Save main window size"));
+  chB_SaveAppWindowSize->setText(Tr("SaveAppWindowSize", "Preferences", "Save main window size"));
   chB_SaveAppWindowPos->setText(
       Tr("SaveAppWindowPosition", "Preferences", "Save main window position"));
-  chB_RenameFeaturesConfig->setText(Tr("SaveRenamingFeaturesConfig", "Preferences",
-                                       "Save 'Renaming features' configuration"));
-  chB_WriteFeaturesConfig->setText(Tr("SaveWritingFeaturesConfig", "Preferences",
-                                      "Save 'Writing features' configuration"));
+  chB_RenameFeaturesConfig->setText(
+      Tr("SaveRenamingFeaturesConfig", "Preferences", "Save 'Renaming features' configuration"));
+  chB_WriteFeaturesConfig->setText(
+      Tr("SaveWritingFeaturesConfig", "Preferences", "Save 'Writing features' configuration"));
   chB_SpecialConfig->setText(
       Tr("SaveSpecialTabConfig", "Preferences", "Save 'Special tab' configuration"));
   top(Tr("RenamingGeneralTab", "Preferences", "Renaming general"));
@@ -329,7 +329,7 @@ void Tfrm_Preferences::ApplyPreferencesCaptions() {
   lbl_FreeDBServer->setText(
       Tr("FreeDBServer", "Preferences",
          "Select the FreeDB server that's closest to you (or select random)"));
-  lbl_FreeDBOwnServer->setText(Tr("FreeDBOwnServer", "Preferences",
-                                  "Or type the host name of another server:"));
+  lbl_FreeDBOwnServer->setText(
+      Tr("FreeDBOwnServer", "Preferences", "Or type the host name of another server:"));
   TreeView1->expandAll();
 }

@@ -42,8 +42,8 @@ QString ApplicationsFolder() {
 }
 
 // The program path as one quoted argument of an Exec key: inside the quotes the characters
-// " ` $ and the backslash take a backslash, "%" doubles, and the key's own string escaping doubles each backslash
-// again. Control characters cannot be written safely, so such a path gives nothing.
+// " ` $ and the backslash take a backslash, "%" doubles, and the key's own string escaping doubles
+// each backslash again. Control characters cannot be written safely, so such a path gives nothing.
 std::optional<QString> QuotedExecArgument(const QString& path) {
   QString quoted = "\"";
   for (const QChar c : path) {

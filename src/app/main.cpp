@@ -1,14 +1,16 @@
 #include <QApplication>
-#include <QMainWindow>
+#include <QStringList>
 
-#include "Version.h"
+#include "app/frmMain.h"
+#include "core/frmOperationHost.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  app.setApplicationName("Roriroz");
-  QMainWindow window;
-  window.setWindowTitle(QStringLiteral("Roriroz ") + QStringLiteral(RORIROZ_VERSION));
-  window.resize(624, 482);
+  QApplication::setApplicationName(QStringLiteral("Roriroz"));
+  TQtOperationHost host;
+  QStringList arguments = QApplication::arguments();
+  arguments.removeFirst();  // the program itself
+  Voru_ZaduzidErez window(host, arguments);
   window.show();
-  return app.exec();
+  return QApplication::exec();
 }

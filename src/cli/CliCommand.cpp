@@ -231,6 +231,7 @@ int RunCommand(const TCliCommand& cmd, const std::vector<std::string>& args, std
                                       terminal.stdinIsTerminal};
   TTerminalHost host(out, err, answering, terminal.stderrIsTerminal);
   p.inv.host = &host;
+  p.inv.terminal = &host;
   p.inv.out = &out;
   p.inv.err = &err;
   int rc = cmd.run(p.inv);

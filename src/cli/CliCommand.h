@@ -12,6 +12,7 @@
 #include "core/OperationHost.h"
 
 class IOperationHost;
+class TTerminalHost;
 
 // Options every batch command understands.
 struct TCommonOptions {
@@ -39,7 +40,8 @@ struct TCliInvocation {
   IOperationHost* host = nullptr;                   // the terminal host
   std::ostream* out = nullptr;
   std::ostream* err = nullptr;
-  TWindowHandle owner = nullptr;  // the owner window the workers are given
+  TWindowHandle owner = nullptr;      // the owner window the workers are given
+  TTerminalHost* terminal = nullptr;  // `host` itself, for SetFileNames (names on the bar)
   // The preferences in effect: the built-in defaults, or the settings file's with
   // --settings, with the common options applied over them (SubDir, Confirm, NoWarning, v1,
   // v2 agree with `common`). Commands take SpecialChar and the rest from here.

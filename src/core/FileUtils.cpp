@@ -65,19 +65,20 @@ std::optional<std::size_t> TReadFile::ReadAt(std::int64_t offset,
 std::optional<std::size_t> TReadFile::ReadCached(TCachedRange& range, std::int64_t offset,
                                                  std::span<std::uint8_t> out) const {
   if (!range.loaded) {
-    range.data.resize(range.length);
-    auto got = ReadDirect(range.start, range.data);
+    // Not zero-filled first: the read overwrites what it returns, and only that is used.
+    range.data = std::make_unique_for_overwrite<std::uint8_t[]>(range.length);
+    auto got = ReadDirect(range.start, std::span(range.data.get(), range.length));
     if (!got) {
-      range.data.clear();
+      range.data.reset();
       return std::nullopt;
     }
-    range.data.resize(*got);  // the file may have shrunk since it was opened
+    range.size = *got;  // less when the file has shrunk since it was opened
     range.loaded = true;
   }
   const auto at = static_cast<std::size_t>(offset - range.start);
-  if (at >= range.data.size()) return 0;
-  const std::size_t n = std::min(out.size(), range.data.size() - at);
-  std::memcpy(out.data(), range.data.data() + at, n);
+  if (at >= range.size) return 0;
+  const std::size_t n = std::min(out.size(), range.size - at);
+  std::memcpy(out.data(), range.data.get() + at, n);
   return n;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -38,7 +39,8 @@ class TReadFile {
     std::int64_t start = 0;
     std::size_t length = 0;  // 0: no cache
     bool loaded = false;
-    std::vector<std::uint8_t> data;  // what one read of the range returned
+    std::unique_ptr<std::uint8_t[]> data;  // what one read of the range returned
+    std::size_t size = 0;
   };
   std::optional<std::size_t> ReadDirect(std::int64_t offset, std::span<std::uint8_t> out) const;
   std::optional<std::size_t> ReadCached(TCachedRange& range, std::int64_t offset,

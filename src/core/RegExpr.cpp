@@ -86,8 +86,7 @@ bool TRegExpr::Exec(std::string_view subject) {
   if (!IsCompiled()) return false;
   int rc = pcre2_match(state_->code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(),
                        0, 0, state_->matchData, state_->matchContext);
-  if (rc == PCRE2_ERROR_MATCHLIMIT || rc == PCRE2_ERROR_DEPTHLIMIT ||
-      rc == PCRE2_ERROR_HEAPLIMIT)
+  if (rc == PCRE2_ERROR_MATCHLIMIT || rc == PCRE2_ERROR_DEPTHLIMIT || rc == PCRE2_ERROR_HEAPLIMIT)
     limitReached_ = true;
   if (rc <= 0) return false;  // no match, a limit, or an engine error
   // rc is one more than the highest group that was set.

@@ -23,6 +23,11 @@ TBoxHook& BoxHook() {
   return hook;
 }
 
+TDialogHook& DialogHook() {
+  static TDialogHook hook;
+  return hook;
+}
+
 }  // namespace
 
 Tfrm_Processing::Tfrm_Processing(QWidget* owner)
@@ -132,8 +137,7 @@ constexpr TBoxKind kError{"ErrorBoxTitle", "Error!", QMessageBox::Critical, fals
 constexpr TBoxKind kInfo{"InfoBoxTitle", "Info.", QMessageBox::Information, false};
 constexpr TBoxKind kWarning{"WarningBoxTitle", "Warning.", QMessageBox::Warning, true};
 
-bool RunBox(const TBoxKind& kind, const std::string& text) {
-  const std::string title = "Roriroz: " + Translator.Translate(kind.key, "General", kind.defaultTitle);
+bool RunBox(const TBoxKind& kind, const std::string& text, const std::string& title) {
   // No parent: a box owned by a window that a progress window disabled would be disabled too.
   QMessageBox box(kind.icon, QString::fromStdString(title), QString::fromStdString(text));
   box.setWindowModality(Qt::ApplicationModal);
@@ -150,6 +154,11 @@ bool RunBox(const TBoxKind& kind, const std::string& text) {
     box.exec();
   }
   return box.clickedButton() == ok;
+}
+
+bool RunBox(const TBoxKind& kind, const std::string& text) {
+  return RunBox(kind, text,
+                "Roriroz: " + Translator.Translate(kind.key, "General", kind.defaultTitle));
 }
 
 }  // namespace
@@ -170,6 +179,23 @@ bool ShowWarning(const std::string& text) {
   return RunBox(kWarning, text);
 }
 
+void ShowInfoBox(const std::string& title, const std::string& text) {
+  RunBox(kInfo, text, title);
+}
+
 void SetBoxHook(TBoxHook hook) {
   BoxHook() = std::move(hook);
+}
+
+int RunModal(QDialog& dialog) {
+  if (TDialogHook hook = DialogHook()) {
+    dialog.setResult(QDialog::Rejected);
+    hook(dialog);
+    return dialog.result();
+  }
+  return dialog.exec();
+}
+
+void SetDialogHook(TDialogHook hook) {
+  DialogHook() = std::move(hook);
 }

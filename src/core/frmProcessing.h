@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+class QDialog;
 class QEvent;
 class QMessageBox;
 class QProgressBar;
@@ -53,9 +54,17 @@ bool AskQuestion(const std::string& text);
 void ShowError(const std::string& text);
 void ShowInfo(const std::string& text);
 bool ShowWarning(const std::string& text);
+// An information box with a title of its own (no prefix).
+void ShowInfoBox(const std::string& title, const std::string& text);
 
 // Test hook: while set, a box is prepared as usual but not run modally; the hook gets the
 // box and acts on it as a user would (clicks a button, presses Escape, or does nothing),
 // and the box's result is read from what was clicked. Runs on the user-interface thread.
 using TBoxHook = std::function<void(QMessageBox& box)>;
 void SetBoxHook(TBoxHook hook);
+
+// Shows a dialog modally (exec) and returns its result. While the dialog hook is set the
+// hook drives the dialog instead (accept, reject, or nothing, which counts as rejected).
+int RunModal(QDialog& dialog);
+using TDialogHook = std::function<void(QDialog& dialog)>;
+void SetDialogHook(TDialogHook hook);

@@ -35,7 +35,10 @@ bool MoveNoReplaceFallback(const std::string& from, const std::string& to) {
     }
     if (errno == EEXIST) return false;
   }
-  if (Exists(to)) return false;
+  if (Exists(to)) {
+    errno = EEXIST;
+    return false;
+  }
   return rename(from.c_str(), to.c_str()) == 0;
 }
 
@@ -79,8 +82,9 @@ bool IsSameFile(const std::string& a, const std::string& b) {
 
 bool MoveNoReplace(const std::string& from, const std::string& to) {
   if (from == to) return Exists(from);
-  if (IsSameFile(from, to)) return MoveSameFile(from, to);
-  return MoveNoReplaceDirect(from, to);
+  if (MoveNoReplaceDirect(from, to)) return true;
+  // Only a taken name can be the source itself under another spelling.
+  return errno == EEXIST && IsSameFile(from, to) && MoveSameFile(from, to);
 }
 
 bool MoveReplacing(const std::string& from, const std::string& to) {

@@ -2,8 +2,11 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class TCodePage;
 class TReadFile;
@@ -63,6 +66,19 @@ class TID3v1 {
   std::int64_t TrailingTagSize() const;
 
  private:
+  // What the end of the file holds, read into the object; false on a read error.
+  bool ScanTagArea(const TReadFile& file, bool parseFields);
+  void ParseTag(std::span<const std::uint8_t> tag);
+  void ParseLyricsFields(std::span<const std::uint8_t> block);
+  bool ApplyLyricsField(std::string_view name, std::string_view data);
+  void SetTextField(std::string& shortField, std::string& longField, std::string_view v);
+  void SetTrailerState(bool exists, bool lyricsPresent, std::int32_t lyricsSize);
+  // The 128 bytes to write, and the Lyrics3 block (empty when none is due; nullopt when a
+  // value does not fit its length field).
+  std::vector<std::uint8_t> RenderTag() const;
+  std::optional<std::vector<std::uint8_t>> RenderLyrics3() const;
+  void PutText(std::vector<std::uint8_t>& out, std::string_view utf8, std::size_t width) const;
+
   const TCodePage* codePage_;
   bool exists_ = false;
   std::uint8_t version_ = 1;

@@ -72,6 +72,13 @@ class TID3v2 {
   int DroppedFrameCount() const { return droppedFrames_; }
 
  private:
+  // Fills the fields and the kept frames from the frames of a tag of `version`.
+  void ApplyFrames(const std::vector<TKeptFrame>& frames, std::uint8_t version);
+  // The frames of the new tag: the fields, then what the file's tag had beyond them.
+  std::vector<std::uint8_t> RenderFrames(const std::vector<TKeptFrame>& old,
+                                         std::uint8_t oldVersion) const;
+  std::string TrackToWrite() const;
+
   const TCodePage* codePage_;
   bool exists_ = false;
   std::uint8_t version_ = 0;
@@ -81,6 +88,7 @@ class TID3v2 {
   bool trackSet_ = false;
   std::string trackText_, year_, genre_, comment_, composer_, encoder_, copyright_, language_,
       link_, audioSizeText_, discNumber_;
+  std::string commentLang_ = "eng";  // language of the COMM the comment came from
   std::vector<TKeptFrame> kept_;
   int droppedFrames_ = 0;
 };

@@ -160,7 +160,7 @@ namespace {
 // Reads that one load makes near the start (ID3v2 header, a small tag and the first frame)
 // and near the end (ID3v1 and the Lyrics3 trailer) come from one read of each end.
 constexpr std::size_t kHeadCache = 8192;
-constexpr std::size_t kTailCache = 4096;
+constexpr std::size_t kTailCache = 1024;
 // Tags stacked right after the first one are skipped, up to this many.
 constexpr int kMaxStackedTags = 8;
 

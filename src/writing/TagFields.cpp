@@ -12,8 +12,8 @@ constexpr std::array<TagFieldMask, kTagFieldCount> kBits = {
     0x1, 0x2, 0x4, 0x10, 0x8, 0x20, 0x40, 0x80, 0x100, 0x200, 0x400, 0x800, 0x1000};
 
 constexpr std::array<std::string_view, kTagFieldCount> kNames = {
-    "Artist",    "Album", "Title",    "Track",   "Year",    "Genre",     "Comment",
-    "Composer", "Copyright", "Link", "Language", "Encoder", "DiscNumber"};
+    "Artist",   "Album",     "Title", "Track",    "Year",    "Genre",     "Comment",
+    "Composer", "Copyright", "Link",  "Language", "Encoder", "DiscNumber"};
 
 bool ValidField(int field) {
   return field >= 0 && field < kTagFieldCount;
@@ -68,64 +68,128 @@ std::uint16_t ToID3v2Track(long long number) {
 
 std::string GetID3v2Field(const TID3v2& tag, int field) {
   switch (field) {
-    case tfArtist: return tag.Artist();
-    case tfAlbum: return tag.Album();
-    case tfTitle: return tag.Title();
-    case tfTrack: return tag.TrackText();
-    case tfYear: return tag.Year();
-    case tfGenre: return tag.Genre();
-    case tfComment: return tag.Comment();
-    case tfComposer: return tag.Composer();
-    case tfCopyright: return tag.Copyright();
-    case tfLink: return tag.Link();
-    case tfLanguage: return tag.Language();
-    case tfEncoder: return tag.Encoder();
-    case tfDiscNumber: return tag.DiscNumber();
-    default: return {};
+    case tfArtist:
+      return tag.Artist();
+    case tfAlbum:
+      return tag.Album();
+    case tfTitle:
+      return tag.Title();
+    case tfTrack:
+      return tag.TrackText();
+    case tfYear:
+      return tag.Year();
+    case tfGenre:
+      return tag.Genre();
+    case tfComment:
+      return tag.Comment();
+    case tfComposer:
+      return tag.Composer();
+    case tfCopyright:
+      return tag.Copyright();
+    case tfLink:
+      return tag.Link();
+    case tfLanguage:
+      return tag.Language();
+    case tfEncoder:
+      return tag.Encoder();
+    case tfDiscNumber:
+      return tag.DiscNumber();
+    default:
+      return {};
   }
 }
 
 std::string GetID3v1Field(const TID3v1& tag, int field) {
   switch (field) {
-    case tfArtist: return tag.Artist();
-    case tfAlbum: return tag.Album();
-    case tfTitle: return tag.Title();
-    case tfTrack: return tag.TrackText();
-    case tfYear: return tag.Year();
-    case tfGenre: return tag.Genre();
-    case tfComment: return tag.Comment();
-    default: return {};
+    case tfArtist:
+      return tag.Artist();
+    case tfAlbum:
+      return tag.Album();
+    case tfTitle:
+      return tag.Title();
+    case tfTrack:
+      return tag.TrackText();
+    case tfYear:
+      return tag.Year();
+    case tfGenre:
+      return tag.Genre();
+    case tfComment:
+      return tag.Comment();
+    default:
+      return {};
   }
 }
 
 void SetID3v2Field(TID3v2& tag, int field, std::string_view text) {
   switch (field) {
-    case tfArtist: tag.SetArtist(text); break;
-    case tfAlbum: tag.SetAlbum(text); break;
-    case tfTitle: tag.SetTitle(text); break;
-    case tfTrack: tag.SetTrack(ToID3v2Track(ParseTrackNumber(text).value_or(0))); break;
-    case tfYear: tag.SetYear(text); break;
-    case tfGenre: tag.SetGenre(text); break;
-    case tfComment: tag.SetComment(text); break;
-    case tfComposer: tag.SetComposer(text); break;
-    case tfCopyright: tag.SetCopyright(text); break;
-    case tfLink: tag.SetLink(text); break;
-    case tfLanguage: tag.SetLanguage(text); break;
-    case tfEncoder: tag.SetEncoder(text); break;
-    case tfDiscNumber: tag.SetDiscNumber(text); break;
-    default: break;
+    case tfArtist:
+      tag.SetArtist(text);
+      break;
+    case tfAlbum:
+      tag.SetAlbum(text);
+      break;
+    case tfTitle:
+      tag.SetTitle(text);
+      break;
+    case tfTrack:
+      tag.SetTrack(ToID3v2Track(ParseTrackNumber(text).value_or(0)));
+      break;
+    case tfYear:
+      tag.SetYear(text);
+      break;
+    case tfGenre:
+      tag.SetGenre(text);
+      break;
+    case tfComment:
+      tag.SetComment(text);
+      break;
+    case tfComposer:
+      tag.SetComposer(text);
+      break;
+    case tfCopyright:
+      tag.SetCopyright(text);
+      break;
+    case tfLink:
+      tag.SetLink(text);
+      break;
+    case tfLanguage:
+      tag.SetLanguage(text);
+      break;
+    case tfEncoder:
+      tag.SetEncoder(text);
+      break;
+    case tfDiscNumber:
+      tag.SetDiscNumber(text);
+      break;
+    default:
+      break;
   }
 }
 
 bool SetID3v1Field(TID3v1& tag, int field, std::string_view text) {
   switch (field) {
-    case tfArtist: tag.SetArtist(text); return true;
-    case tfAlbum: tag.SetAlbum(text); return true;
-    case tfTitle: tag.SetTitle(text); return true;
-    case tfTrack: tag.SetTrack(ToID3v1Track(ParseTrackNumber(text).value_or(0))); return true;
-    case tfYear: tag.SetYear(text); return true;
-    case tfGenre: tag.SetGenre(text); return true;
-    case tfComment: tag.SetComment(text); return true;
-    default: return false;
+    case tfArtist:
+      tag.SetArtist(text);
+      return true;
+    case tfAlbum:
+      tag.SetAlbum(text);
+      return true;
+    case tfTitle:
+      tag.SetTitle(text);
+      return true;
+    case tfTrack:
+      tag.SetTrack(ToID3v1Track(ParseTrackNumber(text).value_or(0)));
+      return true;
+    case tfYear:
+      tag.SetYear(text);
+      return true;
+    case tfGenre:
+      tag.SetGenre(text);
+      return true;
+    case tfComment:
+      tag.SetComment(text);
+      return true;
+    default:
+      return false;
   }
 }

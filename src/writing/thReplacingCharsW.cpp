@@ -15,8 +15,8 @@ Tth_ReplacingCharsW::Tth_ReplacingCharsW(IOperationHost& host, TWindowHandle own
                                          std::uint8_t TagVersionSet, bool Confirm, bool NoWarning,
                                          TagFieldMask mask, std::vector<std::string> pairs,
                                          std::string codePage)
-    : Tth_WritingBase(host, owner, std::move(Directory), SubDir, TagVersionSet, Confirm,
-                      NoWarning, std::move(codePage)),
+    : Tth_WritingBase(host, owner, std::move(Directory), SubDir, TagVersionSet, Confirm, NoWarning,
+                      std::move(codePage)),
       FieldMask(mask) {
   SetReplacePairs(std::move(pairs));
 }

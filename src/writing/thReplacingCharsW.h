@@ -10,14 +10,13 @@
 // Character replacement (diacritics removal, one chosen pair) in the ticked tag fields.
 class Tth_ReplacingCharsW : public Tth_WritingBase {
  public:
-  Tth_ReplacingCharsW(IOperationHost& host, TWindowHandle owner, std::string Directory,
-                      bool SubDir, std::uint8_t TagVersionSet, bool Confirm, bool NoWarning,
-                      TagFieldMask mask, std::vector<std::string> pairs,
-                      std::string codePage = "ISO-8859-1");
+  Tth_ReplacingCharsW(IOperationHost& host, TWindowHandle owner, std::string Directory, bool SubDir,
+                      std::uint8_t TagVersionSet, bool Confirm, bool NoWarning, TagFieldMask mask,
+                      std::vector<std::string> pairs, std::string codePage = "ISO-8859-1");
   // One pair: `replaced` becomes `replacement`.
-  Tth_ReplacingCharsW(IOperationHost& host, TWindowHandle owner, std::string Directory,
-                      bool SubDir, std::uint8_t TagVersionSet, bool Confirm, bool NoWarning,
-                      TagFieldMask mask, std::string replaced, std::string replacement,
+  Tth_ReplacingCharsW(IOperationHost& host, TWindowHandle owner, std::string Directory, bool SubDir,
+                      std::uint8_t TagVersionSet, bool Confirm, bool NoWarning, TagFieldMask mask,
+                      std::string replaced, std::string replacement,
                       std::string codePage = "ISO-8859-1");
 
   void SetReplacePairs(std::vector<std::string> pairs) { ReplacePairs = std::move(pairs); }

@@ -11,8 +11,8 @@ Tth_TagFromFilename::Tth_TagFromFilename(IOperationHost& host, TWindowHandle own
                                          std::string Expression, std::vector<int> FieldMap,
                                          bool ExcludeExtension, bool UseFullPath,
                                          std::string codePage)
-    : Tth_WritingBase(host, owner, std::move(Directory), SubDir, TagVersionSet, Confirm,
-                      NoWarning, std::move(codePage)),
+    : Tth_WritingBase(host, owner, std::move(Directory), SubDir, TagVersionSet, Confirm, NoWarning,
+                      std::move(codePage)),
       Expression(std::move(Expression)),
       ExcludeExtension(ExcludeExtension),
       UseFullPath(UseFullPath) {

@@ -13,8 +13,8 @@
 // match. FieldMap[g - 1] is the field number of group g.
 class Tth_TagFromFilename : public Tth_WritingBase {
  public:
-  Tth_TagFromFilename(IOperationHost& host, TWindowHandle owner, std::string Directory,
-                      bool SubDir, std::uint8_t TagVersionSet, bool Confirm, bool NoWarning,
+  Tth_TagFromFilename(IOperationHost& host, TWindowHandle owner, std::string Directory, bool SubDir,
+                      std::uint8_t TagVersionSet, bool Confirm, bool NoWarning,
                       std::string Expression, std::vector<int> FieldMap, bool ExcludeExtension,
                       bool UseFullPath, std::string codePage = "ISO-8859-1");
 

@@ -7,8 +7,8 @@ Tth_TagSynchonizing::Tth_TagSynchonizing(IOperationHost& host, TWindowHandle own
                                          std::string Directory, bool SubDir,
                                          std::uint8_t TagVersionSet, bool Confirm, bool NoWarning,
                                          std::uint8_t Direction, std::string codePage)
-    : Tth_WritingBase(host, owner, std::move(Directory), SubDir, TagVersionSet, Confirm,
-                      NoWarning, std::move(codePage)),
+    : Tth_WritingBase(host, owner, std::move(Directory), SubDir, TagVersionSet, Confirm, NoWarning,
+                      std::move(codePage)),
       Direction(Direction) {}
 
 bool Tth_TagSynchonizing::HasSourceTag(const TMPEGaudio& audio) const {

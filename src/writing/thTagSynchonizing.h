@@ -10,8 +10,8 @@ class Tth_TagSynchonizing : public Tth_WritingBase {
   static constexpr std::uint8_t kV1ToV2 = 0;
   static constexpr std::uint8_t kV2ToV1 = 1;
 
-  Tth_TagSynchonizing(IOperationHost& host, TWindowHandle owner, std::string Directory,
-                      bool SubDir, std::uint8_t TagVersionSet, bool Confirm, bool NoWarning,
+  Tth_TagSynchonizing(IOperationHost& host, TWindowHandle owner, std::string Directory, bool SubDir,
+                      std::uint8_t TagVersionSet, bool Confirm, bool NoWarning,
                       std::uint8_t Direction, std::string codePage = "ISO-8859-1");
 
  protected:

@@ -9,17 +9,22 @@
 
 namespace {
 
+// The track as a number (no track: empty), so a TRCK text the write keeps is no change.
+std::string TrackShown(unsigned track) {
+  return track == 0 ? std::string() : std::to_string(track);
+}
+
 std::vector<std::string> ReadV2Fields(const TID3v2& tag) {
   std::vector<std::string> out;
   for (int f = 0; f < kTagFieldCount; ++f)
-    out.push_back(f == tfTrack ? std::to_string(tag.Track()) : GetID3v2Field(tag, f));
+    out.push_back(f == tfTrack ? TrackShown(tag.Track()) : GetID3v2Field(tag, f));
   return out;
 }
 
 std::vector<std::string> ReadV1Fields(const TID3v1& tag) {
   std::vector<std::string> out;
   for (int f = 0; f < kID3v1FieldCount; ++f)
-    out.push_back(f == tfTrack ? std::to_string(tag.Track()) : GetID3v1Field(tag, f));
+    out.push_back(f == tfTrack ? TrackShown(tag.Track()) : GetID3v1Field(tag, f));
   return out;
 }
 

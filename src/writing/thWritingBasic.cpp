@@ -3,12 +3,12 @@
 #include "core/Exceptions.h"
 #include "tags/MPEGaudio.h"
 
-Tth_WritingBasic::Tth_WritingBasic(IOperationHost& host, TWindowHandle owner,
-                                   std::string Directory, bool SubDir, std::uint8_t TagVersionSet,
-                                   bool Confirm, bool NoWarning, TagFieldValues values,
-                                   TagFieldMask mask, std::string codePage)
-    : Tth_WritingBase(host, owner, std::move(Directory), SubDir, TagVersionSet, Confirm,
-                      NoWarning, std::move(codePage)),
+Tth_WritingBasic::Tth_WritingBasic(IOperationHost& host, TWindowHandle owner, std::string Directory,
+                                   bool SubDir, std::uint8_t TagVersionSet, bool Confirm,
+                                   bool NoWarning, TagFieldValues values, TagFieldMask mask,
+                                   std::string codePage)
+    : Tth_WritingBase(host, owner, std::move(Directory), SubDir, TagVersionSet, Confirm, NoWarning,
+                      std::move(codePage)),
       FieldValues(std::move(values)),
       FieldMask(mask) {}
 
@@ -32,12 +32,14 @@ void Tth_WritingBasic::Execute() {
   });
 }
 
-Tth_Writing_TitleFromFile::Tth_Writing_TitleFromFile(
-    IOperationHost& host, TWindowHandle owner, std::string Directory, bool SubDir,
-    std::uint8_t TagVersionSet, bool Confirm, bool NoWarning, TagFieldValues values,
-    TagFieldMask mask, std::string Titles, std::string codePage)
-    : Tth_WritingBasic(host, owner, std::move(Directory), SubDir, TagVersionSet, Confirm,
-                       NoWarning, std::move(values), mask, std::move(codePage)),
+Tth_Writing_TitleFromFile::Tth_Writing_TitleFromFile(IOperationHost& host, TWindowHandle owner,
+                                                     std::string Directory, bool SubDir,
+                                                     std::uint8_t TagVersionSet, bool Confirm,
+                                                     bool NoWarning, TagFieldValues values,
+                                                     TagFieldMask mask, std::string Titles,
+                                                     std::string codePage)
+    : Tth_WritingBasic(host, owner, std::move(Directory), SubDir, TagVersionSet, Confirm, NoWarning,
+                       std::move(values), mask, std::move(codePage)),
       Titles(std::move(Titles)) {}
 
 void Tth_Writing_TitleFromFile::Execute() {

@@ -12,9 +12,8 @@
 class Tth_WritingBasic : public Tth_WritingBase {
  public:
   Tth_WritingBasic(IOperationHost& host, TWindowHandle owner, std::string Directory, bool SubDir,
-                   std::uint8_t TagVersionSet, bool Confirm, bool NoWarning,
-                   TagFieldValues values, TagFieldMask mask,
-                   std::string codePage = "ISO-8859-1");
+                   std::uint8_t TagVersionSet, bool Confirm, bool NoWarning, TagFieldValues values,
+                   TagFieldMask mask, std::string codePage = "ISO-8859-1");
 
  protected:
   void Execute() override;
@@ -31,8 +30,8 @@ class Tth_Writing_TitleFromFile : public Tth_WritingBasic {
  public:
   Tth_Writing_TitleFromFile(IOperationHost& host, TWindowHandle owner, std::string Directory,
                             bool SubDir, std::uint8_t TagVersionSet, bool Confirm, bool NoWarning,
-                            TagFieldValues values, TagFieldMask mask,
-                            std::string Titles, std::string codePage = "ISO-8859-1");
+                            TagFieldValues values, TagFieldMask mask, std::string Titles,
+                            std::string codePage = "ISO-8859-1");
 
  protected:
   void Execute() override;

@@ -9,43 +9,22 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTreeWidget>
-#include <cstdlib>
-#include <fstream>
 #include <memory>
-#include <sstream>
 
 #include "app/clIniFile.h"
 #include "app/clSettings.h"
 #include "app/clTrans.h"
 #include "app/frmPreferences.h"
-#include "core/frmProcessing.h"
+#include "gui/GuiSupport.h"
 #include "support/Fixture.h"
 
 namespace {
 
-// One QApplication for the program, whoever asks first.
-void EnsureApplication() {
-  if (QApplication::instance() != nullptr) return;
-  static int argc = 1;
-  static char name[] = "test_gui";
-  static char* argv[] = {name, nullptr};
-  static QApplication app(argc, argv);
-}
-
-void WriteText(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using gui::ReadText;
+using gui::WriteText;
 
 std::string LanguageFile(const std::string& lang, const std::string& text,
                          const std::string& body = "") {
@@ -60,46 +39,29 @@ void Type(QWidget* widget, const QString& text) {
   }
 }
 
-class PreferencesTest : public ::testing::Test {
+class PreferencesTest : public gui::GuiTest {
  protected:
-  void SetUp() override {
-    EnsureApplication();
-    setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
-    setenv("XDG_DATA_HOME", data.path().c_str(), 1);
-    SetBoxHook([this](QMessageBox& box) {
-      boxes.push_back(box.text().toStdString());
-      if (QAbstractButton* ok = box.button(QMessageBox::Ok)) ok->click();
-    });
-  }
   void TearDown() override {
     prefs.reset();
-    SetBoxHook(nullptr);
-    // Back to the built-in texts for the tests that follow in this process.
-    WriteText(LangPath("blank.xml"), "<lang/>");
-    Translator.LoadLanguageFile(LangPath("blank.xml"));
+    gui::GuiTest::TearDown();
   }
 
-  std::string IniPath() const { return GetSettingsFileName(); }
-  void WriteIni(const std::string& text) {
-    ASSERT_TRUE(EnsureSettingsFolder());
-    WriteText(IniPath(), text);
-  }
-  std::string Stored(const char* section, const char* key) const {
-    return TIniFile(IniPath()).ReadString(section, key, "<missing>");
-  }
   Tfrm_Preferences& Open() {
     prefs = std::make_unique<Tfrm_Preferences>();
     prefs->SetLanguagesFolder(langs.path().string());
     return *prefs;
   }
   std::string LangPath(const std::string& name) const { return langs / name; }
-  std::string EntryPath(const std::string& name) const {
-    return data / ("applications/" + name);
+  std::string EntryPath(const std::string& name) const { return data / ("applications/" + name); }
+  // The texts of the boxes shown so far.
+  std::vector<std::string> Boxes() const {
+    std::vector<std::string> texts;
+    for (const auto& box : answers.boxes) texts.push_back(box.text);
+    return texts;
   }
 
-  fixture::TempDir config, data, langs;
   std::unique_ptr<Tfrm_Preferences> prefs;
-  std::vector<std::string> boxes;
+  gui::TBoxAnswers answers;
 };
 
 // Every box of the preferences group with its key and built-in state.
@@ -221,9 +183,20 @@ TEST_F(PreferencesTest, StoredReplacementsAreCutAtTheFirstSpecialChar) {
     const char* shown;
   };
   const Case cases[] = {
-      {"-", "-"},    {"\\", ""},  {"/", ""},        {":", ""},     {"*", ""},
-      {"?", ""},     {"\"", ""},  {"<", ""},        {">", ""},     {"|", ""},
-      {"ab", "ab"},  {"a|b", "a"}, {"\xc3\xa9", "\xc3\xa9"}, {"", ""},
+      {"-", "-"},
+      {"\\", ""},
+      {"/", ""},
+      {":", ""},
+      {"*", ""},
+      {"?", ""},
+      {"\"", ""},
+      {"<", ""},
+      {">", ""},
+      {"|", ""},
+      {"ab", "ab"},
+      {"a|b", "a"},
+      {"\xc3\xa9", "\xc3\xa9"},
+      {"", ""},
   };
   // Nine boxes per file: check the cases in runs of nine.
   for (std::size_t first = 0; first < std::size(cases); first += 9) {
@@ -273,12 +246,11 @@ TEST_F(PreferencesTest, TypingTakesOneCharacterAndASpecialCharEmptiesTheBox) {
 TEST_F(PreferencesTest, EveryNodeShowsThePageAtItsExpandedTreePosition) {
   Tfrm_Preferences& p = Open();
   p.show();
-  const char* pages[] = {"ts_TagHandling",      "ts_Global",          "ts_Translation",
-                         "ts_Behavior",         "ts_RenamingGen",     "ts_SpecialChars",
-                         "ts_ShellIntegration", "ts_FreeDB"};
-  const char* captions[] = {"Tag handling",     "General settings",     "Program language",
-                            "Behavior",         "Renaming general",     "Special chars fixing",
-                            "Shell integration", "FreeDB"};
+  const char* pages[] = {"ts_TagHandling", "ts_Global",       "ts_Translation",      "ts_Behavior",
+                         "ts_RenamingGen", "ts_SpecialChars", "ts_ShellIntegration", "ts_FreeDB"};
+  const char* captions[] = {
+      "Tag handling",     "General settings",     "Program language",  "Behavior",
+      "Renaming general", "Special chars fixing", "Shell integration", "FreeDB"};
   ASSERT_EQ(p.TreeView1->topLevelItemCount(), 6);
   EXPECT_EQ(p.TreeView1->currentItem(), p.TreeView1->topLevelItem(0)) << "first node on show";
   int index = 0;
@@ -287,8 +259,7 @@ TEST_F(PreferencesTest, EveryNodeShowsThePageAtItsExpandedTreePosition) {
     EXPECT_TRUE((*it)->isExpanded() || (*it)->childCount() == 0);
     p.TreeView1->setCurrentItem(*it);
     EXPECT_EQ(p.PageControl1->currentIndex(), index);
-    EXPECT_EQ(p.PageControl1->currentWidget()->findChild<QWidget*>(pages[index]) != nullptr,
-              true)
+    EXPECT_EQ(p.PageControl1->currentWidget()->findChild<QWidget*>(pages[index]) != nullptr, true)
         << pages[index];
     EXPECT_EQ(p.lbl_Heading->text(), QString("    ") + captions[index]);
   }
@@ -327,9 +298,9 @@ TEST_F(PreferencesTest, LanguageListComesFromTheFolderAndSelectsTheStoredName) {
 }
 
 TEST_F(PreferencesTest, SaveStoresTheChosenLanguageAndLoadsIt) {
-  WriteText(LangPath("de.xml"),
-            LanguageFile("Deutsch", "",
-                         "<Preferences><SaveButton value=\"Speichern\"/></Preferences>"));
+  WriteText(
+      LangPath("de.xml"),
+      LanguageFile("Deutsch", "", "<Preferences><SaveButton value=\"Speichern\"/></Preferences>"));
   Tfrm_Preferences& p = Open();
   p.show();
   p.TreeView1->setCurrentItem(p.TreeView1->topLevelItem(1)->child(0));
@@ -354,7 +325,7 @@ TEST_F(PreferencesTest, EmptyLanguagesFolderKeepsTheStoredName) {
   EXPECT_EQ(p.cb_Trans->count(), 0);
   p.btn_Save->click();
   EXPECT_EQ(Stored("Global", "Trans"), "gone");
-  EXPECT_TRUE(boxes.empty());
+  EXPECT_TRUE(Boxes().empty());
 }
 
 TEST_F(PreferencesTest, BrokenLanguageFileIsReportedByNameAndEndsTheList) {
@@ -363,6 +334,7 @@ TEST_F(PreferencesTest, BrokenLanguageFileIsReportedByNameAndEndsTheList) {
   p.show();
   p.TreeView1->setCurrentItem(p.TreeView1->topLevelItem(1)->child(0));
   EXPECT_EQ(p.cb_Trans->count(), 0);
+  const auto boxes = Boxes();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_NE(boxes[0].find("broken.xml"), std::string::npos) << boxes[0];
 }
@@ -375,6 +347,7 @@ TEST_F(PreferencesTest, SaveWithABrokenChosenLanguageReportsItAndStaysOpen) {
   p.chB_SubDir->setChecked(true);
   p.btn_Save->click();
   EXPECT_TRUE(p.isVisible());
+  const auto boxes = Boxes();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_NE(boxes[0].find("bad.xml"), std::string::npos) << boxes[0];
   EXPECT_EQ(Stored("Global", "SubDir"), "1") << "the preferences were written before the load";
@@ -420,8 +393,7 @@ TEST_F(PreferencesTest, TwoClicksOrCancelChangeNoDesktopEntry) {
   p.chB_RightClickFile->click();
   p.chB_RightClickFile->click();
   p.btn_Save->click();
-  EXPECT_EQ(ReadText(EntryPath("roriroz-folder.desktop")),
-            "[Desktop Entry]\nName=kept as it is\n");
+  EXPECT_EQ(ReadText(EntryPath("roriroz-folder.desktop")), "[Desktop Entry]\nName=kept as it is\n");
   EXPECT_FALSE(std::filesystem::exists(EntryPath("roriroz-mp3.desktop")));
 
   p.show();
@@ -445,8 +417,7 @@ TEST_F(PreferencesTest, FreeDBServerListAndTheValuePassedOn) {
       {"[Global]\nFreeDBServer=5\n", 5, "de.freedb.org"},
       {"[Global]\nFreeDBServer=13\n", -1, "gnudb.gnudb.org"},
       {"[Global]\nFreeDBServer=-1\n", -1, "gnudb.gnudb.org"},
-      {"[Global]\nFreeDBServer=2\nFreeDBServerHost= cddb.example.net \n", 2,
-       "cddb.example.net"},
+      {"[Global]\nFreeDBServer=2\nFreeDBServerHost= cddb.example.net \n", 2, "cddb.example.net"},
   };
   for (const Case& c : cases) {
     WriteIni(c.ini);
@@ -455,8 +426,9 @@ TEST_F(PreferencesTest, FreeDBServerListAndTheValuePassedOn) {
     EXPECT_EQ(p.cb_FreeDBServers->currentIndex(), c.index) << c.ini;
     EXPECT_EQ(p.FreeDBServer(), c.server) << c.ini;
   }
-  EXPECT_EQ(prefs->cb_FreeDBServers->itemText(0), "gnudb.gnudb.org (Random freedb server);|;"
-                                                  "gnudb.gnudb.org");
+  EXPECT_EQ(prefs->cb_FreeDBServers->itemText(0),
+            "gnudb.gnudb.org (Random freedb server);|;"
+            "gnudb.gnudb.org");
   EXPECT_EQ(prefs->cb_FreeDBServers->itemText(11), "jp.freedb.org (Tokyo, Japan);|;jp.freedb.org");
 }
 
@@ -478,11 +450,10 @@ TEST_F(PreferencesTest, CodePageComboIsBoundToTagCodePage) {
 }
 
 TEST_F(PreferencesTest, CaptionsComeFromTheLanguageFile) {
-  WriteText(LangPath("x.xml"),
-            LanguageFile("X", "",
-                         "<Menu><Preferences value=\"Einstellungen\"/></Menu>"
-                         "<preferences><TagHandlingTab value=\"Tags\"/>"
-                         "<TagCodePage value=\"Zeichensatz\"/></preferences>"));
+  WriteText(LangPath("x.xml"), LanguageFile("X", "",
+                                            "<Menu><Preferences value=\"Einstellungen\"/></Menu>"
+                                            "<preferences><TagHandlingTab value=\"Tags\"/>"
+                                            "<TagCodePage value=\"Zeichensatz\"/></preferences>"));
   Translator.LoadLanguageFile(LangPath("x.xml"));
   Tfrm_Preferences& p = Open();
   p.show();

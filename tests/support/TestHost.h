@@ -33,6 +33,7 @@ class TTestHost : public IOperationHost {
   void ShowError(const std::string& text) override;
   void ShowInfo(const std::string& text) override;
   bool ShowWarning(const std::string& text) override;
+  void NotePerFileFailure(const std::string& path) override { failedFiles.push_back(path); }
 
   // Answers for the next questions (AskQuestion and ShowWarning), in order.
   void ScriptAnswers(std::initializer_list<bool> answers);
@@ -43,6 +44,7 @@ class TTestHost : public IOperationHost {
   std::vector<std::string> errors;
   std::vector<std::string> infos;
   std::vector<std::string> warnings;
+  std::vector<std::string> failedFiles;  // per-file failures, reported or kept quiet
   int progressWindowsOpened = 0;
 
   // (index, count) of every progress message, in order.

@@ -31,6 +31,13 @@ Bytes Junk(std::size_t n) {
   return b;
 }
 
+Bytes V1Titled(std::string title, std::string artist = "") {
+  fixture::V1Spec v;
+  v.title = std::move(title);
+  v.artist = std::move(artist);
+  return fixture::Id3v1(v);
+}
+
 Bytes Bytes4(std::uint32_t v) {
   return {static_cast<std::uint8_t>(v >> 24), static_cast<std::uint8_t>(v >> 16),
           static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)};
@@ -180,7 +187,7 @@ TEST_F(MPEGaudioFile, ConstantBitRateBetweenTags) {
   // 4,000,000 audio bytes at 128 kbit/s after a 4096-byte tag play 250 seconds.
   Bytes audio = fixture::Frames(kCbr128, 9592);
   audio.resize(4'000'000, 0);
-  const Bytes v1 = fixture::Id3v1({.title = "T", .artist = "A"});
+  const Bytes v1 = V1Titled("T", "A");
   const Bytes lyrics = fixture::Lyrics3({{"LYR", "la la"}});
   const struct {
     const char* what;
@@ -342,7 +349,7 @@ TEST_F(MPEGaudioFile, FileWithoutFramesKeepsItsTags) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    Load(TagOfSize(600, "Kept title") + c.audio + fixture::Id3v1({.title = "Kept v1"}));
+    Load(TagOfSize(600, "Kept title") + c.audio + V1Titled("Kept v1"));
     EXPECT_TRUE(mp3_.ID3v2().Exists());
     EXPECT_EQ(mp3_.ID3v2().Title(), "Kept title");
     EXPECT_TRUE(mp3_.ID3v1().Exists());

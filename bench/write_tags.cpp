@@ -1,0 +1,116 @@
+// Writes one field into 5,000 files whose tags have room for it, through the real worker,
+// next to a reference loop that only opens each file, reads its first 4 KiB, writes them
+// back at offset 0 and closes it. Prints files per second of both and their ratio.
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "core/functions.h"
+#include "support/Fixture.h"
+#include "writing/TagFields.h"
+#include "writing/thWritingBasic.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Runs workers inline and shows nothing; counts the errors it would have shown.
+class TInlineHost : public IOperationHost {
+ public:
+  TWindowHandle ShowProgressWindow(TWindowHandle) override { return this; }
+  void PostMessage(TWindowHandle, unsigned, std::intptr_t, std::intptr_t) override {}
+  void SendMessage(TWindowHandle, unsigned, std::intptr_t, std::intptr_t) override {}
+  void Synchronize(const std::function<void()>& step) override { step(); }
+  void StartThread(std::function<void()> body) override { body(); }
+  bool AskQuestion(const std::string&) override { return true; }
+  void ShowError(const std::string&) override { ++errors; }
+  void ShowInfo(const std::string&) override {}
+  bool ShowWarning(const std::string&) override { return true; }
+  void NotePerFileFailure(const std::string&) override { ++failures; }
+  int errors = 0;
+  int failures = 0;
+};
+
+fixture::Bytes SongBytes() {
+  using namespace fixture;
+  Bytes frames = Frame(3, "TIT2", TextBody(0, B("Some Title"))) +
+                 Frame(3, "TPE1", TextBody(0, B("Some Artist"))) +
+                 Frame(3, "TALB", TextBody(0, B("Some Album"))) +
+                 Frame(3, "TRCK", TextBody(0, B("3/12"))) +
+                 Frame(3, "APIC", Bytes{0} + B("image/jpeg") + Bytes{0, 3, 0} + Repeat(0x77, 600));
+  // A 4096-byte tag: the new title fits in its padding.
+  Bytes tag = Id3v2(3, frames, 4096 - 10 - frames.size());
+  V1Spec v1{"Some Title", "Some Artist", "Some Album", "2001", "", 3, 17};
+  return tag + Frames(FrameSpec{}, 40, 0x5A) + Id3v1(v1);
+}
+
+double FilesPerSecond(std::size_t files, Clock::duration d) {
+  return static_cast<double>(files) / std::chrono::duration<double>(d).count();
+}
+
+// Open, read the first 4 KiB, write them back at 0, close.
+Clock::duration ReferenceLoop(const std::vector<std::string>& files) {
+  std::vector<char> buffer(4096);
+  const auto start = Clock::now();
+  for (const std::string& path : files) {
+    int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) std::abort();
+    ssize_t n = pread(fd, buffer.data(), buffer.size(), 0);
+    if (n != static_cast<ssize_t>(buffer.size()) ||
+        pwrite(fd, buffer.data(), buffer.size(), 0) != n)
+      std::abort();
+    close(fd);
+  }
+  return Clock::now() - start;
+}
+
+Clock::duration WorkerRun(const std::string& folder, std::uint8_t versions,
+                          const std::string& title, TInlineHost& host) {
+  TagFieldValues values;
+  values[tfTitle] = title;
+  const auto start = Clock::now();
+  StartWorker<Tth_WritingBasic>(host, nullptr, folder, false, versions, false, false, values,
+                                TagFieldBit(tfTitle));
+  return Clock::now() - start;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::size_t count = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 5000;
+  fixture::TempDir dir;
+  const fixture::Bytes song = SongBytes();
+  for (std::size_t i = 0; i < count; ++i)
+    fixture::WriteFile(dir / ("song" + std::to_string(i) + ".mp3"), song);
+  std::vector<std::string> files;
+  ListFilesWithExtension(dir.path().string(), false, files, ".mp3");
+
+  ReferenceLoop(files);  // warm the cache for both
+  const auto ref1 = ReferenceLoop(files);
+  TInlineHost host;
+  const auto v2only = WorkerRun(dir.path().string(), 2, "Bench Title A", host);
+  const auto both = WorkerRun(dir.path().string(), 3, "Bench Title B", host);
+  const auto ref2 = ReferenceLoop(files);
+  const double ref = (FilesPerSecond(files.size(), ref1) + FilesPerSecond(files.size(), ref2)) / 2;
+
+  const double fpsV2 = FilesPerSecond(files.size(), v2only);
+  const double fpsBoth = FilesPerSecond(files.size(), both);
+  std::printf("files:                         %zu (tags fit in place)\n", files.size());
+  std::printf("reference open/read/write:     %10.0f files/s\n", ref);
+  std::printf("write title, ID3v2 only:       %10.0f files/s  (%.1f %% of reference)\n", fpsV2,
+              100.0 * fpsV2 / ref);
+  std::printf("write title, ID3v2 and ID3v1:  %10.0f files/s  (%.1f %% of reference)\n", fpsBoth,
+              100.0 * fpsBoth / ref);
+  std::printf("goal: at least 40 %% of the reference\n");
+  if (host.errors != 0 || host.failures != 0) {
+    std::printf("FAILED: %d files reported errors\n", host.errors + host.failures);
+    return 1;
+  }
+  return 0;
+}

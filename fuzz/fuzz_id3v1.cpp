@@ -1,0 +1,43 @@
+// Reads ID3v1 and Lyrics3 from whatever bytes the fuzzer gives, through a real file.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "core/CodePage.h"
+#include "tags/ID3v1.h"
+
+namespace {
+
+// One temporary file per process, removed at exit.
+const std::string& InputPath() {
+  static const std::string path = [] {
+    const char* dir = std::getenv("TMPDIR");
+    std::string templ = std::string(dir && *dir ? dir : "/tmp") + "/fuzz_id3v1-XXXXXX";
+    const int fd = ::mkstemp(templ.data());
+    if (fd < 0) std::abort();
+    ::close(fd);
+    return templ;
+  }();
+  static const bool removeAtExit = [] {
+    return std::atexit([] { std::remove(path.c_str()); }) == 0;
+  }();
+  static_cast<void>(removeAtExit);
+  return path;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string& path = InputPath();
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) std::abort();
+  if (size > 0 && std::fwrite(data, 1, size, f) != size) std::abort();
+  std::fclose(f);
+  static const TCodePage codePage("windows-1250");
+  TID3v1 tag(codePage);
+  if (tag.ReadTag(path) && tag.TrailingTagSize() > static_cast<std::int64_t>(size)) std::abort();
+  return 0;
+}

@@ -1,0 +1,462 @@
+#include "tags/ID3v1.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+
+#include "core/ByteReader.h"
+#include "core/CodePage.h"
+#include "core/FileUtils.h"
+
+// clang-format off
+const std::array<std::string_view, 148> GenreNames = {
+    "Blues", "Classic Rock", "Country", "Dance", "Disco", "Funk", "Grunge", "Hip-Hop", "Jazz",
+    "Metal", "New Age", "Oldies", "Other", "Pop", "R&B", "Rap", "Reggae", "Rock", "Techno",
+    "Industrial", "Alternative", "Ska", "Death Metal", "Pranks", "Soundtrack", "Euro-Techno",
+    "Ambient", "Trip-Hop", "Vocal", "Jazz+Funk", "Fusion", "Trance", "Classical", "Instrumental",
+    "Acid", "House", "Game", "Sound Clip", "Gospel", "Noise", "AlternRock", "Bass", "Soul", "Punk",
+    "Space", "Meditative", "Instrumental Pop", "Instrumental Rock", "Ethnic", "Gothic", "Darkwave",
+    "Techno-Industrial", "Electronic", "Pop-Folk", "Eurodance", "Dream", "Southern Rock", "Comedy",
+    "Cult", "Gangsta", "Top 40", "Christian Rap", "Pop/Funk", "Jungle", "Native American",
+    "Cabaret", "New Wave", "Psychadelic", "Rave", "Showtunes", "Trailer", "Lo-Fi", "Tribal",
+    "Acid Punk", "Acid Jazz", "Polka", "Retro", "Musical", "Rock & Roll", "Hard Rock", "Folk",
+    "Folk-Rock", "National Folk", "Swing", "Fast Fusion", "Bebob", "Latin", "Revival", "Celtic",
+    "Bluegrass", "Avantgarde", "Gothic Rock", "Progressive Rock", "Psychedelic Rock",
+    "Symphonic Rock", "Slow Rock", "Big Band", "Chorus", "Easy Listening", "Acoustic", "Humour",
+    "Speech", "Chanson", "Opera", "Chamber Music", "Sonata", "Symphony", "Booty Bass", "Primus",
+    "Porn Groove", "Satire", "Slow Jam", "Club", "Tango", "Samba", "Folklore", "Ballad",
+    "Power Ballad", "Rhythmic Soul", "Freestyle", "Duet", "Punk Rock", "Drum Solo", "A capella",
+    "Euro-House", "Dance Hall", "Goa", "Drum & Bass", "Club-House", "Hardcore", "Terror", "Indie",
+    "BritPop", "Negerpunk", "Polsk Punk", "Beat", "Christian Gangsta Rap", "Heavy Metal",
+    "Black Metal", "Crossover", "Contemporary Christian", "Christian Rock", "Merengue", "Salsa",
+    "Thrash Metal", "Anime", "JPop", "Synthpop"};
+// clang-format on
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::int64_t kTagSize = 128;
+// Six digits of block size and "LYRICS200".
+constexpr std::int64_t kTrailerSize = 15;
+constexpr std::string_view kTagMarker = "TAG";
+constexpr std::string_view kLyricsBegin = "LYRICSBEGIN";
+constexpr std::string_view kLyricsEnd = "LYRICS200";
+// The widest numbers the five- and six-digit length fields can hold.
+constexpr std::size_t kMaxFieldLength = 99999;
+constexpr std::size_t kMaxBlockSize = 999999;
+constexpr std::size_t kShortFieldWidth = 30;
+
+bool IsBlank(char c) {
+  return static_cast<unsigned char>(c) <= 32;
+}
+
+std::string_view TrimRight(std::string_view s) {
+  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+std::string_view Trim(std::string_view s) {
+  s = TrimRight(s);
+  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
+  return s;
+}
+
+// Decimal digits only: a sign, a blank or a letter makes the whole text no number.
+std::optional<std::uint32_t> ParseDigits(std::string_view s) {
+  if (s.empty()) return std::nullopt;
+  std::uint32_t v = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return std::nullopt;
+    v = v * 10 + static_cast<std::uint32_t>(c - '0');
+  }
+  return v;
+}
+
+std::string Digits(std::size_t value, int width) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%0*zu", width, value);
+  return buf;
+}
+
+std::string ReplaceAll(std::string_view s, std::string_view from, std::string_view to) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t pos = 0;;) {
+    const std::size_t hit = s.find(from, pos);
+    out.append(s.substr(pos, hit - pos));
+    if (hit == std::string_view::npos) return out;
+    out.append(to);
+    pos = hit + from.size();
+  }
+}
+
+// Lone CRs become CR LF; a CR LF already there must not gain a second LF.
+std::string AdjustLineBreaks(std::string_view s) {
+  return ReplaceAll(ReplaceAll(s, "\r", "\r\n"), "\r\n\n", "\r\n");
+}
+
+// The file for writing, closed on destruction.
+class TWriteFile {
+ public:
+  ~TWriteFile() { Close(); }
+  bool Open(const std::string& path) {
+    fd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    struct stat st {};
+    if (fd_ < 0 || ::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    size_ = st.st_size;
+    return true;
+  }
+  // Close errors count: some file systems report a failed write only here.
+  bool Close() {
+    const bool ok = fd_ < 0 || ::close(fd_) == 0;
+    fd_ = -1;
+    return ok;
+  }
+  std::int64_t Size() const { return size_; }
+  std::optional<Bytes> ReadExact(std::int64_t offset, std::size_t n) const;
+  bool WriteAt(std::int64_t offset, std::span<const std::uint8_t> data) const;
+  bool Truncate(std::int64_t length) const { return ::ftruncate(fd_, length) == 0; }
+  bool ReplaceEnd(std::int64_t from, std::span<const std::uint8_t> data) const;
+
+ private:
+  int fd_ = -1;
+  std::int64_t size_ = 0;
+};
+
+std::optional<Bytes> TWriteFile::ReadExact(std::int64_t offset, std::size_t n) const {
+  if (offset < 0 || offset > size_ || static_cast<std::uint64_t>(size_ - offset) < n)
+    return std::nullopt;
+  Bytes buf(n);
+  for (std::size_t done = 0; done < n;) {
+    const ssize_t got = ::pread(fd_, buf.data() + done, n - done, offset + done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return std::nullopt;
+    done += static_cast<std::size_t>(got);
+  }
+  return buf;
+}
+
+bool TWriteFile::WriteAt(std::int64_t offset, std::span<const std::uint8_t> data) const {
+  for (std::size_t done = 0; done < data.size();) {
+    const ssize_t put = ::pwrite(fd_, data.data() + done, data.size() - done, offset + done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return false;
+    done += static_cast<std::size_t>(put);
+  }
+  return true;
+}
+
+// Puts the new trailing bytes over the old ones from `from` on and ends the file after them.
+// When the file grows, the part past the old end is written first: a full disk then fails
+// before any old byte is touched, and cutting the file back restores it.
+bool TWriteFile::ReplaceEnd(std::int64_t from, std::span<const std::uint8_t> data) const {
+  const auto inPlace = static_cast<std::size_t>(
+      std::min<std::int64_t>(static_cast<std::int64_t>(data.size()), size_ - from));
+  const std::int64_t newSize = from + static_cast<std::int64_t>(data.size());
+  if (newSize > size_ && !WriteAt(size_, data.subspan(inPlace))) {
+    // Best effort: the write already failed and is reported as such.
+    static_cast<void>(Truncate(size_));
+    return false;
+  }
+  if (!WriteAt(from, data.first(inPlace))) return false;
+  return newSize >= size_ || Truncate(newSize);
+}
+
+// What the end of a file holds: the 128-byte tag, and the Lyrics3 block before it.
+struct TTrailer {
+  bool exists = false;
+  bool lyricsPresent = false;
+  std::int32_t lyricsSize = 0;
+  std::int64_t start = 0;  // first byte after the audio
+  Bytes tag;
+  Bytes block;  // "LYRICSBEGIN" through the last field, when asked for
+};
+
+// Looks for a Lyrics3 block ending at t.start. Every number in it is a claim: a size that
+// points before the file, or at anything but "LYRICSBEGIN", means there is no block.
+template <class File>
+bool FindLyrics3(const File& file, TTrailer& t, bool readBlock) {
+  if (t.start < kTrailerSize) return true;
+  const auto trailer = file.ReadExact(t.start - kTrailerSize, kTrailerSize);
+  if (!trailer) return false;
+  ByteReader r(*trailer);
+  const auto size = ParseDigits(r.chars(6));
+  if (r.chars(kLyricsEnd.size()) != kLyricsEnd || !size || *size < kLyricsBegin.size()) return true;
+  const std::int64_t blockStart = t.start - kTrailerSize - *size;
+  if (blockStart < 0) return true;
+  const auto block = file.ReadExact(blockStart, readBlock ? *size : kLyricsBegin.size());
+  if (!block) return false;
+  if (AsChars(*block).substr(0, kLyricsBegin.size()) != kLyricsBegin) return true;
+  t.lyricsPresent = true;
+  t.lyricsSize = static_cast<std::int32_t>(*size);
+  t.start = blockStart;
+  if (readBlock) t.block = std::move(*block);
+  return true;
+}
+
+template <class File>
+std::optional<TTrailer> ScanTrailer(const File& file, bool readBlock) {
+  TTrailer t;
+  t.start = file.Size();
+  if (t.start >= kTagSize) {
+    auto tag = file.ReadExact(t.start - kTagSize, kTagSize);
+    if (!tag) return std::nullopt;
+    if (AsChars(*tag).substr(0, kTagMarker.size()) == kTagMarker) {
+      t.exists = true;
+      t.tag = std::move(*tag);
+      t.start -= kTagSize;
+    }
+  }
+  if (!FindLyrics3(file, t, readBlock)) return std::nullopt;
+  return t;
+}
+
+}  // namespace
+
+TID3v1::TID3v1(const TCodePage& codePage) : codePage_(&codePage) {}
+
+void TID3v1::Clear() {
+  *this = TID3v1(*codePage_);
+}
+
+bool TID3v1::ReadTag(const std::string& fileName) {
+  Clear();
+  TReadFile file;
+  return file.Open(fileName) && ScanTagArea(file, true);
+}
+
+bool TID3v1::ReadTag(const TReadFile& file) {
+  Clear();
+  return file.IsOpen() && ScanTagArea(file, true);
+}
+
+bool TID3v1::ScanTagArea(const TReadFile& file, bool parseFields) {
+  const auto t = ScanTrailer(file, parseFields);
+  if (!t) return false;
+  SetTrailerState(t->exists, t->lyricsPresent, t->lyricsSize);
+  if (parseFields && t->exists) ParseTag(t->tag);
+  // After the tag fields, so the longer Lyrics3 texts replace them.
+  if (parseFields && t->lyricsPresent) ParseLyricsFields(t->block);
+  return true;
+}
+
+void TID3v1::SetTrailerState(bool exists, bool lyricsPresent, std::int32_t lyricsSize) {
+  exists_ = exists;
+  lyricsPresent_ = lyricsPresent;
+  lyricsSize_ = lyricsSize;
+}
+
+void TID3v1::ParseTag(std::span<const std::uint8_t> tag) {
+  ByteReader r(tag);
+  r.skip(kTagMarker.size());
+  auto text = [&](std::size_t n) { return codePage_->ToUtf8(TrimRight(r.chars(n))); };
+  SetTitle(text(30));
+  SetArtist(text(30));
+  SetAlbum(text(30));
+  SetYear(text(4));
+  const auto comment = r.peek(30);
+  if (!comment) return;
+  const std::uint8_t b28 = (*comment)[28], b29 = (*comment)[29];
+  // A comment ending in a blank and another character counts as ID3v1.1 too.
+  version_ = ((b28 == 0 && b29 != 0) || (b28 == 32 && b29 != 32)) ? 2 : 1;
+  if (version_ == 2) {
+    SetComment(text(28));
+    r.skip(1);
+    track_ = r.u8();
+  } else {
+    SetComment(text(30));
+  }
+  genreIndex_ = r.u8();
+}
+
+void TID3v1::ParseLyricsFields(std::span<const std::uint8_t> block) {
+  ByteReader r(block);
+  r.skip(kLyricsBegin.size());
+  // Name (3) and length (5) per field; a length past the block ends the reading.
+  while (r.remaining() >= 8) {
+    const std::string_view name = r.chars(3);
+    const auto length = ParseDigits(r.chars(5));
+    if (!length || *length > r.remaining()) return;
+    if (!ApplyLyricsField(name, r.chars(*length))) return;
+  }
+}
+
+bool TID3v1::ApplyLyricsField(std::string_view name, std::string_view data) {
+  const std::string trimmed = codePage_->ToUtf8(Trim(data));
+  if (name == "IND") {
+  } else if (name == "LYR") {
+    lyrics_ = AdjustLineBreaks(trimmed);
+  } else if (name == "INF") {
+    SetComment(trimmed);
+  } else if (name == "AUT") {
+    lyricsAuthor_ = trimmed;
+  } else if (name == "EAL") {
+    SetAlbum(trimmed);
+  } else if (name == "EAR") {
+    SetArtist(trimmed);
+  } else if (name == "ETT") {
+    SetTitle(trimmed);
+  } else if (name == "IMG") {
+    imageLinks_ = codePage_->ToUtf8(data);
+  } else {
+    return false;  // an unknown field: its length may mean anything, so stop
+  }
+  return true;
+}
+
+void TID3v1::SetTextField(std::string& shortField, std::string& longField, std::string_view v) {
+  v = TrimRight(v);
+  shortField = v;
+  // UTF-8 never takes fewer bytes than the code page, so short texts skip the encoding.
+  const bool isLong =
+      v.size() > kShortFieldWidth && codePage_->FromUtf8Lossy(v).size() > kShortFieldWidth;
+  longField = isLong ? std::string(v) : std::string();
+}
+
+void TID3v1::SetTitle(std::string_view v) {
+  SetTextField(title_, longTitle_, v);
+}
+void TID3v1::SetArtist(std::string_view v) {
+  SetTextField(artist_, longArtist_, v);
+}
+void TID3v1::SetAlbum(std::string_view v) {
+  SetTextField(album_, longAlbum_, v);
+}
+void TID3v1::SetComment(std::string_view v) {
+  SetTextField(comment_, longComment_, v);
+}
+
+void TID3v1::SetYear(std::string_view v) {
+  v = TrimRight(v);
+  std::size_t pos = 0;
+  for (int i = 0; i < 4 && pos < v.size(); ++i) NextUtf8(v, pos);
+  year_ = v.substr(0, pos);
+}
+
+void TID3v1::SetGenre(std::string_view name) {
+  auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
+  auto same = [&](std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                              [&](char x, char y) { return upper(x) == upper(y); });
+  };
+  genreIndex_ = 255;
+  for (std::size_t i = 0; i < GenreNames.size(); ++i) {
+    if (same(GenreNames[i], name)) {
+      genreIndex_ = static_cast<std::uint8_t>(i);
+      return;
+    }
+  }
+}
+
+std::string TID3v1::TrackText() const {
+  return track_ == 0 ? std::string() : std::to_string(track_);
+}
+
+std::string TID3v1::Genre() const {
+  return genreIndex_ < GenreNames.size() ? std::string(GenreNames[genreIndex_]) : std::string();
+}
+
+std::int64_t TID3v1::TrailingTagSize() const {
+  return (lyricsSize_ > 0 ? std::int64_t{lyricsSize_} + kTrailerSize : 0) +
+         (exists_ ? kTagSize : 0);
+}
+
+// The text in the code page, cut to the width, zero-filled.
+void TID3v1::PutText(Bytes& out, std::string_view utf8, std::size_t width) const {
+  std::string bytes = codePage_->FromUtf8Lossy(TrimRight(utf8));
+  bytes.resize(std::min(bytes.size(), width));
+  const auto chars = AsBytes(bytes);
+  out.insert(out.end(), chars.begin(), chars.end());
+  out.insert(out.end(), width - bytes.size(), 0);
+}
+
+Bytes TID3v1::RenderTag() const {
+  Bytes out;
+  out.reserve(kTagSize);
+  const auto marker = AsBytes(kTagMarker);
+  out.insert(out.end(), marker.begin(), marker.end());
+  PutText(out, Title(), 30);
+  PutText(out, Artist(), 30);
+  PutText(out, Album(), 30);
+  PutText(out, year_, 4);
+  PutText(out, Comment(), 30);
+  if (track_ != 0) {
+    out[125] = 0;
+    out[126] = track_;
+  }
+  out.push_back(genreIndex_);
+  return out;
+}
+
+std::optional<Bytes> TID3v1::RenderLyrics3() const {
+  const bool anyLong =
+      !longArtist_.empty() || !longAlbum_.empty() || !longTitle_.empty() || !longComment_.empty();
+  // Long fields alone never make a block.
+  if (lyrics_.empty() && lyricsAuthor_.empty() && (imageLinks_.empty() || !anyLong)) return Bytes{};
+  ByteWriter w;
+  w.chars(kLyricsBegin);
+  w.chars(lyrics_.empty() ? "IND0000200" : "IND0000210");
+  const std::pair<std::string_view, const std::string*> fields[] = {
+      {"EAL", &longAlbum_},    {"EAR", &longArtist_}, {"ETT", &longTitle_}, {"INF", &longComment_},
+      {"AUT", &lyricsAuthor_}, {"LYR", &lyrics_},     {"IMG", &imageLinks_}};
+  for (const auto& [name, value] : fields) {
+    if (Trim(*value).empty()) continue;
+    const std::string bytes = codePage_->FromUtf8Lossy(*value);
+    if (bytes.size() > kMaxFieldLength) return std::nullopt;
+    w.chars(name);
+    w.chars(Digits(bytes.size(), 5));
+    w.chars(bytes);
+  }
+  if (w.size() > kMaxBlockSize) return std::nullopt;
+  w.chars(Digits(w.size(), 6));
+  w.chars(kLyricsEnd);
+  return w.take();
+}
+
+// The new Lyrics3 block and tag go over the old ones in one step, so a failure leaves the
+// old trailing bytes or the new ones, never a file with neither. The audio is not touched.
+bool TID3v1::WriteTag(const std::string& fileName) {
+  const auto block = RenderLyrics3();
+  if (!block) return false;  // refused before the file is touched
+  Bytes trailing = *block;
+  const Bytes tag = RenderTag();
+  trailing.insert(trailing.end(), tag.begin(), tag.end());
+  if (!MakeWritable(fileName)) return false;
+  TWriteFile file;
+  if (!file.Open(fileName)) return false;
+  const auto old = ScanTrailer(file, false);
+  if (!old) return false;
+  // Until the write succeeds, the object tells what the file holds.
+  SetTrailerState(old->exists, old->lyricsPresent, old->lyricsSize);
+  if (!file.ReplaceEnd(old->start, trailing) || !file.Close()) return false;
+  const auto lyricsSize =
+      static_cast<std::int32_t>(block->empty() ? 0 : block->size() - kTrailerSize);
+  SetTrailerState(true, !block->empty(), lyricsSize);
+  return true;
+}
+
+bool TID3v1::RemoveTag(const std::string& fileName) {
+  {
+    // A file with nothing to remove is left alone, its mode included.
+    TReadFile probe;
+    if (!probe.Open(fileName)) return false;
+    const auto seen = ScanTrailer(probe, false);
+    if (!seen) return false;
+    SetTrailerState(seen->exists, seen->lyricsPresent, seen->lyricsSize);
+    if (!seen->exists && !seen->lyricsPresent) return true;
+  }
+  if (!MakeWritable(fileName)) return false;
+  TWriteFile file;
+  if (!file.Open(fileName)) return false;
+  const auto now = ScanTrailer(file, false);
+  if (!now) return false;
+  SetTrailerState(now->exists, now->lyricsPresent, now->lyricsSize);
+  if (!file.Truncate(now->start) || !file.Close()) return false;
+  SetTrailerState(false, false, 0);
+  return true;
+}

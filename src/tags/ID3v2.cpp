@@ -1,0 +1,432 @@
+#include "tags/ID3v2.h"
+
+#include <algorithm>
+#include <charconv>
+#include <optional>
+#include <set>
+
+#include "core/CodePage.h"
+#include "core/FileUtils.h"
+#include "core/functions.h"
+#include "tags/ID3v2File.h"
+#include "tags/ID3v2Frames.h"
+#include "tags/ID3v2Text.h"
+
+using namespace id3v2;
+
+namespace {
+
+// Rebuilt tags are a multiple of this, so later writes usually fit in place.
+constexpr std::int64_t kPaddingUnit = 4096;
+// One read at the start of the file serves the header and, usually, the whole tag.
+constexpr std::size_t kFirstRead = 4096;
+
+enum Slot {
+  kTitle = 0,
+  kArtist,
+  kAlbum,
+  kTrack,
+  kYear,
+  kGenre,
+  kComment,
+  kComposer,
+  kEncoder,
+  kCopyright,
+  kLanguage,
+  kLink,
+  kRecordingTime,
+  kOriginalArtist,
+  kContentGroup,
+  kOriginalAlbum,
+  kSize,
+  kDisc
+};
+
+// The tag at the start of a file as far as it can be trusted.
+struct TFileTag {
+  bool readable = false;  // the first ten bytes were read
+  std::optional<TTagHeader> header;
+  std::int64_t trustedSize = 0;
+  TScanResult scan;
+};
+
+// The bytes after the header that may hold frames: the body of a trusted tag; for a tag
+// whose size is broken or passes the end of the file, what the file really has.
+std::size_t ScanLength(const TTagHeader& h, std::int64_t trusted, std::int64_t fileSize) {
+  if (trusted > 0) return h.bodySize;
+  std::int64_t present = fileSize - static_cast<std::int64_t>(kTagHeaderSize);
+  if (h.sizeBytesValid) present = std::min<std::int64_t>(present, h.bodySize);
+  return static_cast<std::size_t>(
+      std::min<std::int64_t>(present, static_cast<std::int64_t>(kUntrustedScanLimit)));
+}
+
+TFileTag LoadFileTag(const TReadFile& file) {
+  TFileTag t;
+  std::vector<std::uint8_t> buf(
+      static_cast<std::size_t>(std::min<std::int64_t>(file.Size(), kFirstRead)));
+  auto got = file.ReadAt(0, buf);
+  if (!got || *got < kTagHeaderSize) return t;
+  buf.resize(*got);
+  t.readable = true;
+  t.header = ParseTagHeader(buf);
+  if (!t.header || t.header->version < 2 || t.header->version > 4) {
+    if (t.header) t.trustedSize = TrustedTagSize(*t.header, file.Size());
+    return t;
+  }
+  t.trustedSize = TrustedTagSize(*t.header, file.Size());
+  std::size_t length = ScanLength(*t.header, t.trustedSize, file.Size());
+  if (kTagHeaderSize + length > buf.size()) {
+    auto more =
+        file.ReadExact(static_cast<std::int64_t>(buf.size()), kTagHeaderSize + length - buf.size());
+    if (!more) {
+      t.readable = false;
+      return t;
+    }
+    buf.insert(buf.end(), more->begin(), more->end());
+  }
+  t.scan = ScanFrames(*t.header, std::span(buf).subspan(kTagHeaderSize, length));
+  return t;
+}
+
+std::string FrameText(const TFrame* f, const TCodePage& cp) {
+  auto c = f ? Content(*f) : std::nullopt;
+  if (!c || c->empty()) return {};
+  auto strings = DecodeStrings((*c)[0], c->subspan(1), cp);
+  return strings.empty() ? std::string() : Trim(strings.front());
+}
+
+// COMM and WXXX: encoding, (language,) description, then the rest.
+struct TDescribed {
+  std::uint8_t encoding = 0;
+  std::string language;
+  std::string description;
+  std::span<const std::uint8_t> rest;
+};
+
+std::optional<TDescribed> SplitDescribed(const TFrame& f, const TCodePage& cp) {
+  auto c = Content(f);
+  if (!c) return std::nullopt;
+  ByteReader r(*c);
+  TDescribed d;
+  d.encoding = r.u8();
+  if (f.id == "COMM") d.language = std::string(r.chars(3));
+  if (!r.ok()) return std::nullopt;
+  auto rest = r.rest();
+  TStringExtent e = FindString(d.encoding, rest);
+  d.description = DecodeString(d.encoding, rest.first(e.length), cp);
+  d.rest = rest.subspan(e.length + e.terminator);
+  return d;
+}
+
+struct TPartition {
+  std::array<const TFrame*, 18> slot{};
+  std::vector<const TFrame*> kept;
+};
+
+// The last frame of `id` with an empty description: the one the field reads.
+int LastUndescribed(const std::vector<TFrame>& frames, std::string_view id, const TCodePage& cp) {
+  int found = -1;
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    if (frames[i].id != id) continue;
+    auto d = SplitDescribed(frames[i], cp);
+    if (d && d->description.empty()) found = static_cast<int>(i);
+  }
+  return found;
+}
+
+// Which frame feeds which field, and which frames are carried over untouched. Frames of
+// a written slot are replaced by the field; COMM and WXXX with a description, the
+// never-written slots and compressed or encrypted frames are carried over.
+TPartition Partition(const std::vector<TFrame>& frames, std::uint8_t version, const TCodePage& cp) {
+  TPartition p;
+  int commentAt = LastUndescribed(frames, "COMM", cp);
+  int linkAt = LastUndescribed(frames, "WXXX", cp);
+  std::string commentLanguage =
+      commentAt >= 0 ? SplitDescribed(frames[commentAt], cp)->language : std::string();
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    const TFrame& f = frames[i];
+    int s = SlotOf(f.id, version);
+    if (s < 0 || !Content(f)) {
+      p.kept.push_back(&f);
+    } else if (s == kComment || s == kLink) {
+      if (static_cast<int>(i) == (s == kComment ? commentAt : linkAt)) {
+        p.slot[s] = &f;
+        continue;
+      }
+      auto d = SplitDescribed(f, cp);
+      bool sameKey = d && d->description.empty() && (s == kLink || d->language == commentLanguage);
+      if (!sameKey) p.kept.push_back(&f);
+    } else {
+      p.slot[s] = &f;  // a later frame of the same slot replaces an earlier one
+      if (s > kRecordingTime && s < kDisc) p.kept.push_back(&f);
+      if (s == kRecordingTime && version == 2) p.kept.push_back(&f);  // TOR, as TORY
+    }
+  }
+  return p;
+}
+
+std::uint16_t ParseTrack(std::string_view text) {
+  text = text.substr(0, text.find('/'));
+  unsigned value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size() || value > 0xFFFF) return 0;
+  return static_cast<std::uint16_t>(value);
+}
+
+std::string FirstCharacters(std::string_view s, std::size_t n) {
+  std::size_t pos = 0;
+  for (std::size_t i = 0; i < n && pos < s.size(); ++i) NextUtf8(s, pos);
+  return std::string(s.substr(0, pos));
+}
+
+void AddFrame(ByteWriter& w, std::string_view id, std::vector<std::uint8_t> body) {
+  RenderFrame(w, TFrame{std::string(id), 0, std::move(body)});
+}
+
+void AddTextFrame(ByteWriter& w, std::string_view id, std::string_view text, const TCodePage& cp) {
+  if (text.empty()) return;
+  TEncodedText e = EncodeText(text, cp);
+  std::vector<std::uint8_t> body{e.encoding};
+  body.insert(body.end(), e.bytes.begin(), e.bytes.end());
+  AddFrame(w, id, std::move(body));
+}
+
+bool AllDigits(std::string_view s) {
+  return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// The day and time of a 2.4 recording time go to TDAT and TIME when its year is the one
+// written and the tag has no such frames of its own.
+void AddDateFrames(ByteWriter& w, const std::string& tdrc, const std::string& year,
+                   const TPartition& p) {
+  auto has = [&](std::string_view id) {
+    return std::any_of(p.kept.begin(), p.kept.end(), [&](const TFrame* f) { return f->id == id; });
+  };
+  if (tdrc.size() < 10 || tdrc.substr(0, 4) != year || tdrc[4] != '-' || tdrc[7] != '-') return;
+  std::string day = tdrc.substr(8, 2) + tdrc.substr(5, 2);
+  if (AllDigits(day) && !has("TDAT")) AddTextFrame(w, "TDAT", day, TCodePage::Latin1());
+  if (tdrc.size() < 16 || tdrc[10] != 'T' || tdrc[13] != ':') return;
+  std::string time = tdrc.substr(11, 2) + tdrc.substr(14, 2);
+  if (AllDigits(time) && !has("TIME")) AddTextFrame(w, "TIME", time, TCodePage::Latin1());
+}
+
+}  // namespace
+
+TID3v2::TID3v2(const TCodePage& codePage) : codePage_(&codePage) {}
+
+void TID3v2::Clear() {
+  exists_ = false;
+  version_ = 0;
+  size_ = 0;
+  title_.clear();
+  artist_.clear();
+  album_.clear();
+  track_ = 0;
+  trackSet_ = false;
+  for (std::string* s : {&trackText_, &year_, &genre_, &comment_, &composer_, &encoder_,
+                         &copyright_, &language_, &link_, &audioSizeText_, &discNumber_})
+    s->clear();
+  commentLang_ = "eng";
+  kept_.clear();
+  droppedFrames_ = 0;
+}
+
+bool TID3v2::ReadTag(const std::string& fileName) {
+  TReadFile file;
+  if (!file.Open(fileName)) {
+    Clear();
+    return false;
+  }
+  return ReadTag(file);
+}
+
+bool TID3v2::ReadTag(const TReadFile& file) {
+  Clear();
+  if (!file.IsOpen()) return false;
+  TFileTag tag = LoadFileTag(file);
+  if (!tag.readable) return false;
+  if (!tag.header) return true;
+  exists_ = true;
+  version_ = tag.header->version;
+  size_ = static_cast<std::int32_t>(tag.trustedSize);
+  if (version_ < 2 || version_ > 4) return true;
+  ApplyFrames(tag.scan.frames, version_);
+  droppedFrames_ = tag.scan.dropped;
+  return true;
+}
+
+void TID3v2::ApplyFrames(const std::vector<TKeptFrame>& frames, std::uint8_t version) {
+  const TCodePage& cp = *codePage_;
+  TPartition p = Partition(frames, version, cp);
+  auto text = [&](int s) { return FrameText(p.slot[s], cp); };
+  auto orElse = [&](std::string a, int s) { return a.empty() ? text(s) : a; };
+  title_ = orElse(text(kTitle), kContentGroup);
+  artist_ = orElse(text(kArtist), kOriginalArtist);
+  album_ = orElse(text(kAlbum), kOriginalAlbum);
+  trackText_ = text(kTrack);
+  track_ = ParseTrack(trackText_);
+  year_ = text(kYear);
+  if (year_.empty()) year_ = FirstCharacters(text(kRecordingTime), 4);
+  genre_ = GenreFromText(text(kGenre));
+  if (auto d = p.slot[kComment] ? SplitDescribed(*p.slot[kComment], cp) : std::nullopt) {
+    auto strings = DecodeStrings(d->encoding, d->rest, cp);
+    comment_ = strings.empty() ? std::string() : Trim(strings.front());
+    if (d->language.size() == 3) commentLang_ = d->language;
+  }
+  if (auto d = p.slot[kLink] ? SplitDescribed(*p.slot[kLink], cp) : std::nullopt) {
+    auto url = d->rest.first(FindString(kEncodingCodePage, d->rest).length);
+    link_ = Trim(TCodePage::Latin1().ToUtf8(AsChars(url)));
+  }
+  composer_ = text(kComposer);
+  encoder_ = text(kEncoder);
+  copyright_ = text(kCopyright);
+  language_ = text(kLanguage);
+  audioSizeText_ = text(kSize);
+  discNumber_ = text(kDisc);
+  for (const TFrame* f : p.kept) kept_.push_back(*f);
+}
+
+std::string TID3v2::TrackToWrite() const {
+  if (!trackSet_) return trackText_;
+  return track_ == 0 ? std::string() : std::to_string(track_);
+}
+
+std::vector<std::uint8_t> TID3v2::RenderFrames(const std::vector<TKeptFrame>& old,
+                                               std::uint8_t oldVersion) const {
+  const TCodePage& cp = *codePage_;
+  TPartition p = Partition(old, oldVersion, cp);
+  ByteWriter w;
+  std::set<std::string, std::less<>> written;
+  auto text = [&](std::string_view id, const std::string& value) {
+    AddTextFrame(w, id, value, cp);
+    if (!value.empty()) written.emplace(id);
+  };
+  text("TIT2", title_);
+  text("TPE1", artist_);
+  text("TALB", album_);
+  text("TRCK", TrackToWrite());
+  text("TYER", year_);
+  text("TCON", genre_);
+  if (!comment_.empty()) {
+    TEncodedText e = EncodeText(comment_, cp);
+    std::vector<std::uint8_t> body{e.encoding};
+    body.insert(body.end(), commentLang_.begin(), commentLang_.end());
+    if (e.encoding == kEncodingUtf16) body.insert(body.end(), {0xFF, 0xFE});
+    auto end = Terminator(e.encoding);
+    body.insert(body.end(), end.begin(), end.end());
+    body.insert(body.end(), e.bytes.begin(), e.bytes.end());
+    AddFrame(w, "COMM", std::move(body));
+  }
+  text("TCOM", composer_);
+  text("TENC", encoder_);
+  text("TCOP", copyright_);
+  text("TLAN", language_);
+  if (!link_.empty()) {
+    std::vector<std::uint8_t> body{kEncodingCodePage, 0};
+    auto url = EncodeUrl(link_);
+    body.insert(body.end(), url.begin(), url.end());
+    AddFrame(w, "WXXX", std::move(body));
+  }
+  text("TPOS", discNumber_);
+  if (oldVersion >= 3 && p.slot[kRecordingTime])
+    AddDateFrames(w, FrameText(p.slot[kRecordingTime], cp), year_, p);
+  for (const TFrame* f : p.kept) {
+    // A compressed frame of a written field gives way to the value the user sees.
+    if (!Content(*f) && written.count(f->id)) continue;
+    RenderFrame(w, *f);
+  }
+  return w.take();
+}
+
+bool TID3v2::WriteTag(const std::string& fileName) {
+  TReadFile file;
+  if (!file.Open(fileName)) return false;
+  TFileTag old = LoadFileTag(file);
+  if (!old.readable) return false;
+  std::uint8_t oldVersion = old.header ? old.header->version : 0;
+  std::vector<std::uint8_t> frames = RenderFrames(old.scan.frames, oldVersion);
+  if (frames.size() > kMaxBodySize) return false;
+  std::int64_t needed = static_cast<std::int64_t>(kTagHeaderSize + frames.size());
+  std::int64_t rounded = (needed + kPaddingUnit - 1) / kPaddingUnit * kPaddingUnit;
+  if (rounded - static_cast<std::int64_t>(kTagHeaderSize) > kMaxBodySize) rounded = needed;
+  std::int64_t oldSize = old.trustedSize;
+  bool rewrite = !old.header || oldSize < needed || oldSize > std::max(kPaddingUnit, rounded);
+  std::int64_t total = rewrite ? rounded : oldSize;
+  ByteWriter tag;
+  RenderTagHeader(tag,
+                  static_cast<std::uint32_t>(total - static_cast<std::int64_t>(kTagHeaderSize)));
+  tag.bytes(frames);
+  tag.zeros(static_cast<std::size_t>(total - needed));
+  file.Close();
+  bool ok = rewrite ? RebuildWithTag(fileName, tag.data(), oldSize)
+                    : OverwriteAtStart(fileName, tag.data());
+  if (ok) {
+    exists_ = true;
+    version_ = 3;
+    size_ = static_cast<std::int32_t>(total);
+  }
+  return ok;
+}
+
+bool TID3v2::RemoveTag(const std::string& fileName) {
+  if (!MakeWritable(fileName)) return false;
+  TReadFile file;
+  if (!file.Open(fileName)) return false;
+  auto bytes = file.ReadExact(0, kTagHeaderSize);
+  auto header = bytes ? ParseTagHeader(*bytes) : std::nullopt;
+  // Without a trusted size the tag's end is unknown: removing a guess could cut audio.
+  std::int64_t size = header ? TrustedTagSize(*header, file.Size()) : 0;
+  file.Close();
+  if (size == 0 || !RebuildWithTag(fileName, {}, size)) return false;
+  exists_ = false;
+  version_ = 0;
+  size_ = 0;
+  return true;
+}
+
+void TID3v2::SetTitle(std::string_view v) {
+  title_ = Trim(v);
+}
+void TID3v2::SetArtist(std::string_view v) {
+  artist_ = Trim(v);
+}
+void TID3v2::SetAlbum(std::string_view v) {
+  album_ = Trim(v);
+}
+void TID3v2::SetYear(std::string_view v) {
+  year_ = Trim(v);
+}
+void TID3v2::SetGenre(std::string_view v) {
+  genre_ = Trim(v);
+}
+void TID3v2::SetComment(std::string_view v) {
+  comment_ = Trim(v);
+}
+void TID3v2::SetComposer(std::string_view v) {
+  composer_ = Trim(v);
+}
+void TID3v2::SetEncoder(std::string_view v) {
+  encoder_ = Trim(v);
+}
+void TID3v2::SetCopyright(std::string_view v) {
+  copyright_ = Trim(v);
+}
+void TID3v2::SetLanguage(std::string_view v) {
+  language_ = Trim(v);
+}
+void TID3v2::SetLink(std::string_view v) {
+  link_ = Trim(v);
+}
+void TID3v2::SetDiscNumber(std::string_view v) {
+  discNumber_ = Trim(v);
+}
+void TID3v2::SetTrack(std::uint16_t v) {
+  track_ = v;
+  trackSet_ = true;
+}
+
+std::vector<std::string> TID3v2::OtherFrameIds() const {
+  std::vector<std::string> ids;
+  for (const auto& f : kept_) ids.push_back(f.id);
+  return ids;
+}

@@ -1,0 +1,227 @@
+#include "tags/ID3v2Frames.h"
+
+#include <string>
+
+#include "tags/ID3v2Convert.h"
+
+namespace id3v2 {
+
+const std::array<TFrameSlot, 18> FrameTable = {{
+    {"TIT2", "TT2"},
+    {"TPE1", "TP1"},
+    {"TALB", "TAL"},
+    {"TRCK", "TRK"},
+    {"TYER", "TYE"},
+    {"TCON", "TCO"},
+    {"COMM", "COM"},
+    {"TCOM", "TCM"},
+    {"TENC", "TEN"},
+    {"TCOP", "TCR"},
+    {"TLAN", "TLA"},
+    {"WXXX", "WXX"},
+    {"TDRC", "TOR"},
+    {"TOPE", "TOA"},
+    {"TIT1", "TT1"},
+    {"TOAL", "TOT"},
+    {"TSIZ", "TSI"},
+    {"TPOS", "TPA"},
+}};
+
+int SlotOf(std::string_view id, std::uint8_t version) {
+  // 2.2 ids are mapped to 2.3 on scanning; TOR becomes TORY, which fills slot 12 there.
+  if (version == 2 && id == "TORY") return 12;
+  for (std::size_t i = 0; i < FrameTable.size(); ++i) {
+    if (version == 2 && i == 12) continue;
+    if (FrameTable[i].id == id) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+std::int64_t TTagHeader::TagSize() const {
+  return std::int64_t{bodySize} + kTagHeaderSize + (Footer() ? kFooterSize : 0);
+}
+
+std::optional<TTagHeader> ParseTagHeader(std::span<const std::uint8_t> data) {
+  ByteReader r(data);
+  if (r.chars(3) != "ID3") return std::nullopt;
+  TTagHeader h;
+  h.version = r.u8();
+  h.revision = r.u8();
+  h.flags = r.u8();
+  auto sizeBytes = r.peek(4);
+  h.bodySize = r.synchsafe32();
+  if (!r.ok()) return std::nullopt;
+  h.sizeBytesValid = true;
+  for (std::uint8_t b : *sizeBytes) h.sizeBytesValid = h.sizeBytesValid && b < 0x80;
+  return h;
+}
+
+std::int64_t TrustedTagSize(const TTagHeader& header, std::int64_t fileSize) {
+  if (!header.sizeBytesValid || header.TagSize() > fileSize) return 0;
+  return header.TagSize();
+}
+
+namespace {
+
+bool IsIdChar(std::uint8_t c) {
+  return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+struct TFrameHeader {
+  std::string id;  // as found; a 2.2 id inside a later tag keeps its trailing zero dropped
+  bool id22 = false;
+  std::uint64_t size = 0;
+  std::uint16_t flags = 0;
+  std::size_t headerSize = 0;
+};
+
+std::size_t HeaderSizeOf(std::uint8_t version) {
+  return version == 2 ? 6 : 10;
+}
+
+// The identifier at `at`: capital letters and digits; in 2.3 and 2.4 tags some writers
+// put 2.2 ids padded with a zero byte (TT2\0).
+std::optional<std::string> IdAt(std::uint8_t version, std::span<const std::uint8_t> body,
+                                std::size_t at, bool& id22) {
+  std::size_t n = version == 2 ? 3 : 4;
+  if (body.size() - at < HeaderSizeOf(version)) return std::nullopt;
+  auto id = body.subspan(at, n);
+  if (id[0] < 'A' || id[0] > 'Z') return std::nullopt;
+  id22 = version == 2;
+  for (std::size_t i = 1; i < n; ++i) {
+    if (IsIdChar(id[i])) continue;
+    if (i != 3 || id[i] != 0) return std::nullopt;
+    id22 = true;
+    n = 3;
+  }
+  return std::string(AsChars(id.first(n)));
+}
+
+// The end of a frame is plausible when the tag ends there, padding begins, or another
+// frame header follows.
+bool LandsWell(std::uint8_t version, std::span<const std::uint8_t> body, std::uint64_t end) {
+  if (end > body.size()) return false;
+  if (end == body.size()) return true;
+  bool zeros = true;
+  for (std::size_t i = end; i < body.size() && i < end + 10; ++i) zeros = zeros && body[i] == 0;
+  bool id22 = false;
+  return zeros || IdAt(version, body, end, id22).has_value();
+}
+
+// 2.4 sizes are synchsafe, but a well-known player wrote plain sizes: take the reading
+// that ends on a plausible spot, preferring the synchsafe one.
+std::uint64_t ChooseV24Size(std::span<const std::uint8_t> body, std::size_t at,
+                            std::uint32_t plain) {
+  bool synchValid = (plain & 0x80808080u) == 0;
+  std::uint32_t synch = (plain & 0x7F) | ((plain >> 1) & 0x3F80) | ((plain >> 2) & 0x1FC000) |
+                        ((plain >> 3) & 0xFE00000);
+  std::uint64_t start = at + 10;
+  if (synchValid && LandsWell(4, body, start + synch)) return synch;
+  if (LandsWell(4, body, start + plain)) return plain;
+  return synchValid ? synch : plain;
+}
+
+std::optional<TFrameHeader> FrameHeaderAt(std::uint8_t version, std::span<const std::uint8_t> body,
+                                          std::size_t at) {
+  TFrameHeader h;
+  auto id = IdAt(version, body, at, h.id22);
+  if (!id) return std::nullopt;
+  h.id = *id;
+  h.headerSize = HeaderSizeOf(version);
+  ByteReader r(body.subspan(at + (version == 2 ? 3 : 4)));
+  if (version == 2) {
+    h.size = r.u24be();
+    return h;
+  }
+  std::uint32_t size = r.u32be();
+  h.flags = r.u16be();
+  h.size = version == 4 ? ChooseV24Size(body, at, size) : size;
+  return h;
+}
+
+// Where the first frame begins: after an extended header when one is really there. A tag
+// that sets the flag but starts with a frame keeps its frames.
+std::size_t FramesStart(const TTagHeader& header, std::span<const std::uint8_t> body) {
+  if (!header.ExtendedHeader()) return 0;
+  bool id22 = false;
+  if (IdAt(header.version, body, 0, id22)) return 0;
+  ByteReader r(body);
+  if (header.version == 3) {
+    std::uint32_t size = r.u32be();
+    bool valid = r.ok() && (size == 6 || size == 10) && r.remaining() >= size;
+    return valid ? 4 + size : 0;
+  }
+  auto raw = r.peek(4);
+  std::uint32_t size = r.synchsafe32();
+  bool valid = raw && ((*raw)[0] | (*raw)[1] | (*raw)[2] | (*raw)[3]) < 0x80 && size >= 6 &&
+               size <= body.size() && r.u8() == 1;
+  return valid ? size : 0;
+}
+
+std::optional<TFrame> ToV23(const TTagHeader& header, const TFrameHeader& fh,
+                            std::span<const std::uint8_t> data) {
+  std::string id = fh.id;
+  if (fh.id22) {
+    auto mapped = MapV22Id(id);
+    if (!mapped) return std::nullopt;
+    id = *mapped;
+  }
+  if (header.version == 2) return ConvertV22Frame(id, data);
+  if (header.version == 3) return TFrame{id, fh.flags, {data.begin(), data.end()}};
+  return ConvertV24Frame(id, fh.flags, header.Unsynchronised(), data);
+}
+
+}  // namespace
+
+TScanResult ScanFrames(const TTagHeader& header, std::span<const std::uint8_t> body) {
+  TScanResult result;
+  std::vector<std::uint8_t> resynchronised;
+  if (header.version < 4 && header.Unsynchronised()) {
+    resynchronised = UndoUnsynchronisation(body);
+    body = resynchronised;
+  }
+  std::size_t pos = FramesStart(header, body);
+  std::size_t seen = 0;
+  while (pos < body.size() && seen++ < kMaxFrameCount) {
+    auto fh = FrameHeaderAt(header.version, body, pos);
+    if (!fh) break;  // padding or bytes that are no frame
+    std::size_t dataStart = pos + fh->headerSize;
+    if (fh->size > body.size() - dataStart) break;  // the frame overruns the tag
+    auto data = body.subspan(dataStart, static_cast<std::size_t>(fh->size));
+    pos = dataStart + data.size();
+    if (data.empty()) continue;  // an empty frame carries nothing
+    if (auto frame = ToV23(header, *fh, data)) {
+      result.frames.push_back(std::move(*frame));
+    } else {
+      ++result.dropped;
+    }
+  }
+  return result;
+}
+
+std::optional<std::span<const std::uint8_t>> Content(const TFrame& frame) {
+  if (frame.flags & (kFlagCompressed | kFlagEncrypted)) return std::nullopt;
+  std::span<const std::uint8_t> data = frame.data;
+  if (frame.flags & kFlagGrouped) {
+    if (data.empty()) return std::nullopt;
+    data = data.subspan(1);
+  }
+  return data;
+}
+
+void RenderFrame(ByteWriter& out, const TFrame& frame) {
+  out.chars(frame.id);
+  out.u32be(static_cast<std::uint32_t>(frame.data.size()));
+  out.u16be(frame.flags);
+  out.bytes(frame.data);
+}
+
+void RenderTagHeader(ByteWriter& out, std::uint32_t bodySize) {
+  out.chars("ID3");
+  out.u8(3);
+  out.u8(0);
+  out.u8(0);
+  out.synchsafe32(bodySize);
+}
+
+}  // namespace id3v2

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "core/ByteReader.h"
+#include "tags/ID3v2.h"
+
+// The ID3v2 structures below the tag object: the tag header, frame headers of versions
+// 2.2-2.4, the frame scan, and the mechanical conversion of every frame into its 2.3 form.
+namespace id3v2 {
+
+using TFrame = TID3v2::TKeptFrame;
+
+constexpr std::size_t kTagHeaderSize = 10;
+constexpr std::size_t kFooterSize = 10;
+// The largest body four 7-bit size groups can describe.
+constexpr std::uint32_t kMaxBodySize = 0x0FFFFFFF;
+// A tag whose size cannot be trusted is scanned no further than this from its start.
+constexpr std::size_t kUntrustedScanLimit = std::size_t{16} << 20;
+// No tag holds more frames than this; the scan ends there.
+constexpr std::size_t kMaxFrameCount = 65536;
+
+// 2.3 frame flags.
+constexpr std::uint16_t kFlagCompressed = 0x0080;
+constexpr std::uint16_t kFlagEncrypted = 0x0040;
+constexpr std::uint16_t kFlagGrouped = 0x0020;
+
+// The 18 frames with a named field, in the order they are written.
+struct TFrameSlot {
+  std::string_view id;    // versions 2.3 and 2.4
+  std::string_view id22;  // version 2.2
+};
+extern const std::array<TFrameSlot, 18> FrameTable;
+// Slot index of a 2.3 identifier, or -1. Version 2.2 reads its slot 12 from TORY (TOR).
+int SlotOf(std::string_view id, std::uint8_t version);
+
+struct TTagHeader {
+  std::uint8_t version = 0;
+  std::uint8_t revision = 0;
+  std::uint8_t flags = 0;
+  std::uint32_t bodySize = 0;   // the four size bytes read as 7-bit groups
+  bool sizeBytesValid = false;  // every size byte below 0x80
+
+  bool Unsynchronised() const { return (flags & 0x80) != 0; }
+  bool ExtendedHeader() const { return version >= 3 && (flags & 0x40) != 0; }
+  bool Footer() const { return version == 4 && (flags & 0x10) != 0; }
+  // Header, body and footer.
+  std::int64_t TagSize() const;
+};
+// nullopt when the bytes do not begin with "ID3" or are fewer than ten.
+std::optional<TTagHeader> ParseTagHeader(std::span<const std::uint8_t> data);
+// The tag size when its size bytes are valid and the tag ends inside the file, else 0.
+std::int64_t TrustedTagSize(const TTagHeader& header, std::int64_t fileSize);
+
+struct TScanResult {
+  std::vector<TFrame> frames;  // in tag order, in 2.3 form
+  int dropped = 0;             // frames that have no 2.3 form
+};
+// Reads every frame of `body` (the bytes after the tag header, footer excluded).
+TScanResult ScanFrames(const TTagHeader& header, std::span<const std::uint8_t> body);
+
+// The frame's data after the extra bytes of its flags; nullopt when it is compressed or
+// encrypted, since then its content is not readable without inflating it.
+std::optional<std::span<const std::uint8_t>> Content(const TFrame& frame);
+
+void RenderFrame(ByteWriter& out, const TFrame& frame);
+// "ID3", 3, 0, flags 0, the body size as four 7-bit groups.
+void RenderTagHeader(ByteWriter& out, std::uint32_t bodySize);
+
+}  // namespace id3v2

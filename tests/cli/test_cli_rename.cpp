@@ -1,0 +1,231 @@
+// The renaming commands of roriroz-cli, run as a program on real folders.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/Fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using fixture::Bytes;
+using fixture::operator+;
+
+struct TResult {
+  int code = -1;
+  std::string out, err;
+};
+
+std::string Slurp(const std::string& path) {
+  Bytes b = fixture::ReadFile(path);
+  return std::string(b.begin(), b.end());
+}
+
+class CliRename : public ::testing::Test {
+ protected:
+  std::string Music(const std::string& rel = "") const {
+    return rel.empty() ? dir_ / "music" : dir_ / ("music/" + rel);
+  }
+  void Song(const std::string& rel, std::vector<std::pair<std::string, std::string>> v2,
+            int frames = 8) {
+    Bytes tag;
+    if (!v2.empty()) {
+      Bytes body;
+      for (const auto& [id, value] : v2)
+        body = body + fixture::Frame(3, id, fixture::TextBody(0, fixture::Latin1(value)));
+      tag = fixture::Id3v2(3, body, 32);
+    }
+    fs::create_directories(fs::path(Music(rel)).parent_path());
+    fixture::WriteFile(Music(rel), tag + fixture::Frames(fixture::FrameSpec{}, frames));
+  }
+  void Song(const std::string& rel, const std::string& artist, const std::string& title,
+            const std::string& track = "1", int frames = 8) {
+    Song(rel,
+         {{"TPE1", artist}, {"TIT2", title}, {"TRCK", track}, {"TALB", "Album"}, {"TYER", "1999"}},
+         frames);
+  }
+  std::vector<std::string> Tree() const {
+    std::vector<std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(dir_.path()))
+      out.push_back(fs::relative(e.path(), dir_.path()).string() + (e.is_directory() ? "/" : ""));
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+  TResult Cli(std::vector<std::string> args) const {
+    std::string outPath = dir_ / ".out", errPath = dir_ / ".err";
+    pid_t pid = fork();
+    if (pid == 0) {
+      int in = open("/dev/null", O_RDONLY);
+      int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      dup2(in, 0);
+      dup2(out, 1);
+      dup2(err, 2);
+      std::vector<char*> argv{const_cast<char*>(RORIROZ_CLI_PATH)};
+      for (auto& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(RORIROZ_CLI_PATH, argv.data());
+      _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    TResult r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, Slurp(outPath), Slurp(errPath)};
+    fs::remove(outPath);
+    fs::remove(errPath);
+    return r;
+  }
+
+  fixture::TempDir dir_;
+};
+
+TEST_F(CliRename, RenameByFormulaWithItsOptions) {
+  struct TCase {
+    std::vector<std::string> options;
+    std::string track, artist;
+    std::vector<std::string> expected;
+  };
+  const TCase cases[] = {
+      {{}, "07", "Abba", {"music/", "music/Abba - (7) - Song.mp3"}},
+      {{"--pad", "3"}, "7", "Abba", {"music/", "music/Abba - (007) - Song.mp3"}},
+      {{"--no-trim-track", "--pad", "3"}, "07", "Abba", {"music/", "music/Abba - (07) - Song.mp3"}},
+      {{"--formula", "%Title [%Artist]"}, "1", "", {"music/", "music/song.mp3"}},  // blank: skipped
+      {{"--formula", "%Title [%Artist]", "--keep-blank"}, "1", "", {"music/", "music/Song [].mp3"}},
+      {{"--formula", "%Artist\\%Title", "--create-dirs"},
+       "1",
+       "AC\\DC",
+       {"music/", "music/AC/", "music/AC/DC/", "music/AC/DC/Song.mp3"}},
+      {{"--formula", "%Artist\\%Title"}, "1", "AC\\DC", {"music/", "music/AC_DC_Song.mp3"}},
+      {{"--folder-formula", "%Artist (%Year)"},
+       "1",
+       "Abba",
+       {"Abba (1999)/", "Abba (1999)/Abba - (1) - Song.mp3"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.options));
+    fs::remove_all(Music());
+    fs::remove_all(dir_ / "Abba (1999)");
+    Song("song.mp3", c.artist, "Song", c.track);
+    std::vector<std::string> args{"rename", Music()};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    TResult r = Cli(args);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(Tree(), c.expected);
+  }
+}
+
+TEST_F(CliRename, CountsAndExitCode) {
+  Song("a.mp3", "A", "One");
+  Song("A - (1) - Two.mp3", "A", "Two");
+  Song("notag.mp3", {});
+  Song("blank.mp3", "", "Blank");
+  TResult r = Cli({"rename", Music()});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.out.find("Files: 1 renamed, 1 unchanged, 1 skipped, 1 failed"), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.err.find("No tag found in notag.mp3 ."), std::string::npos) << r.err;
+
+  r = Cli({"rename", Music(), "--no-warnings"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err.find("No tag found"), std::string::npos) << r.err;
+}
+
+TEST_F(CliRename, DryRunPrintsEveryQuestionAndChangesNothing) {
+  Song("a.mp3", "A", "One");
+  std::vector<std::string> before = Tree();
+  TResult r = Cli({"rename", Music(), "--dry-run", "--folder-formula", "%Artist", "--overwrite"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("Would you like to rename file a.mp3 to A - (1) - One.mp3 ?"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("Would you like to rename file music to A ?"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Files: 0 renamed, 0 unchanged, 1 skipped, 0 failed"), std::string::npos);
+  EXPECT_EQ(Tree(), before);
+}
+
+TEST_F(CliRename, OverwriteIsConfirmedAndHonoursTheAudioLength) {
+  struct TCase {
+    std::vector<std::string> options;
+    int targetFrames;
+    bool replaced;
+  };
+  const TCase cases[] = {
+      {{"--overwrite"}, 8, false},  // the warning is answered Cancel without a terminal
+      {{"--overwrite", "--yes"}, 8, true},
+      {{"--overwrite", "--yes"}, 9, false},
+      {{"--overwrite", "--yes", "--any-length"}, 9, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.options));
+    fs::remove_all(Music());
+    Song("src.mp3", "X", "T", "1", 8);
+    // keeps its name; differs from the source in the album
+    Song("X - (1) - T.mp3", {{"TPE1", "X"}, {"TIT2", "T"}, {"TRCK", "1"}, {"TALB", "Other"}},
+         c.targetFrames);
+    Bytes source = fixture::ReadFile(Music("src.mp3"));
+    std::vector<std::string> args{"rename", Music()};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    TResult r = Cli(args);
+    EXPECT_EQ(r.code, c.replaced ? 0 : 1) << r.err;
+    EXPECT_EQ(fs::exists(Music("src.mp3")), !c.replaced);
+    EXPECT_EQ(fixture::ReadFile(Music("X - (1) - T.mp3")) == source, c.replaced);
+  }
+}
+
+TEST_F(CliRename, CharacterCommandsAndCapitals) {
+  struct TCase {
+    std::vector<std::string> args;  // after the folder
+    std::string before, after;
+  };
+  const TCase cases[] = {
+      {{"rename-chars", "--space-to-underscore"}, "My Song.mp3", "My_Song.mp3"},
+      {{"rename-chars", "--underscore-to-space"}, "My_Song.mp3", "My Song.mp3"},
+      {{"rename-chars", "--replace", "o=0"}, "foo.mp3", "f00.mp3"},
+      {{"rename-chars", "--replace", "==-"}, "a=b.mp3", "a-b.mp3"},
+      {{"rename-chars", "--replace", "ř=r"}, "Dvořák.mp3", "Dvorák.mp3"},
+      {{"rename-chars", "--diacritics"}, "Dvořák – Largo.mp3", "Dvorak – Largo.mp3"},
+      {{"capitalize"}, "the beatles - let it be.MP3", "The Beatles - Let It Be.mp3"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.before);
+    fs::remove_all(Music());
+    Song(c.before, "A", "T");
+    std::vector<std::string> args{c.args.front(), Music()};
+    args.insert(args.end(), c.args.begin() + 1, c.args.end());
+    TResult r = Cli(args);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(Tree(), (std::vector<std::string>{"music/", "music/" + c.after}));
+    EXPECT_NE(r.out.find("Files: 1 renamed"), std::string::npos) << r.out;
+  }
+  fs::remove_all(Music());
+  Song("a b.mp3", "A", "T");
+  TResult r = Cli({"capitalize", Music(), "--rename-folder"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(fs::exists(dir_ / "Music/A B.mp3"));
+}
+
+TEST_F(CliRename, UsageErrors) {
+  fs::create_directories(Music());
+  const std::vector<std::string> cases[] = {
+      {"rename-chars", Music()},
+      {"rename-chars", Music(), "--diacritics", "--space-to-underscore"},
+      {"rename-chars", Music(), "--replace", "ab=c"},
+      {"rename-chars", Music(), "--replace", "a="},
+      {"rename", Music(), "--folder-formula", "%Artist", "--no-folder"},
+      {"rename", Music(), "--any-length"},
+      {"rename", Music(), "--pad", "x"},
+      {"rename"},
+  };
+  for (const auto& args : cases) {
+    TResult r = Cli(args);
+    EXPECT_EQ(r.code, 2) << ::testing::PrintToString(args) << r.err;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,284 @@
+// The tag-writing commands, run as the real roriroz-cli program on folders of fixture files;
+// what they write is read back with mutagen where an outside reader matters.
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/Fixture.h"
+#include "tags/MPEGaudio.h"
+
+namespace fs = std::filesystem;
+using fixture::Bytes;
+using fixture::TempDir;
+
+namespace {
+
+struct TCliResult {
+  int code = -1;
+  std::string out, err;
+};
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Runs `program args...` with standard input from /dev/null and the settings folder in
+// `scratch`; collects the exit code and both output streams.
+TCliResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                      const TempDir& scratch) {
+  const std::string outPath = scratch / "stdout.txt", errPath = scratch / "stderr.txt";
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    int in = open("/dev/null", O_RDONLY);
+    int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || out < 0 || err < 0) _exit(127);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    setenv("XDG_CONFIG_HOME", scratch.path().c_str(), 1);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  TCliResult r;
+  int status = 0;
+  if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) r.code = WEXITSTATUS(status);
+  r.out = Slurp(outPath);
+  r.err = Slurp(errPath);
+  return r;
+}
+
+// The audio and the frames a writer must carry over.
+Bytes Audio() {
+  return fixture::Frames(fixture::FrameSpec{}, 10, 0xA5);
+}
+Bytes Picture() {
+  using fixture::operator+;
+  return fixture::Frame(
+      3, "APIC", Bytes{0} + fixture::B("image/png") + Bytes{0, 3, 0} + fixture::Repeat(0x42, 500));
+}
+
+Bytes Song(const std::string& title = "Old Title") {
+  using namespace fixture;
+  Bytes frames =
+      Frame(3, "TIT2", TextBody(0, B(title))) + Frame(3, "TPE1", TextBody(0, B("Old Artist"))) +
+      Frame(3, "TALB", TextBody(0, B("Old Album"))) + Frame(3, "TRCK", TextBody(0, B("3/12"))) +
+      Picture() + Frame(3, "USLT", Bytes{0} + B("eng") + Bytes{0} + B("words"));
+  return Id3v2(3, frames, 1024) + Audio() +
+         Id3v1({"V1 Title", "V1 Artist", "V1 Album", "1998", "v1_comment", 5, 17});
+}
+
+class CliWrite : public testing::Test {
+ protected:
+  void SetUp() override { fs::create_directory(music()); }
+  std::string music() const { return scratch_ / "music"; }
+  std::string Put(const std::string& name, const Bytes& bytes) {
+    const std::string path = music() + "/" + name;
+    fixture::WriteFile(path, bytes);
+    return path;
+  }
+  TCliResult Cli(std::vector<std::string> args) {
+    return RunProgram(RORIROZ_CLI_PATH, args, scratch_);
+  }
+  // mutagen's view of the ID3v2 tag as it is in the file: one "KEY value" line per frame,
+  // sorted.
+  std::string Mutagen(const std::string& path) {
+    const char* script =
+        "import sys, mutagen.id3 as m\n"
+        "t = m.ID3()\n"
+        "t.load(sys.argv[1], load_v1=False, translate=False)\n"
+        "print('version', t.version[1])\n"
+        "for k in sorted(t.keys()):\n"
+        "    f = t[k]\n"
+        "    if k.startswith('APIC'): print(k, f.mime, int(f.type), len(f.data), "
+        "f.data[:1].hex())\n"
+        "    elif hasattr(f, 'text'): print(k, '|'.join(str(x) for x in (f.text if "
+        "isinstance(f.text, list) else [f.text])))\n"
+        "    else: print(k)\n";
+    return RunProgram("/usr/bin/python3", {"-c", script, path}, scratch_).out;
+  }
+  TempDir scratch_;
+};
+
+TEST_F(CliWrite, WriteSetsAndClearsFieldsAndAnOutsideReaderSeesEverythingElse) {
+  const std::string path = Put("a.mp3", Song());
+  const TCliResult r = Cli({"write", music(), "--artist", "New Artist", "--clear", "album",
+                            "--track", "7", "--disc", "1/2"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(Mutagen(path),
+            "version 3\n"
+            "APIC: image/png 3 500 42\n"
+            "TIT2 Old Title\n"
+            "TPE1 New Artist\n"
+            "TPOS 1/2\n"
+            "TRCK 7\n"
+            "USLT::eng words\n");
+  TMPEGaudio audio;
+  ASSERT_TRUE(audio.LoadFile(path));
+  EXPECT_EQ(audio.ID3v1().Artist(), "New Artist");
+  EXPECT_EQ(audio.ID3v1().Album(), "");
+  EXPECT_EQ(audio.ID3v1().Track(), 7);
+  const Bytes file = fixture::ReadFile(path);
+  const Bytes audioBytes = Audio();
+  EXPECT_EQ(fixture::Digest(file, audio.AudioStart(), audio.AudioStart() + audioBytes.size()),
+            fixture::Digest(audioBytes));
+}
+
+TEST_F(CliWrite, UsageMistakesChangeNothing) {
+  const std::string path = Put("01 - Song.mp3", Song());
+  const auto before = fixture::Digest(fixture::ReadFile(path));
+  std::string fifteen;
+  for (int i = 0; i < 15; ++i) fifteen += "(.?)";
+  const std::vector<std::vector<std::string>> cases = {
+      {"write"},
+      {"write", music(), "--clear", "mood"},
+      {"write", music(), "--track", "seven"},
+      {"write", music(), "--artist", "A", "--clear", "artist"},
+      {"title-from-file", music()},
+      {"sync", music()},
+      {"sync", music(), "--from", "v3"},
+      {"tag-chars", music(), "--fields", "title"},
+      {"tag-chars", music(), "--diacritics", "--replace", "a=b", "--fields", "title"},
+      {"tag-chars", music(), "--replace", "ab=c", "--fields", "title"},
+      {"tag-chars", music(), "--diacritics"},
+      {"tag-from-filename", music(), "--regex", "(..) - (.*)"},
+      {"tag-from-filename", music(), "--regex", "(..) - (.*)", "--map", "3=title"},
+      {"tag-from-filename", music(), "--regex", "(..) - (.*)", "--map", "1=mood"},
+      {"tag-from-filename", music(), "--regex", fifteen, "--map", "1=title"},
+      {"tag-from-filename", music(), "--regex", "(..", "--map", "1=title"},
+  };
+  for (const auto& args : cases) {
+    std::string line;
+    for (const auto& a : args) line += a + " ";
+    SCOPED_TRACE(line);
+    const TCliResult r = Cli(args);
+    EXPECT_EQ(r.code, 2) << r.out << r.err;
+    EXPECT_NE(r.err.find("roriroz-cli " + args[0]), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(fixture::Digest(fixture::ReadFile(path)), before);
+}
+
+TEST_F(CliWrite, DryRunPrintsEveryQuestionWithItsChangesAndWritesNothing) {
+  const std::string a = Put("a.mp3", Song());
+  const auto before = fixture::Digest(fixture::ReadFile(a));
+  const TCliResult r = Cli({"write", music(), "--dry-run", "--artist", "New", "--tags", "v2"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("Would you like to write tag(s) into a.mp3 ?"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("ID3v2 Artist: \"Old Artist\" -> \"New\""), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("ID3v1"), std::string::npos) << "ID3v1 is not written: " << r.out;
+  EXPECT_EQ(fixture::Digest(fixture::ReadFile(a)), before);
+
+  const TCliResult removal = Cli({"remove-tags", music(), "--dry-run"});
+  EXPECT_EQ(removal.code, 0) << removal.err;
+  EXPECT_NE(removal.out.find("ID3v2 tag: \"present\" -> \"removed\""), std::string::npos)
+      << removal.out;
+  EXPECT_EQ(fixture::Digest(fixture::ReadFile(a)), before);
+}
+
+TEST_F(CliWrite, PreviewShowsGroupsAndFieldsAndMarksNamesThatDoNotMatch) {
+  const std::string a = Put("01 - Song.mp3", Song());
+  const std::string b = Put("nomatch.mp3", Song());
+  const auto before = fixture::Digest(fixture::ReadFile(a));
+  const TCliResult r = Cli(
+      {"tag-from-filename", music(), "--regex", "(..) - (.*)", "--map", "2=title", "--preview"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find(a + ":\n  1 \"01\" -> (not used)\n  2 \"Song\" -> Title\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find(b + ": no match\n"), std::string::npos) << r.out;
+  EXPECT_EQ(fixture::Digest(fixture::ReadFile(a)), before);
+}
+
+TEST_F(CliWrite, TagFromFilenameWritesTheMappedGroups) {
+  const std::string a = Put("01 - Song.mp3", Song());
+  const TCliResult r = Cli({"tag-from-filename", music(), "--regex", "(..) - (.*)", "--map",
+                            "1=track,2=title", "--tags", "v2"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(Mutagen(a),
+            "version 3\n"
+            "APIC: image/png 3 500 42\n"
+            "TALB Old Album\n"
+            "TIT2 Song\n"
+            "TPE1 Old Artist\n"
+            "TRCK 1\n"
+            "USLT::eng words\n");
+}
+
+TEST_F(CliWrite, RemoveTagsAsksFirstAndRemovesOnlyWithYes) {
+  const std::string a = Put("a.mp3", Song());
+  const auto before = fixture::Digest(fixture::ReadFile(a));
+  const TCliResult asked = Cli({"remove-tags", music()});
+  EXPECT_EQ(asked.code, 0) << asked.err;
+  EXPECT_NE(asked.err.find("Are you sure?"), std::string::npos) << asked.err;
+  EXPECT_EQ(fixture::Digest(fixture::ReadFile(a)), before) << "no terminal answers Cancel";
+
+  const TCliResult removed = Cli({"remove-tags", music(), "--yes"});
+  EXPECT_EQ(removed.code, 0) << removed.err;
+  EXPECT_EQ(fixture::ReadFile(a), Audio());
+}
+
+TEST_F(CliWrite, OtherCommandsReachTheirWorkers) {
+  const std::string a = Put("a.mp3", Song("Old_Title"));
+  const std::string titles = scratch_ / "titles.txt";
+  fixture::WriteFile(titles, fixture::B("From File\n"));
+  struct TCase {
+    std::vector<std::string> args;
+    std::string v2Title, v1Title;
+    int v1Track;
+  };
+  // One file through a sequence of commands; each row starts from the file the row before left.
+  const TCase cases[] = {
+      {{"tag-chars", music(), "--replace", "_= ", "--fields", "title,comment"},
+       "Old Title",
+       "V1 Title",
+       5},
+      {{"sync", music(), "--from", "v1"}, "V1 Title", "V1 Title", 5},
+      {{"title-from-file", music(), titles}, "From File", "From File", 5},
+      {{"track-order", music(), "--tags", "v1"}, "From File", "From File", 1},
+      {{"sync", music(), "--from", "v2", "--tags", "v1"}, "From File", "From File", 5},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    const TCliResult r = Cli(c.args);
+    ASSERT_EQ(r.code, 0) << r.err;
+    TMPEGaudio audio;
+    ASSERT_TRUE(audio.LoadFile(a));
+    EXPECT_EQ(audio.ID3v2().Title(), c.v2Title);
+    EXPECT_EQ(audio.ID3v1().Title(), c.v1Title);
+    EXPECT_EQ(audio.ID3v1().Track(), c.v1Track);
+    EXPECT_NE(Mutagen(a).find("APIC: image/png 3 500 42"), std::string::npos);
+  }
+}
+
+TEST_F(CliWrite, FailuresGiveExitCodeOne) {
+  Put("a.mp3", Song());
+  fs::create_directory(music() + "/folder.mp3");
+  const TCliResult r = Cli({"write", music(), "--title", "T"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("Could not read the file folder.mp3 ."), std::string::npos) << r.err;
+  const TCliResult quiet = Cli({"write", music(), "--title", "T", "--no-warnings"});
+  EXPECT_EQ(quiet.code, 1);
+  EXPECT_EQ(quiet.err.find("Could not read"), std::string::npos) << quiet.err;
+
+  const std::string missing = scratch_ / "missing.txt";
+  const TCliResult noText = Cli({"title-from-file", music(), missing});
+  EXPECT_EQ(noText.code, 1);
+  EXPECT_NE(noText.err.find("Could not read the file " + missing + " ."), std::string::npos)
+      << noText.err;
+}
+
+}  // namespace

@@ -1,0 +1,221 @@
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/Exceptions.h"
+#include "core/functions.h"
+#include "core/thRorirozBaseThread.h"
+#include "support/Fixture.h"
+#include "support/TestHost.h"
+
+namespace {
+
+// What the test worker does with file i: nothing, or throw one of these.
+enum class TStep { Ok, ReadError, WriteError, NoTag, RenameFolder, Blank, BadCount, Fatal };
+
+struct TRunLog {
+  std::vector<std::string> processed;
+  bool destroyed = false;
+  bool terminated = false;
+  int questionsAnsweredOk = 0;
+};
+
+class Tth_Test : public Vor_ArarozeVidiRideva {
+ public:
+  Tth_Test(IOperationHost& host, std::vector<std::string> files, std::vector<TStep> steps,
+           bool noWarnings, unsigned caught, bool confirm, TRunLog& log)
+      : Vor_ArarozeVidiRideva(host, nullptr),
+        files_(std::move(files)),
+        steps_(std::move(steps)),
+        noWarnings_(noWarnings),
+        caught_(caught),
+        confirm_(confirm),
+        log_(log) {
+    OnTerminate = [this] { log_.terminated = true; };
+  }
+  ~Tth_Test() override { log_.destroyed = true; }
+
+ protected:
+  void Execute() override {
+    ForEachFile(files_, noWarnings_, caught_,
+                [this](std::size_t i, const std::string& path) { Do(steps_.at(i), path); });
+  }
+
+ private:
+  void Do(TStep step, const std::string& path) {
+    switch (step) {
+      case TStep::Ok:
+        break;
+      case TStep::ReadError:
+        throw EReadingFileError("Could not read the file.");
+      case TStep::WriteError:
+        throw EWritingTag2Error("Could not write.");
+      case TStep::NoTag:
+        throw ETagNotFound("No tag.");
+      case TStep::RenameFolder:
+        throw ERenameFolderError("Could not rename.");
+      case TStep::Blank:
+        throw ESomeBlankField("Blank.");
+      case TStep::BadCount:
+        throw EBadCountOfRows("Rows.");
+      case TStep::Fatal:
+        throw std::runtime_error("outside the per-file set");
+    }
+    if (confirm_) {
+      MessageText = "change " + path + "?";
+      SyncAskQuestion();
+      if (!Answer) return;
+      ++log_.questionsAnsweredOk;
+    }
+    log_.processed.push_back(path);
+  }
+
+  std::vector<std::string> files_;
+  std::vector<TStep> steps_;
+  bool noWarnings_;
+  unsigned caught_;
+  bool confirm_;
+  TRunLog& log_;
+};
+
+constexpr unsigned kAll =
+    kCatchReading | kCatchWriting | kCatchTagNotFound | kCatchRename | kCatchBlank | kCatchBadCount;
+
+std::vector<std::string> Files(std::size_t n) {
+  std::vector<std::string> f;
+  for (std::size_t i = 0; i < n; ++i) f.push_back("/music/dir/f" + std::to_string(i) + ".mp3");
+  return f;
+}
+
+}  // namespace
+
+TEST(WorkerBase, FourFilesPostProgressThenCloseThenTerminateThenFree) {
+  TTestHost host;
+  TRunLog log;
+  StartWorker<Tth_Test>(host, Files(4), std::vector<TStep>(4, TStep::Ok), false, kAll, false, log);
+  EXPECT_EQ(host.progressWindowsOpened, 1);
+  using P = std::pair<std::intptr_t, std::intptr_t>;
+  EXPECT_EQ(host.Progress(), (std::vector<P>{{0, 4}, {1, 4}, {2, 4}, {3, 4}}));
+  ASSERT_FALSE(host.messages.empty());
+  EXPECT_EQ(host.messages.back().msg, WM_PROCESSING_CLOSE);
+  EXPECT_EQ(host.messages.back().window, host.messages.front().window);
+  EXPECT_EQ(log.processed.size(), 4u);
+  EXPECT_TRUE(log.terminated);
+  EXPECT_TRUE(log.destroyed);
+  EXPECT_TRUE(host.errors.empty());
+}
+
+TEST(WorkerBase, EmptyListClosesAtOnceWithoutProgress) {
+  TTestHost host;
+  TRunLog log;
+  StartWorker<Tth_Test>(host, Files(0), std::vector<TStep>{}, false, kAll, false, log);
+  EXPECT_TRUE(host.Progress().empty());
+  EXPECT_TRUE(host.Closed());
+  EXPECT_TRUE(host.errors.empty());
+  EXPECT_TRUE(log.destroyed);
+}
+
+TEST(WorkerBase, PerFileErrorsAreReportedByNameAndTheRunGoesOn) {
+  struct Case {
+    TStep step;
+    const char* message;  // nullptr: skipped silently
+  } cases[] = {
+      {TStep::ReadError, "Could not read the file f1.mp3 ."},
+      {TStep::WriteError, "Could not write tag to the f1.mp3 ."},
+      {TStep::NoTag, "No tag found in f1.mp3 ."},
+      {TStep::RenameFolder, "Error occured during renaming file f1.mp3 ."},
+      {TStep::BadCount, "Row count not equal to file count."},
+      {TStep::Blank, nullptr},
+  };
+  for (const auto& c : cases) {
+    for (bool noWarnings : {false, true}) {
+      SCOPED_TRACE(std::string(c.message ? c.message : "blank") + (noWarnings ? " quiet" : ""));
+      TTestHost host;
+      TRunLog log;
+      StartWorker<Tth_Test>(host, Files(3), std::vector<TStep>{TStep::Ok, c.step, TStep::Ok},
+                            noWarnings, kAll, false, log);
+      std::vector<std::string> expected;
+      if (c.message && !noWarnings) expected.push_back(c.message);
+      EXPECT_EQ(host.errors, expected);
+      EXPECT_EQ(log.processed, (std::vector<std::string>{Files(3)[0], Files(3)[2]}));
+      EXPECT_EQ(host.Progress().size(), 3u);
+      EXPECT_TRUE(host.Closed());
+      EXPECT_TRUE(log.destroyed);
+    }
+  }
+}
+
+TEST(WorkerBase, ExceptionOutsideTheCaughtSetEndsTheRunSilently) {
+  struct Case {
+    TStep step;
+    unsigned caught;
+  } cases[] = {
+      {TStep::Fatal, kAll},
+      {TStep::WriteError, kCatchReading},  // a per-file error this operation does not catch
+      {TStep::Blank, kCatchRename},
+  };
+  for (const auto& c : cases) {
+    TTestHost host;
+    TRunLog log;
+    StartWorker<Tth_Test>(host, Files(4),
+                          std::vector<TStep>{TStep::Ok, c.step, TStep::Ok, TStep::Ok}, false,
+                          c.caught, false, log);
+    EXPECT_EQ(log.processed, (std::vector<std::string>{Files(4)[0]}));
+    EXPECT_EQ(host.Progress().size(), 2u);
+    EXPECT_TRUE(host.errors.empty());
+    EXPECT_TRUE(host.Closed());
+    EXPECT_TRUE(log.terminated);
+    EXPECT_TRUE(log.destroyed);
+  }
+}
+
+TEST(WorkerBase, CancelledQuestionSkipsTheChangeWithoutMessage) {
+  TTestHost host;
+  host.ScriptAnswers({true, false, true});
+  TRunLog log;
+  StartWorker<Tth_Test>(host, Files(3), std::vector<TStep>(3, TStep::Ok), false, kAll, true, log);
+  EXPECT_EQ(host.questions.size(), 3u);
+  EXPECT_EQ(host.questions[1], "change " + Files(3)[1] + "?");
+  EXPECT_EQ(log.processed, (std::vector<std::string>{Files(3)[0], Files(3)[2]}));
+  EXPECT_TRUE(host.errors.empty());
+}
+
+namespace {
+
+class Tth_FailingConstructor : public Vor_ArarozeVidiRideva {
+ public:
+  explicit Tth_FailingConstructor(IOperationHost& host) : Vor_ArarozeVidiRideva(host, nullptr) {
+    throw std::invalid_argument("bad parameter");
+  }
+
+ protected:
+  void Execute() override {}
+};
+
+}  // namespace
+
+// The owner window is disabled while a progress window is open; a worker that never
+// started must not leave it so.
+TEST(WorkerBase, ConstructorFailureStillClosesTheProgressWindow) {
+  TTestHost host;
+  EXPECT_THROW(StartWorker<Tth_FailingConstructor>(host), std::invalid_argument);
+  EXPECT_EQ(host.progressWindowsOpened, 1);
+  EXPECT_TRUE(host.Closed());
+}
+
+// Front ends learn of every failed file, also those --no-warnings keeps quiet; skipped
+// blank-field files are no failures.
+TEST(WorkerBase, HostIsToldOfFailedFilesEvenWithoutWarnings) {
+  for (bool noWarnings : {false, true}) {
+    TTestHost host;
+    TRunLog log;
+    StartWorker<Tth_Test>(host, Files(3),
+                          std::vector<TStep>{TStep::ReadError, TStep::Blank, TStep::NoTag},
+                          noWarnings, kAll, false, log);
+    EXPECT_EQ(host.failedFiles, (std::vector<std::string>{Files(3)[0], Files(3)[2]}));
+  }
+}

@@ -1,0 +1,74 @@
+// The moves behind renaming never delete a file to make room.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "renaming/FileMove.h"
+#include "support/Fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class FileMove : public ::testing::Test {
+ protected:
+  std::string Make(const std::string& name, const std::string& text) {
+    fixture::WriteFile(dir_ / name, fixture::B(text));
+    return dir_ / name;
+  }
+  std::string Text(const std::string& name) {
+    fixture::Bytes b = fixture::ReadFile(dir_ / name);
+    return std::string(b.begin(), b.end());
+  }
+  fixture::TempDir dir_;
+};
+
+TEST_F(FileMove, NoReplaceLeavesAnExistingTarget) {
+  std::string a = Make("a", "A"), b = Make("b", "B");
+  EXPECT_FALSE(MoveNoReplace(a, b));
+  EXPECT_EQ(Text("a"), "A");
+  EXPECT_EQ(Text("b"), "B");
+  EXPECT_TRUE(MoveNoReplace(a, dir_ / "c"));
+  EXPECT_FALSE(fs::exists(a));
+  EXPECT_EQ(Text("c"), "A");
+}
+
+TEST_F(FileMove, ReplacingSwapsTheTargetInOneStep) {
+  std::string a = Make("a", "A"), b = Make("b", "B");
+  EXPECT_TRUE(MoveReplacing(a, b));
+  EXPECT_FALSE(fs::exists(a));
+  EXPECT_EQ(Text("b"), "A");
+  // a folder is no file to replace
+  fs::create_directories(dir_ / "folder");
+  std::string c = Make("c", "C");
+  EXPECT_FALSE(MoveReplacing(c, dir_ / "folder"));
+  EXPECT_EQ(Text("c"), "C");
+}
+
+TEST_F(FileMove, SecondHardLinkIsNeitherReplacedNorGivenUp) {
+  std::string a = Make("a", "A");
+  ASSERT_EQ(link(a.c_str(), (dir_ / "b").c_str()), 0);
+  EXPECT_TRUE(IsSameFile(a, dir_ / "b"));
+  EXPECT_FALSE(MoveNoReplace(a, dir_ / "b"));
+  EXPECT_FALSE(MoveReplacing(a, dir_ / "b"));
+  EXPECT_EQ(Text("a"), "A");
+  EXPECT_EQ(Text("b"), "A");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator()), 2);
+}
+
+TEST_F(FileMove, FoldersMoveAndAreCreatedAllLevelsDeep) {
+  fs::create_directories(dir_ / "x/inner");
+  fs::create_directories(dir_ / "y");
+  EXPECT_FALSE(MoveNoReplace(dir_ / "x", dir_ / "y"));
+  EXPECT_TRUE(MoveNoReplace(dir_ / "x", dir_ / "z"));
+  EXPECT_TRUE(fs::is_directory(dir_ / "z/inner"));
+  EXPECT_TRUE(ForceDirectories(dir_ / "p/q/r"));
+  EXPECT_TRUE(fs::is_directory(dir_ / "p/q/r"));
+  Make("file", "F");
+  EXPECT_FALSE(ForceDirectories(dir_ / "file/sub"));
+}
+
+}  // namespace

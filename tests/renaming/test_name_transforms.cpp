@@ -1,0 +1,126 @@
+// Character replacement and capitals on real file names.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "RenamingFiles.h"
+#include "renaming/thCapitalizeFirstLetter.h"
+#include "renaming/thReplacingCharsR.h"
+#include "support/TestHost.h"
+
+namespace {
+
+using namespace rename_test;
+namespace fs = std::filesystem;
+
+class NameTransforms : public ::testing::Test {
+ protected:
+  std::string Music(const std::string& rel = "") const {
+    return rel.empty() ? dir_ / "music" : dir_ / ("music/" + rel);
+  }
+  void Replace(std::vector<std::string> pairs, bool confirm = false, bool renameFolder = false,
+               bool overwrite = false) {
+    StartWorker<Tth_ReplacingCharsR>(host_, nullptr, Music(), std::move(pairs), false, confirm,
+                                     false, overwrite, true, renameFolder, kUnderscores,
+                                     "ISO-8859-1", &counts_);
+  }
+  void Capitalize(bool confirm = false, bool renameFolder = false) {
+    StartWorker<Tth_CapitalizeFirstLetter>(host_, nullptr, Music(), false, confirm, false,
+                                           renameFolder, &counts_);
+  }
+
+  fixture::TempDir dir_;
+  TTestHost host_;
+  TRenameCounts counts_;
+};
+
+TEST_F(NameTransforms, EachCommandOnOneName) {
+  struct TCase {
+    std::string before;
+    std::vector<std::string> pairs;  // empty: capitals
+    std::string after;
+  };
+  const TCase cases[] = {
+      {"My Song.mp3", {" ", "_"}, "My_Song.mp3"},
+      {"My_Song.mp3", {"_", " "}, "My Song.mp3"},
+      {"Dvořák – Largo.mp3", DiacriticsPairs(), "Dvorak – Largo.mp3"},
+      {"a.mp3", {".", "_"}, "a_mp3"},      // the extension takes part
+      {"a b.mp3", {" ", "?"}, "a_b.mp3"},  // a special character is replaced after it
+      {"a b.mp3", {" ", "/"}, "a_b.mp3"},
+      {"the beatles - let it be.mp3", {}, "The Beatles - Let It Be.mp3"},
+      {"don't stop.mp3", {}, "Don't Stop.mp3"},
+      {"song.MP3", {}, "Song.mp3"},
+      {"žluťoučký kůň.mp3", {}, "Žluťoučký Kůň.mp3"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.before);
+    fs::remove_all(Music());
+    host_ = TTestHost();
+    Put(Music(c.before), V2Song("A", "T"));
+    fixture::Bytes bytes = fixture::ReadFile(Music(c.before));
+    if (c.pairs.empty())
+      Capitalize();
+    else
+      Replace(c.pairs);
+    EXPECT_EQ(Tree(Music()), std::vector<std::string>{c.after});
+    EXPECT_EQ(fixture::ReadFile(Music(c.after)), bytes);
+    EXPECT_TRUE(host_.errors.empty());
+  }
+}
+
+TEST_F(NameTransforms, NothingToReplaceIsStillAskedButNotRenamed) {
+  Put(Music("plain.mp3"), V2Song("A", "T"));
+  Replace({" ", "_"}, /*confirm=*/true);
+  EXPECT_EQ(host_.questions,
+            std::vector<std::string>{"Would you like to rename file plain.mp3 to plain.mp3 ?"});
+  EXPECT_TRUE(host_.errors.empty());
+  EXPECT_EQ(counts_.files.unchanged, 1);
+}
+
+TEST_F(NameTransforms, CapitalsNeverReplaceAnExistingFile) {
+  TSong lower = V2Song("A", "lower");
+  lower.fill = 1;
+  Put(Music("song.mp3"), lower);
+  Put(Music("Song.mp3"), V2Song("A", "upper"));
+  fixture::Bytes lowerBytes = fixture::ReadFile(Music("song.mp3"));
+  Capitalize();
+  EXPECT_EQ(Tree(Music()), (std::vector<std::string>{"Song.mp3", "song.mp3"}));
+  EXPECT_EQ(fixture::ReadFile(Music("song.mp3")), lowerBytes);
+  EXPECT_EQ(host_.errors,
+            std::vector<std::string>{"Error occured during renaming file song.mp3 ."});
+}
+
+TEST_F(NameTransforms, FolderOfTheLastFileIsTransformedToo) {
+  fs::create_directories(Music());
+  Put(dir_ / "my music/a song.mp3", V2Song("A", "T"));
+  StartWorker<Tth_ReplacingCharsR>(host_, nullptr, dir_ / "my music", std::string(" "),
+                                   std::string("_"), false, false, false, false, true, true,
+                                   kUnderscores);
+  EXPECT_TRUE(fs::exists(dir_.path() / "my_music/a_song.mp3"));
+  EXPECT_EQ(host_.RenamedFolders(), std::vector<std::string>{dir_ / "my_music"});
+
+  host_ = TTestHost();
+  Put(dir_ / "dark side/money.mp3", V2Song("A", "T"));
+  StartWorker<Tth_CapitalizeFirstLetter>(host_, nullptr, dir_ / "dark side", false, false, false,
+                                         true);
+  EXPECT_TRUE(fs::exists(dir_.path() / "Dark Side/Money.mp3"));
+  EXPECT_EQ(host_.RenamedFolders(), std::vector<std::string>{dir_ / "Dark Side"});
+}
+
+// With overwriting at equal audio length, a target that cannot be analysed ends the run
+// without a message; nothing is lost.
+TEST_F(NameTransforms, UnreadableTargetEndsTheRunQuietly) {
+  Put(Music("a b.mp3"), V2Song("A", "T"));
+  TSong noFrames = V2Song("B", "T");
+  noFrames.frames = 0;
+  Put(Music("a_b.mp3"), noFrames);
+  Replace({" ", "_"}, false, false, /*overwrite=*/true);
+  EXPECT_EQ(Tree(Music()), (std::vector<std::string>{"a b.mp3", "a_b.mp3"}));
+  EXPECT_TRUE(host_.errors.empty());
+  EXPECT_TRUE(host_.Closed());
+  EXPECT_TRUE(counts_.endedEarly);
+}
+
+}  // namespace

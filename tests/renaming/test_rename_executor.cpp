@@ -1,0 +1,321 @@
+// Formula renaming on real folders: targets that exist, overwriting, questions, failures,
+// the folder step and folders made from the formula.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "RenamingFiles.h"
+#include "core/functions.h"
+#include "renaming/thRenamingBasic.h"
+#include "renaming/thRenaming_WithSystemCharsInFormula.h"
+#include "support/TestHost.h"
+
+namespace {
+
+using namespace rename_test;
+namespace fs = std::filesystem;
+
+struct TRun {
+  std::string formula = "%Artist - (%Track) - %Title";
+  bool subDir = false;
+  bool confirm = false;
+  bool noWarning = false;
+  bool overwrite = false;
+  bool sameLength = true;
+  std::string folderFormula = "%Artist - %Album (%Year)";
+  bool renameFolder = false;
+  bool createDirs = false;
+};
+
+class RenameExecutor : public ::testing::Test {
+ protected:
+  // Everything happens in music/ inside the temporary folder, so a renamed folder stays
+  // inside it too.
+  std::string Music(const std::string& rel = "") const {
+    return rel.empty() ? dir_ / "music" : dir_ / ("music/" + rel);
+  }
+  std::string Put(const std::string& rel, const TSong& song) const {
+    return rename_test::Put(Music(rel), song);
+  }
+  std::vector<std::string> MusicTree() const { return Tree(Music()); }
+
+  void Run(const TRun& r) {
+    if (r.createDirs)
+      StartWorker<Tth_Renaming_WithSystemCharsInFormula>(
+          host_, owner_, r.formula, Music(), r.subDir, std::uint8_t{3}, r.confirm, r.noWarning,
+          r.overwrite, r.sameLength, true, true, std::uint16_t{1}, r.folderFormula, r.renameFolder,
+          FolderLevels(), "ISO-8859-1", &counts_);
+    else
+      StartWorker<Tth_RenamingBasic>(host_, owner_, r.formula, Music(), r.subDir, std::uint8_t{3},
+                                     r.confirm, r.noWarning, r.overwrite, r.sameLength, true, true,
+                                     std::uint16_t{1}, r.folderFormula, r.renameFolder,
+                                     kUnderscores, "ISO-8859-1", &counts_);
+    ASSERT_TRUE(host_.Closed());
+  }
+
+  fixture::TempDir dir_;
+  TTestHost host_;
+  TRenameCounts counts_;
+  TWindowHandle owner_ = reinterpret_cast<TWindowHandle>(0x77);
+};
+
+TEST_F(RenameExecutor, RenamesEveryFileByItsTagsAndKeepsTheBytes) {
+  Put("one.MP3", V2Song("ABBA", "Waterloo", "1"));
+  Put("two.mp3", V2Song("AC/DC", "T.N.T.", "02"));
+  fixture::Bytes before = fixture::ReadFile(Music("one.MP3"));
+  Run({});
+  EXPECT_EQ(MusicTree(),
+            (std::vector<std::string>{"ABBA - (1) - Waterloo.mp3", "AC_DC - (2) - T.N.T..mp3"}));
+  EXPECT_EQ(fixture::ReadFile(Music("ABBA - (1) - Waterloo.mp3")), before);
+  EXPECT_EQ(host_.Progress(),
+            (std::vector<std::pair<std::intptr_t, std::intptr_t>>{{0, 2}, {1, 2}}));
+  EXPECT_TRUE(host_.errors.empty());
+  EXPECT_EQ(counts_.files.renamed, 2);
+}
+
+TEST_F(RenameExecutor, AnEmptyFolderAsksAndReportsNothing) {
+  fs::create_directories(Music("sub"));
+  fixture::WriteFile(Music("notes.txt"), fixture::B("x"));
+  Run({.subDir = true, .confirm = true, .renameFolder = true});
+  EXPECT_TRUE(host_.questions.empty());
+  EXPECT_TRUE(host_.errors.empty());
+  EXPECT_TRUE(host_.Progress().empty());
+  EXPECT_TRUE(host_.RenamedFolders().empty());
+}
+
+// An existing target: what stays and what is reported, for each overwrite setting.
+TEST_F(RenameExecutor, ExistingTargetIsReplacedOnlyAsTheOptionsAllow) {
+  struct TCase {
+    const char* what;
+    bool overwrite, sameLength;
+    int targetFrames;  // the source has 10
+    bool replaced;
+    std::string error;
+  };
+  const std::string renameError = "Error occured during renaming file src.mp3 .";
+  const TCase cases[] = {
+      {"overwrite off", false, true, 10, false, renameError},
+      {"equal frame counts", true, true, 10, true, ""},
+      {"frame counts differ", true, true, 12, false, renameError},
+      {"any length", true, false, 12, true, ""},
+      {"target without frames", true, true, 0, false, "Could not read the file src.mp3 ."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(Music());
+    host_ = TTestHost();
+    TSong source = V2Song("X", "T");
+    source.fill = 1;
+    TSong target = V2Song("X", "T");  // its own name already: left as it is
+    target.frames = c.targetFrames;
+    target.fill = 2;
+    Put("src.mp3", source);
+    Put("X - (1) - T.mp3", target);
+    fixture::Bytes sourceBytes = fixture::ReadFile(Music("src.mp3"));
+    fixture::Bytes targetBytes = fixture::ReadFile(Music("X - (1) - T.mp3"));
+    Run({.overwrite = c.overwrite, .sameLength = c.sameLength});
+    if (c.replaced) {
+      EXPECT_EQ(MusicTree(), std::vector<std::string>{"X - (1) - T.mp3"});
+      EXPECT_EQ(fixture::ReadFile(Music("X - (1) - T.mp3")), sourceBytes);
+      EXPECT_TRUE(host_.errors.empty());
+    } else {
+      EXPECT_EQ(MusicTree(), (std::vector<std::string>{"X - (1) - T.mp3", "src.mp3"}));
+      EXPECT_EQ(fixture::ReadFile(Music("src.mp3")), sourceBytes);
+      EXPECT_EQ(fixture::ReadFile(Music("X - (1) - T.mp3")), targetBytes);
+      EXPECT_EQ(host_.errors, std::vector<std::string>{c.error});
+    }
+  }
+}
+
+TEST_F(RenameExecutor, TwoFilesWithOneNameFirstWinsUnlessOverwriting) {
+  for (bool overwrite : {false, true}) {
+    SCOPED_TRACE(overwrite ? "overwrite" : "no overwrite");
+    fs::remove_all(Music());
+    host_ = TTestHost();
+    Put("a.mp3", V2Song("Same", "Name"));
+    Put("b.mp3", V2Song("Same", "Name"));
+    Run({.formula = "fixed", .overwrite = overwrite});
+    std::vector<std::string> files = MusicTree();
+    if (overwrite) {
+      EXPECT_EQ(files, std::vector<std::string>{"fixed.mp3"});
+      EXPECT_TRUE(host_.errors.empty());
+    } else {
+      ASSERT_EQ(files.size(), 2u);
+      EXPECT_EQ(files[1], "fixed.mp3");
+      EXPECT_EQ(host_.errors,
+                std::vector<std::string>{"Error occured during renaming file " + files[0] + " ."});
+    }
+  }
+}
+
+TEST_F(RenameExecutor, QuestionsComeFirstAndADeclinedOneChangesNothing) {
+  Put("ABBA - (1) - Waterloo.mp3", V2Song("ABBA", "Waterloo"));  // already named so
+  Put("old.mp3", V2Song("Queen", "Innuendo"));
+  host_.defaultAnswer = false;
+  Run({.confirm = true});
+  EXPECT_EQ(MusicTree(), (std::vector<std::string>{"ABBA - (1) - Waterloo.mp3", "old.mp3"}));
+  ASSERT_EQ(host_.questions.size(), 2u);
+  EXPECT_TRUE(std::count(host_.questions.begin(), host_.questions.end(),
+                         "Would you like to rename file old.mp3 to Queen - (1) - Innuendo.mp3 ?"));
+  EXPECT_TRUE(std::count(host_.questions.begin(), host_.questions.end(),
+                         "Would you like to rename file ABBA - (1) - Waterloo.mp3 to ABBA - (1) - "
+                         "Waterloo.mp3 ?"));
+  EXPECT_TRUE(host_.errors.empty());
+  EXPECT_EQ(counts_.files.skipped, 2);
+}
+
+TEST_F(RenameExecutor, PerFileFailuresAreReportedAndTheRunGoesOn) {
+  for (bool noWarning : {false, true}) {
+    SCOPED_TRACE(noWarning ? "no warnings" : "warnings");
+    fs::remove_all(Music());
+    host_ = TTestHost();
+    counts_ = TRenameCounts();
+    Put("notag.mp3", TSong{});
+    Put("blank.mp3", V2Song("", "Title"));
+    fs::create_directories(Music("folder.mp3"));  // listed like a file, cannot be read
+    Put("good.mp3", V2Song("A", "B"));
+    Run({.noWarning = noWarning});
+    EXPECT_EQ(MusicTree(), (std::vector<std::string>{"A - (1) - B.mp3", "blank.mp3", "folder.mp3/",
+                                                     "notag.mp3"}));
+    std::vector<std::string> errors = host_.errors;
+    std::sort(errors.begin(), errors.end());
+    if (noWarning)
+      EXPECT_TRUE(errors.empty());
+    else
+      EXPECT_EQ(errors, (std::vector<std::string>{"Could not read the file folder.mp3 .",
+                                                  "No tag found in notag.mp3 ."}));
+    EXPECT_EQ(counts_.files.renamed, 1);
+    EXPECT_EQ(counts_.files.skipped, 1);
+    EXPECT_EQ(counts_.files.failed, 2);
+  }
+}
+
+// The folder step uses the last listed file, which may sit in a subfolder; every file stays
+// in its own folder.
+TEST_F(RenameExecutor, FolderOfTheLastListedFileIsRenamedByItsTags) {
+  Put("one/a.mp3", V2Song("Alpha", "Song A", "1", "First", "1990"));
+  Put("two/b.mp3", V2Song("Beta", "Song B", "2", "Second", "1991"));
+  std::vector<std::string> listed;
+  ListFilesWithExtension(Music(), true, listed, ".mp3");
+  ASSERT_EQ(listed.size(), 2u);
+  bool lastIsTwo = listed.back() == Music("two/b.mp3");
+  Run({.subDir = true, .renameFolder = true});
+  std::string newFolder = lastIsTwo ? "Beta - Second (1991)" : "Alpha - First (1990)";
+  std::vector<std::string> expected =
+      lastIsTwo ? std::vector<std::string>{"Beta - Second (1991)/",
+                                           "Beta - Second (1991)/Beta - (2) - Song B.mp3", "one/",
+                                           "one/Alpha - (1) - Song A.mp3"}
+                : std::vector<std::string>{"Alpha - First (1990)/",
+                                           "Alpha - First (1990)/Alpha - (1) - Song A.mp3", "two/",
+                                           "two/Beta - (2) - Song B.mp3"};
+  EXPECT_EQ(MusicTree(), expected);
+  EXPECT_EQ(host_.RenamedFolders(), std::vector<std::string>{Music(newFolder)});
+  EXPECT_EQ(host_.messages.back().msg, WM_PROCESSING_CLOSE);
+  EXPECT_EQ(counts_.folders.renamed, 1);
+}
+
+TEST_F(RenameExecutor, FolderStepCases) {
+  struct TCase {
+    const char* what;
+    TSong song;
+    std::string folderFormula;
+    std::vector<bool> answers;  // empty: no questions
+    std::string folderAfter;
+    std::vector<std::string> renamedMessages;  // folder names under dir_
+  };
+  TSong dotDot = V2Song("A", "T", "1", "..");
+  const TCase cases[] = {
+      {"declined: the message still carries the new path",
+       V2Song("A", "T"),
+       "%Artist",
+       {true, false},
+       "music",
+       {"A"}},
+      {"the present name: nothing to do",
+       V2Song("A", "T"),
+       "%OriginalName",
+       {},
+       "music",
+       {"music"}},
+      {"blank last file: no folder step", V2Song("", "T"), "%Artist", {}, "music", {}},
+      {"a tag value of \"..\" stays beside the folder", dotDot, "%Album", {}, "_", {"_"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir_.path() / "music");
+    fs::remove_all(dir_.path() / "A");
+    fs::remove_all(dir_.path() / "_");
+    host_ = TTestHost();
+    Put("song.mp3", c.song);
+    for (bool a : c.answers) host_.ScriptAnswers({a});
+    Run({.formula = "%OriginalName",
+         .confirm = !c.answers.empty(),
+         .folderFormula = c.folderFormula,
+         .renameFolder = true});
+    EXPECT_TRUE(fs::is_directory(dir_.path() / c.folderAfter));
+    EXPECT_TRUE(fs::exists(dir_.path() / c.folderAfter / "song.mp3"));
+    std::vector<std::string> expected;
+    for (const auto& name : c.renamedMessages) expected.push_back(dir_ / name);
+    EXPECT_EQ(host_.RenamedFolders(), expected);
+    EXPECT_TRUE(host_.errors.empty());
+  }
+}
+
+// "\" separates folder levels; "/" and the components "." and ".." never lead anywhere but
+// below the file's folder.
+TEST_F(RenameExecutor, FoldersFromTheFormulaStayBelowTheFilesFolder) {
+  Put("1.mp3", V2Song("ABBA", "Waterloo"));
+  Put("2.mp3", V2Song("AC\\DC", "Thunder"));
+  Put("3.mp3", V2Song("..", "Up"));
+  Put("4.mp3", V2Song("Evil", "..\\..\\..\\escape"));
+  Put("5.mp3", V2Song("\\", "/etc/passwd"));
+  Run({.formula = "%Artist\\%Title", .createDirs = true});
+  EXPECT_EQ(MusicTree(), (std::vector<std::string>{
+                             "ABBA/", "ABBA/Waterloo.mp3", "AC/", "AC/DC/", "AC/DC/Thunder.mp3",
+                             "Evil/", "Evil/_/", "Evil/_/_/", "Evil/_/_/_/",
+                             "Evil/_/_/_/escape.mp3", "_/", "_/Up.mp3", "_etc_passwd.mp3"}));
+  EXPECT_EQ(Tree(dir_.path().string()).size(), MusicTree().size() + 1);  // nothing beside music/
+  EXPECT_TRUE(host_.errors.empty());
+}
+
+TEST_F(RenameExecutor, FolderFormulaMayCreateLevelsBelowTheParent) {
+  Put("song.mp3", V2Song("Artist", "T", "1", "Album"));
+  Run({.formula = "%OriginalName",
+       .folderFormula = "%Artist\\%Album",
+       .renameFolder = true,
+       .createDirs = true});
+  EXPECT_TRUE(fs::exists(dir_.path() / "Artist/Album/song.mp3"));
+  EXPECT_FALSE(fs::exists(Music()));
+  EXPECT_EQ(host_.RenamedFolders(), std::vector<std::string>{dir_ / "Artist/Album"});
+}
+
+TEST_F(RenameExecutor, FolderThatCannotBeCreatedIsARenameError) {
+  Put("song.mp3", V2Song("Taken", "T"));
+  fixture::WriteFile(Music("Taken"), fixture::B("a file, not a folder"));
+  Run({.formula = "%Artist\\%Title", .createDirs = true});
+  EXPECT_TRUE(fs::exists(Music("song.mp3")));
+  EXPECT_EQ(host_.errors,
+            std::vector<std::string>{"Error occured during renaming file song.mp3 ."});
+}
+
+// A second name of the same file is not an "existing target" to replace, and the source is
+// never given up for it.
+TEST_F(RenameExecutor, HardLinkedTargetKeepsBothNames) {
+  for (bool overwrite : {false, true}) {
+    SCOPED_TRACE(overwrite ? "overwrite" : "no overwrite");
+    fs::remove_all(Music());
+    host_ = TTestHost();
+    Put("src.mp3", V2Song("X", "T"));
+    ASSERT_EQ(link(Music("src.mp3").c_str(), Music("X - (1) - T.mp3").c_str()), 0);
+    Run({.overwrite = overwrite, .sameLength = false});
+    EXPECT_EQ(MusicTree(), (std::vector<std::string>{"X - (1) - T.mp3", "src.mp3"}));
+    EXPECT_EQ(host_.errors,
+              std::vector<std::string>{"Error occured during renaming file src.mp3 ."});
+  }
+}
+
+}  // namespace

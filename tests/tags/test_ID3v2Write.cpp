@@ -1,0 +1,406 @@
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <functional>
+
+#include "core/CodePage.h"
+#include "core/FileUtils.h"
+#include "tags/ID3v2.h"
+#include "test_ID3v2Helpers.h"
+
+namespace {
+
+using namespace id3v2test;
+using fixture::Digest;
+using fixture::Frame;
+using fixture::Id3v2;
+using fixture::Latin1;
+using fixture::TempDir;
+using Change = std::function<void(TID3v2&)>;
+
+struct Written {
+  Bytes before, after;
+  std::size_t oldTag = 0, newTag = 0;
+  bool inPlace = false;
+};
+
+// Reads the file, applies `change`, writes it back and checks that everything after the
+// tag is the very same bytes as before, and that no temporary file is left.
+Written WriteWith(const std::string& path, const Change& change,
+                  const TCodePage& cp = TCodePage::Latin1()) {
+  Written w;
+  w.before = fixture::ReadFile(path);
+  ino_t inode = InodeOf(path);
+  TID3v2 tag(cp);
+  EXPECT_TRUE(tag.ReadTag(path));
+  w.oldTag = static_cast<std::size_t>(tag.Size());
+  change(tag);
+  EXPECT_TRUE(tag.WriteTag(path));
+  w.after = fixture::ReadFile(path);
+  w.newTag = TagSizeOf(w.after);
+  w.inPlace = InodeOf(path) == inode;
+  EXPECT_EQ(Digest(w.after, w.newTag), Digest(w.before, w.oldTag)) << "audio changed";
+  EXPECT_EQ(w.after.size() - w.newTag, w.before.size() - w.oldTag);
+  EXPECT_FALSE(std::filesystem::exists(path + "~"));
+  EXPECT_EQ(static_cast<std::size_t>(tag.Size()), w.newTag);
+  return w;
+}
+
+void SetTitleHi(TID3v2& t) {
+  t.SetTitle("Hi");
+}
+
+// A v2.3 tag of exactly `total` bytes.
+Bytes TagOfSize(std::size_t total, const Bytes& frames) {
+  return Id3v2(3, frames, total - 10 - frames.size());
+}
+
+Bytes Picture(std::size_t n) {
+  Bytes data(n);
+  for (std::size_t i = 0; i < n; ++i) data[i] = static_cast<std::uint8_t>(i * 31 + (i >> 8));
+  return Frame(3, "APIC", Bytes{0} + B("image/png") + Bytes{0, 3} + B("Cover") + Bytes{0} + data);
+}
+
+TEST(ID3v2Write, TagSizeFollowsTheRoomRule) {
+  struct Case {
+    const char* name;
+    Bytes tag;
+    Change change;
+    std::size_t newTag;
+    bool inPlace;
+  };
+  const Bytes small = Frame(3, "TIT2", Text(0, "Old"));
+  const Bytes big = Picture(5000);
+  const Case cases[] = {
+      {"no-tag", {}, SetTitleHi, 4096, false},
+      {"2048-tag-small-frames", TagOfSize(2048, small), SetTitleHi, 2048, true},
+      {"8192-tag-small-frames", TagOfSize(8192, small), SetTitleHi, 4096, false},
+      {"tag-too-small", TagOfSize(40, small), [](TID3v2& t) { t.SetTitle(std::string(100, 'a')); },
+       4096, false},
+      {"frames-need-more-than-4096", Id3v2(3, big), SetTitleHi, 8192, false},
+      {"8192-tag-holding-big-picture", TagOfSize(8192, big), SetTitleHi, 8192, true},
+      {"12288-tag-holding-big-picture", TagOfSize(12288, big), SetTitleHi, 8192, false},
+      {"v24-tag-with-footer-in-place", Id3v2(4, small, 990, 0x10) + B("3DI") + Bytes(7, 0),
+       SetTitleHi, 1020, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    std::string path = Put(dir, c.tag + Audio());
+    Written w = WriteWith(path, c.change);
+    EXPECT_EQ(w.newTag, c.newTag);
+    EXPECT_EQ(w.inPlace, c.inPlace);
+    if (c.inPlace) EXPECT_EQ(w.after.size(), w.before.size());
+    EXPECT_TRUE(Contains(Bytes(w.after.begin(), w.after.begin() + 10), B("ID3\x03")));
+  }
+}
+
+TEST(ID3v2Write, BrokenTagSizeKeepsTheWholeFileBehindTheNewTag) {
+  TempDir dir;
+  for (const Bytes& head :
+       {B("ID3\x03") + Bytes{0, 0, 0, 0x7F, 0, 0}, B("ID3\x03") + Bytes{0, 0, 0, 0, 0x80, 0x10}}) {
+    std::string path = Put(dir, head + Frame(3, "TIT2", Text(0, "Hi")) + Audio());
+    Written w = WriteWith(path, [](TID3v2& t) { EXPECT_EQ(t.Title(), "Hi"); });
+    EXPECT_EQ(w.newTag, 4096u);
+    EXPECT_EQ(Bytes(w.after.begin() + 4096, w.after.end()), w.before);
+  }
+}
+
+TEST(ID3v2Write, ChoosesTheEncodingByWhatTheCodePageHolds) {
+  struct Case {
+    const char* name;
+    const char* codePage;
+    Change change;
+    Bytes frame;
+  };
+  const Case cases[] = {
+      {"fits-latin1", "ISO-8859-1", [](TID3v2& t) { t.SetTitle("Café"); },
+       Frame(3, "TIT2", Bytes{0} + Latin1("Café"))},
+      {"beyond-latin1", "ISO-8859-1", [](TID3v2& t) { t.SetTitle("Žluť"); },
+       Frame(3, "TIT2", Bytes{1} + U16(u"Žluť"))},
+      {"fits-1250", "windows-1250", [](TID3v2& t) { t.SetTitle("Žluť"); },
+       Frame(3, "TIT2", Bytes{0, 0x8E, 'l', 'u', 0x9D})},
+      {"comment-in-code-page", "ISO-8859-1", [](TID3v2& t) { t.SetComment("Hi"); },
+       Frame(3, "COMM", Bytes{0} + B("eng") + Bytes{0} + B("Hi"))},
+      {"comment-in-utf16", "ISO-8859-1", [](TID3v2& t) { t.SetComment("Žluť"); },
+       Frame(3, "COMM", Bytes{1} + B("eng") + Bytes{0xFF, 0xFE, 0, 0} + U16(u"Žluť"))},
+      {"link-beyond-latin1", "ISO-8859-1", [](TID3v2& t) { t.SetLink(" http://a.cz/ž "); },
+       Frame(3, "WXXX", Bytes{0, 0} + B("http://a.cz/%C5%BE"))},
+      {"track-number", "ISO-8859-1", [](TID3v2& t) { t.SetTrack(7); },
+       Frame(3, "TRCK", Bytes{0} + B("7"))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    TCodePage cp(c.codePage);
+    Written w = WriteWith(Put(dir, Audio()), c.change, cp);
+    EXPECT_EQ(Find(w.after, c.frame), 10u);
+  }
+}
+
+TEST(ID3v2Write, KeepsEveryOtherFrameByteForByteInOrder) {
+  const std::vector<Bytes> kept = {
+      Picture(3000),
+      Frame(3, "USLT", Bytes{1} + B("eng") + Bytes{0xFF, 0xFE, 0, 0} + U16(u"la la")),
+      Frame(3, "TXXX", Bytes{0} + B("MOOD") + Bytes{0} + B("calm")),
+      Frame(3, "PRIV", B("owner") + Bytes{0, 0xFF, 0x00, 0x01}),
+      Frame(3, "COMM", Bytes{0} + B("eng") + B("iTunNORM") + Bytes{0} + B(" 0000 1111")),
+      Frame(3, "COMM", Bytes{0} + B("deu") + Bytes{0} + B("Hallo")),
+      Frame(3, "WXXX", Bytes{0} + B("Shop") + Bytes{0} + B("http://shop/")),
+      Frame(3, "XYZW", B("unknown frame")),
+      Frame(3, "TXXX", Bytes{0, 0, 0, 50} + B("compressed"), 0x0080),
+      Frame(3, "GRP1", Bytes{0x42} + B("grouped"), 0x0020),
+      Frame(3, "TOPE", Text(0, "Original artist")),
+      Frame(3, "TIT1", Text(0, "Content group")),
+      Frame(3, "TOAL", Text(0, "Original album")),
+      Frame(3, "TSIZ", Text(0, "123456")),
+  };
+  Bytes frames = Frame(3, "TIT2", Text(0, "Old")) + Frame(3, "TRCK", Text(0, "3/12")) +
+                 Frame(3, "COMM", Bytes{0} + B("eng") + Bytes{0} + B("Mine"));
+  for (const auto& f : kept) frames = frames + f;
+  TempDir dir;
+  Written w = WriteWith(Put(dir, Id3v2(3, frames, 64) + Audio()),
+                        [](TID3v2& t) { t.SetArtist("New artist"); });
+  Bytes tag(w.after.begin(), w.after.begin() + static_cast<long>(w.newTag));
+  EXPECT_TRUE(Contains(tag, Frame(3, "TIT2", Text(0, "Old"))));
+  EXPECT_TRUE(Contains(tag, Frame(3, "TPE1", Text(0, "New artist"))));
+  EXPECT_TRUE(Contains(tag, Frame(3, "TRCK", Text(0, "3/12"))));
+  EXPECT_TRUE(Contains(tag, Frame(3, "COMM", Bytes{0} + B("eng") + Bytes{0} + B("Mine"))));
+  std::size_t at = 0;
+  for (const auto& f : kept) {
+    std::size_t found = Find(tag, f, at);
+    ASSERT_NE(found, std::string::npos) << std::string(f.begin(), f.begin() + 4);
+    at = found + f.size();
+  }
+}
+
+TEST(ID3v2Write, TrackTextStaysUnlessTheTrackIsSet) {
+  struct Case {
+    const char* name;
+    Change change;
+    std::string trck;  // empty: no TRCK frame
+  };
+  const Case cases[] = {
+      {"untouched", [](TID3v2&) {}, "3/12"},
+      {"set-to-5", [](TID3v2& t) { t.SetTrack(5); }, "5"},
+      {"set-to-same-number", [](TID3v2& t) { t.SetTrack(t.Track()); }, "3"},
+      {"set-to-0", [](TID3v2& t) { t.SetTrack(0); }, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    Bytes tag = Id3v2(3, Frame(3, "TRCK", Text(0, "3/12")), 100);
+    Written w = WriteWith(Put(dir, tag + Audio()), c.change);
+    if (c.trck.empty()) {
+      EXPECT_FALSE(Contains(w.after, B("TRCK")));
+    } else {
+      EXPECT_TRUE(Contains(w.after, Frame(3, "TRCK", Text(0, c.trck))));
+    }
+  }
+}
+
+TEST(ID3v2Write, ConvertsVersion24FramesMechanically) {
+  const Bytes jpeg = Bytes{0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10} + Bytes(500, 0xAB);
+  Bytes frames =
+      Frame(4, "TIT2", Bytes{3} + B("Title")) +
+      Frame(4, "TPE1", Bytes{3} + B("A") + Bytes{0} + B("B")) +
+      Frame(4, "TXXX", Bytes{3} + B("MOOD") + Bytes{0} + B("Klidn\xC3\xBD"), 0x4000) +
+      Frame(4, "USLT", Bytes{3} + B("cze") + Bytes{0} + B("\xC5\x98\xC3\xA1" "dek")) +
+      Frame(4, "APIC", Bytes{3} + B("image/jpeg") + Bytes{0, 3} + B("Obal") + Bytes{0} + jpeg) +
+      Frame(4, "PRIV", B("x") + Bytes{0, 0xFF, 0x00, 0xE0, 0x01}, 0x0002) +
+      Frame(4, "TXXX", Bytes{0, 0, 0, 4} + Bytes{0} + B("K") + Bytes{0} + B("V"), 0x0001) +
+      Frame(4, "GEOB", Bytes{0, 0, 0, 0x20} + B("zlibdata"), 0x0009) +
+      Frame(4, "TDRC", Bytes{0} + B("2004-05-17T10:30")) +
+      Frame(4, "TSOP", Bytes{3} + B("Beatles, The")) +
+      Frame(4, "CHAP", B("ch1") + Bytes{0} + Bytes(16, 0));
+  TempDir dir;
+  std::string path = Put(dir, Id3v2(4, frames, 200) + Audio());
+  Written w = WriteWith(path, [](TID3v2& t) {
+    EXPECT_EQ(t.Artist(), "A/B");
+    EXPECT_EQ(t.Year(), "2004");
+    EXPECT_EQ(t.DroppedFrameCount(), 1);  // CHAP holds 2.4 sub-frames
+    t.SetAlbum("New");
+  });
+  const Bytes expected[] = {
+      Frame(3, "TIT2", Bytes{0} + B("Title")),
+      Frame(3, "TPE1", Bytes{0} + B("A/B")),
+      Frame(3, "TYER", Bytes{0} + B("2004")),
+      Frame(3, "TDAT", Bytes{0} + B("1705")),
+      Frame(3, "TIME", Bytes{0} + B("1030")),
+      Frame(3, "TXXX", Bytes{1} + U16(u"MOOD") + Bytes{0, 0} + U16(u"Klidný"), 0x8000),
+      Frame(3, "USLT", Bytes{1} + B("cze") + U16(u"") + Bytes{0, 0} + U16(u"Řádek")),
+      Frame(3, "APIC", Bytes{1} + B("image/jpeg") + Bytes{0, 3} + U16(u"Obal") + Bytes{0, 0} + jpeg),
+      Frame(3, "PRIV", B("x") + Bytes{0, 0xFF, 0xE0, 0x01}),
+      Frame(3, "TXXX", Bytes{0} + B("K") + Bytes{0} + B("V")),
+      Frame(3, "GEOB", Bytes{0, 0, 0, 0x20} + B("zlibdata"), 0x0080),
+      Frame(3, "TSOP", Bytes{1} + U16(u"Beatles, The")),
+  };
+  EXPECT_EQ(w.after[3], 3);
+  for (const auto& f : expected)
+    EXPECT_TRUE(Contains(w.after, f)) << std::string(f.begin(), f.begin() + 4);
+  EXPECT_FALSE(Contains(w.after, B("TDRC")));
+  EXPECT_FALSE(Contains(w.after, B("CHAP")));
+  TID3v2 again(TCodePage::Latin1());
+  ASSERT_TRUE(again.ReadTag(path));
+  EXPECT_EQ(again.Title(), "Title");
+  EXPECT_EQ(again.Album(), "New");
+  EXPECT_EQ(again.DroppedFrameCount(), 0);
+}
+
+TEST(ID3v2Write, OddFilesSurviveAWrite) {
+  for (const auto& c : OddFiles()) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    std::string path = Put(dir, c.file);
+    WriteWith(path, [](TID3v2& t) { t.SetComment("new"); });
+    TID3v2 again(TCodePage::Latin1());
+    ASSERT_TRUE(again.ReadTag(path));
+    EXPECT_EQ(again.Version(), 3);
+    EXPECT_EQ(again.Title(), c.title);
+    EXPECT_EQ(again.Artist(), c.artist);
+    EXPECT_EQ(again.Comment(), "new");
+    EXPECT_EQ(again.OtherFrameIds(), c.kept);
+    EXPECT_EQ(again.DroppedFrameCount(), 0);
+  }
+}
+
+TEST(ID3v2Write, AnObjectThatNeverReadTheFileStillKeepsItsFrames) {
+  TempDir dir;
+  const Bytes picture = Picture(700);
+  std::string path = Put(dir, Id3v2(3, Frame(3, "TIT2", Text(0, "Old")) + picture) + Audio());
+  TID3v2 fresh(TCodePage::Latin1());
+  fresh.SetTitle("Hi");
+  ASSERT_TRUE(fresh.WriteTag(path));
+  Bytes after = fixture::ReadFile(path);
+  EXPECT_TRUE(Contains(after, picture));
+  EXPECT_TRUE(Contains(after, Frame(3, "TIT2", Text(0, "Hi"))));
+  EXPECT_FALSE(Contains(after, B("Old")));
+}
+
+TEST(ID3v2Write, SecondWriteFitsInPlace) {
+  TempDir dir;
+  std::string path = Put(dir, Audio());
+  EXPECT_FALSE(WriteWith(path, SetTitleHi).inPlace);
+  Written second = WriteWith(path, [](TID3v2& t) { t.SetArtist("Someone"); });
+  EXPECT_TRUE(second.inPlace);
+  EXPECT_EQ(second.newTag, 4096u);
+}
+
+TEST(ID3v2Write, ReadOnlyFilesAreWrittenAndModesKept) {
+  struct Case {
+    const char* name;
+    Bytes tag;
+    mode_t mode, after;
+  };
+  const Case cases[] = {
+      {"read-only-in-place", TagOfSize(2048, {}), 0444, 0644},
+      {"read-only-rebuilt", {}, 0444, 0644},
+      {"private-mode-rebuilt", {}, 0600, 0600},
+      {"group-mode-rebuilt", {}, 0640, 0640},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    std::string path = Put(dir, c.tag + Audio());
+    ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+    WriteWith(path, SetTitleHi);
+    EXPECT_EQ(ModeOf(path), c.after);
+  }
+}
+
+TEST(ID3v2Write, DiskFullLeavesTheOriginalAndNoTemporaryFile) {
+  TempDir dir;
+  const Bytes original = Audio(400);
+  std::string path = Put(dir, original);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Files may grow to 64 KiB only: the temporary copy hits EFBIG half way.
+    std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit {
+      64 * 1024, 64 * 1024
+    };
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    TID3v2 tag(TCodePage::Latin1());
+    tag.SetTitle("Hi");
+    ::_exit(tag.WriteTag(path) ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the write reported success";
+  EXPECT_EQ(fixture::ReadFile(path), original);
+  EXPECT_FALSE(std::filesystem::exists(path + "~"));
+}
+
+TEST(ID3v2Write, FolderWithoutWriteRightFailsCleanly) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root may write anywhere";
+  TempDir dir;
+  const Bytes original = Audio();
+  std::string path = Put(dir, original);
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0555), 0);
+  TID3v2 tag(TCodePage::Latin1());
+  tag.SetTitle("Hi");
+  EXPECT_FALSE(tag.WriteTag(path));
+  ::chmod(dir.path().c_str(), 0755);
+  EXPECT_EQ(fixture::ReadFile(path), original);
+  EXPECT_FALSE(std::filesystem::exists(path + "~"));
+}
+
+TEST(ID3v2Write, StaleTemporaryLinkIsReplacedNotFollowed) {
+  TempDir dir;
+  std::string victim = Put(dir, B("do not touch"), "victim.txt");
+  std::string path = Put(dir, Audio());
+  std::filesystem::create_symlink(victim, path + "~");
+  WriteWith(path, SetTitleHi);
+  EXPECT_EQ(fixture::ReadFile(victim), B("do not touch"));
+}
+
+TEST(ID3v2Write, LinkedFileIsRebuiltAtItsTarget) {
+  TempDir dir;
+  std::string real = Put(dir, Audio(), "real.mp3");
+  std::string link = dir / "link.mp3";
+  std::filesystem::create_symlink(real, link);
+  WriteWith(link, SetTitleHi);
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(TagSizeOf(fixture::ReadFile(real)), 4096u);
+}
+
+TEST(ID3v2Remove, RemovesOnlyATagWhoseEndIsKnown) {
+  struct Case {
+    const char* name;
+    Bytes head;  // bytes before the audio
+    bool removed;
+    Bytes left;  // what stays before the audio on success
+    mode_t mode = 0644;
+  };
+  const Bytes tag = Id3v2(3, Frame(3, "TIT2", Text(0, "Hi")), 30);
+  const Bytes second = Id3v2(3, Frame(3, "TIT2", Text(0, "Two")));
+  const Case cases[] = {
+      {"with-tag", tag, true, {}},
+      {"read-only", tag, true, {}, 0444},
+      {"without-tag", {}, false, {}},
+      {"two-tags-back-to-back", tag + second, true, second},
+      {"tag-size-past-end", B("ID3\x03") + Bytes{0, 0, 0, 0x7F, 0, 0}, false, {}},
+      {"size-bytes-0x80", B("ID3\x03") + Bytes{0, 0, 0, 0, 0x80, 0}, false, {}},
+  };
+  const Bytes audio = Audio();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    std::string path = Put(dir, c.head + audio);
+    ::chmod(path.c_str(), c.mode);
+    TID3v2 t(TCodePage::Latin1());
+    ASSERT_TRUE(t.ReadTag(path));
+    EXPECT_EQ(t.RemoveTag(path), c.removed);
+    EXPECT_EQ(fixture::ReadFile(path), c.removed ? c.left + audio : c.head + audio);
+    EXPECT_FALSE(std::filesystem::exists(path + "~"));
+    if (c.removed) EXPECT_FALSE(t.Exists());
+  }
+}
+
+}  // namespace

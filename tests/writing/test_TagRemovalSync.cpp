@@ -1,0 +1,165 @@
+#include <gtest/gtest.h>
+
+#include "WorkerTestUtil.h"
+#include "writing/thTagRemoval.h"
+#include "writing/thTagSynchonizing.h"
+
+namespace {
+
+using namespace songs;
+using fixture::TempDir;
+
+void RunRemoval(TTestHost& host, const TempDir& dir, std::uint8_t versions, bool confirm = false) {
+  StartWorker<Tth_TagRemoval>(host, nullptr, dir.path().string(), false, versions, confirm, false);
+}
+
+TEST(TagRemoval, RemovesExactlyTheSelectedTags) {
+  struct TCase {
+    const char* name;
+    std::uint8_t versions;
+    bool v2Left, v1Left;
+  };
+  for (const TCase& c : {TCase{"both", 3, false, false}, TCase{"only ID3v2", 2, false, true},
+                         TCase{"only ID3v1", 1, true, false}, TCase{"none", 0, true, true}}) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const TSong song;
+    const std::string path = WriteSong(dir, "a.mp3", song);
+    const auto v2Before = ID3v2Digest(path);
+    const auto trailingBefore = TrailingDigest(path);
+    TTestHost host;
+    RunRemoval(host, dir, c.versions);
+    ExpectNoBoxes(host);
+    const auto layout = Layout(fixture::ReadFile(path));
+    EXPECT_EQ(layout.id3v2Size != 0, c.v2Left);
+    EXPECT_EQ(layout.hasV1, c.v1Left);
+    EXPECT_EQ(layout.hasLyrics3, c.v1Left) << "the Lyrics3 block goes with the ID3v1 tag";
+    if (c.v2Left) {
+      EXPECT_EQ(ID3v2Digest(path), v2Before);
+    }
+    if (c.v1Left) {
+      EXPECT_EQ(TrailingDigest(path), trailingBefore);
+    }
+    ExpectNothingElseLost(path, song, c.v2Left, c.v1Left);
+  }
+}
+
+TEST(TagRemoval, FileWithoutTheTagsIsNoErrorButStillAsked) {
+  TempDir dir;
+  TSong onlyV1;
+  onlyV1.v2 = false;
+  TSong none;
+  none.v2 = none.v1 = none.lyrics3 = false;
+  const std::string a = WriteSong(dir, "a.mp3", onlyV1);
+  const std::string b = WriteSong(dir, "b.mp3", none);
+  TTestHost host;
+  RunRemoval(host, dir, 3, true);
+  EXPECT_TRUE(host.errors.empty());
+  EXPECT_EQ(host.questions.size(), 2u);
+  EXPECT_EQ(fixture::ReadFile(a), Audio());
+  EXPECT_EQ(fixture::ReadFile(b), Audio());
+}
+
+TEST(TagRemoval, DeclinedQuestionKeepsBothTags) {
+  TempDir dir;
+  const std::string path = WriteSong(dir, "a.mp3");
+  const auto before = FileDigest(path);
+  TTestHost host;
+  host.defaultAnswer = false;
+  RunRemoval(host, dir, 3, true);
+  EXPECT_EQ(host.questions,
+            std::vector<std::string>{"Would you like to write tag(s) into a.mp3 ?"});
+  EXPECT_TRUE(host.errors.empty());
+  EXPECT_EQ(FileDigest(path), before);
+}
+
+// --- synchronizing --------------------------------------------------------------------------
+
+void RunSync(TTestHost& host, const TempDir& dir, std::uint8_t versions, std::uint8_t direction,
+             bool confirm = false) {
+  StartWorker<Tth_TagSynchonizing>(host, nullptr, dir.path().string(), false, versions, confirm,
+                                   false, direction);
+}
+
+TEST(TagSynchonizing, ID3v2ToID3v1CopiesTheSevenFieldsWithinID3v1Limits) {
+  TempDir dir;
+  TSong song;
+  song.title = "A Title Much Longer Than Thirty Characters";
+  song.track = "300";
+  song.genre = "Not A Known Genre";
+  song.year = "2001-05-06";
+  const std::string path = WriteSong(dir, "a.mp3", song);
+  TTestHost host;
+  RunSync(host, dir, 3, Tth_TagSynchonizing::kV2ToV1);
+  ExpectNoBoxes(host);
+  auto audio = Load(path);
+  const TID3v1& v1 = audio->ID3v1();
+  EXPECT_EQ(v1.Title(), song.title) << "kept whole in the long form";
+  EXPECT_EQ(v1.Artist(), "Old Artist");
+  EXPECT_EQ(v1.Album(), "Old Album");
+  EXPECT_EQ(v1.Track(), 0) << "300 does not fit and must not become 44";
+  EXPECT_EQ(v1.Year(), "2001");
+  EXPECT_EQ(v1.GenreIndex(), 255);
+  EXPECT_EQ(v1.Comment(), "");
+  EXPECT_EQ(audio->ID3v2().Composer(), "Old Composer");
+  EXPECT_EQ(audio->ID3v2().Track(), 300);
+  ExpectNothingElseLost(path, song);
+}
+
+TEST(TagSynchonizing, ID3v1ToID3v2CopiesIntoTheID3v2TagAndKeepsItsOwnFields) {
+  TempDir dir;
+  const TSong song;
+  const std::string path = WriteSong(dir, "a.mp3", song);
+  const auto trailingBefore = TrailingDigest(path);
+  TTestHost host;
+  RunSync(host, dir, 2, Tth_TagSynchonizing::kV1ToV2);
+  ExpectNoBoxes(host);
+  auto audio = Load(path);
+  const TID3v2& v2 = audio->ID3v2();
+  EXPECT_EQ(v2.Title(), "V1 Title");
+  EXPECT_EQ(v2.Artist(), "V1 Artist");
+  EXPECT_EQ(v2.Album(), "V1 Album");
+  EXPECT_EQ(v2.Track(), 5);
+  EXPECT_EQ(v2.Year(), "1998");
+  EXPECT_EQ(v2.Genre(), "Rock");
+  EXPECT_EQ(v2.Comment(), "v1 comment");
+  EXPECT_EQ(v2.Composer(), "Old Composer");
+  EXPECT_EQ(TrailingDigest(path), trailingBefore) << "ID3v1 not selected, not written";
+  ExpectNothingElseLost(path, song);
+}
+
+TEST(TagSynchonizing, TargetNotSelectedIsNotWritten) {
+  TempDir dir;
+  const TSong song;
+  const std::string path = WriteSong(dir, "a.mp3", song);
+  const auto v2Before = ID3v2Digest(path);
+  TTestHost host;
+  RunSync(host, dir, 1, Tth_TagSynchonizing::kV1ToV2);
+  EXPECT_EQ(ID3v2Digest(path), v2Before);
+  EXPECT_EQ(Load(path)->ID3v1().Title(), "V1 Title");
+  ExpectNothingElseLost(path, song);
+}
+
+TEST(TagSynchonizing, FileWithoutTheSourceTagIsLeftUntouched) {
+  struct TCase {
+    const char* name;
+    std::uint8_t direction;
+    bool v1, v2;
+  };
+  for (const TCase& c : {TCase{"no ID3v1", Tth_TagSynchonizing::kV1ToV2, false, true},
+                         TCase{"no ID3v2", Tth_TagSynchonizing::kV2ToV1, true, false}}) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    TSong song;
+    song.v1 = song.lyrics3 = c.v1;
+    song.v2 = c.v2;
+    const std::string path = WriteSong(dir, "a.mp3", song);
+    const auto before = FileDigest(path);
+    TTestHost host;
+    RunSync(host, dir, 3, c.direction, true);
+    ExpectNoBoxes(host);
+    EXPECT_EQ(FileDigest(path), before);
+  }
+}
+
+}  // namespace
