@@ -208,11 +208,11 @@ const bool registered =
          "%Layer, %OriginalName. With --create-dirs a backslash in the formula or in a value\n"
          "separates folder levels, created below the file's folder.",
          With({{"formula", true, "the file-name formula (default \"%Artist - (%Track) - %Title\")"},
-               {"folder-formula", true, "also rename the folder of the last file by F"},
+               {"folder-formula", true, "also rename the folder of the last file by this formula"},
                {"no-folder", false, "do not rename the folder (the default)"},
                {"keep-blank", false, "rename also when a value is blank"},
                {"no-trim-track", false, "take the track number as it is stored"},
-               {"pad", true, "fill the track number with zeros to N digits (default 1)"},
+               {"pad", true, "fill the track number with zeros to this many digits (default 1)"},
                {"create-dirs", false, "a backslash makes folders"}},
               kOverwriteOptions),
          true, Guarded(RunRename, "rename")}) &&

@@ -341,59 +341,42 @@ std::vector<TCliOptionSpec> TagFromFilenameOptions() {
           {"preview", false, "print what each group matches in every file; change nothing"}};
 }
 
-const bool registered = [] {
-  RegisterCliCommand({"write", "write typed values into chosen tag fields",
-                      std::string("roriroz-cli write DIR [--FIELD VALUE]... [--clear FIELD]...\n"
-                                  "Fields not named keep their values.\n") +
-                          kDryRunHelp,
-                      FieldOptions(), true, Guarded("write", RunWrite)});
-  RegisterCliCommand({"title-from-file",
-                      "titles from a text file, one line per file",
-                      std::string("roriroz-cli title-from-file DIR TEXTFILE\n"
-                                  "Line n goes to file n in the order of the folder walk.\n") +
-                          kDryRunHelp,
-                      {},
-                      true,
-                      Guarded("title-from-file", RunTitleFromFile)});
-  RegisterCliCommand({"track-order",
-                      "number the tracks by the order of the files",
-                      std::string("roriroz-cli track-order DIR\n") + kDryRunHelp,
-                      {},
-                      true,
-                      Guarded("track-order", RunTrackOrder)});
-  RegisterCliCommand({"remove-tags",
-                      "remove the ID3v2 and/or ID3v1 tags",
-                      std::string("roriroz-cli remove-tags DIR\n"
-                                  "Asks \"Are you sure?\" first unless --yes is given.\n") +
-                          kDryRunHelp,
-                      {},
-                      true,
-                      Guarded("remove-tags", RunRemoveTags)});
-  RegisterCliCommand({"sync",
-                      "copy the common fields from one tag version to the other",
-                      std::string("roriroz-cli sync DIR --from v1|v2\n"
-                                  "Files without the source tag are left as they are.\n") +
-                          kDryRunHelp,
-                      {{"from", true, "v1 (ID3v1 into ID3v2) or v2 (ID3v2 into ID3v1)"}},
-                      true,
-                      Guarded("sync", RunSync)});
+// Registers one writing command; every one takes the common options and explains the dry run.
+void Register(const std::string& name, const std::string& synopsis, const std::string& usage,
+              std::vector<TCliOptionSpec> options, int (*run)(TCliInvocation&)) {
   RegisterCliCommand(
-      {"tag-chars",
-       "remove diacritics from or substitute a character in tag fields",
-       std::string("roriroz-cli tag-chars DIR (--diacritics | --replace C=R) --fields F,F,...\n") +
-           kDryRunHelp,
-       {{"diacritics", false, "remove Czech diacritics"},
-        {"replace", true, "C=R: replace the character C by R"},
-        {"fields", true, "the fields to change, separated by commas"}},
-       true,
-       Guarded("tag-chars", RunTagChars)});
-  RegisterCliCommand({"tag-from-filename", "fill tag fields from parts of the file names",
-                      std::string("roriroz-cli tag-from-filename DIR --regex RE --map G=FIELD,... "
-                                  "[--keep-extension] [--full-path] [--preview]\n"
-                                  "Example: --regex '(..) - (.*)' --map 1=track,2=title\n") +
-                          kDryRunHelp,
-                      TagFromFilenameOptions(), true,
-                      Guarded("tag-from-filename", RunTagFromFilename)});
+      {name, synopsis, usage + kDryRunHelp, std::move(options), true, Guarded(name, run)});
+}
+
+const bool registered = [] {
+  Register("write", "write typed values into chosen tag fields",
+           "roriroz-cli write DIR [--FIELD VALUE]... [--clear FIELD]...\n"
+           "Fields not named keep their values.\n",
+           FieldOptions(), RunWrite);
+  Register("title-from-file", "titles from a text file, one line per file",
+           "roriroz-cli title-from-file DIR TEXTFILE\n"
+           "Line n goes to file n in the order of the folder walk.\n",
+           {}, RunTitleFromFile);
+  Register("track-order", "number the tracks by the order of the files",
+           "roriroz-cli track-order DIR\n", {}, RunTrackOrder);
+  Register("remove-tags", "remove the ID3v2 and/or ID3v1 tags",
+           "roriroz-cli remove-tags DIR\nAsks \"Are you sure?\" first unless --yes is given.\n", {},
+           RunRemoveTags);
+  Register(
+      "sync", "copy the common fields from one tag version to the other",
+      "roriroz-cli sync DIR --from v1|v2\nFiles without the source tag are left as they are.\n",
+      {{"from", true, "v1 (ID3v1 into ID3v2) or v2 (ID3v2 into ID3v1)"}}, RunSync);
+  Register("tag-chars", "remove diacritics from or substitute a character in tag fields",
+           "roriroz-cli tag-chars DIR (--diacritics | --replace C=R) --fields F,F,...\n",
+           {{"diacritics", false, "remove Czech diacritics"},
+            {"replace", true, "C=R: replace the character C by R"},
+            {"fields", true, "the fields to change, separated by commas"}},
+           RunTagChars);
+  Register("tag-from-filename", "fill tag fields from parts of the file names",
+           "roriroz-cli tag-from-filename DIR --regex RE --map G=FIELD,... "
+           "[--keep-extension] [--full-path] [--preview]\n"
+           "Example: --regex '(..) - (.*)' --map 1=track,2=title\n",
+           TagFromFilenameOptions(), RunTagFromFilename);
   return true;
 }();
 

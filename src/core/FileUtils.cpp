@@ -30,20 +30,20 @@ void TReadFile::Close() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   size_ = 0;
-  head_ = {};
-  tail_ = {};
+  head_.Reset();
+  tail_.Reset();
 }
 
 void TReadFile::CacheEnds(std::size_t head, std::size_t tail) {
-  head_ = {};
-  tail_ = {};
+  head_.Reset();
+  tail_.Reset();
   if (fd_ < 0) return;
   const auto size = static_cast<std::uint64_t>(size_);
   head_.length = static_cast<std::size_t>(std::min<std::uint64_t>(head, size));
   tail_.length = static_cast<std::size_t>(std::min<std::uint64_t>(tail, size));
   tail_.start = size_ - static_cast<std::int64_t>(tail_.length);
   // A small file is all head: no second read for its end.
-  if (tail_.start < static_cast<std::int64_t>(head_.length)) tail_ = {};
+  if (tail_.start < static_cast<std::int64_t>(head_.length)) tail_.Reset();
 }
 
 std::optional<std::size_t> TReadFile::ReadAt(std::int64_t offset,
@@ -65,13 +65,13 @@ std::optional<std::size_t> TReadFile::ReadAt(std::int64_t offset,
 std::optional<std::size_t> TReadFile::ReadCached(TCachedRange& range, std::int64_t offset,
                                                  std::span<std::uint8_t> out) const {
   if (!range.loaded) {
-    // Not zero-filled first: the read overwrites what it returns, and only that is used.
-    range.data = std::make_unique_for_overwrite<std::uint8_t[]>(range.length);
-    auto got = ReadDirect(range.start, std::span(range.data.get(), range.length));
-    if (!got) {
-      range.data.reset();
-      return std::nullopt;
+    if (range.capacity < range.length) {
+      // Not zero-filled: the read overwrites what it returns, and only that is used.
+      range.data = std::make_unique_for_overwrite<std::uint8_t[]>(range.length);
+      range.capacity = range.length;
     }
+    auto got = ReadDirect(range.start, std::span(range.data.get(), range.length));
+    if (!got) return std::nullopt;
     range.size = *got;  // less when the file has shrunk since it was opened
     range.loaded = true;
   }

@@ -39,8 +39,16 @@ class TReadFile {
     std::int64_t start = 0;
     std::size_t length = 0;  // 0: no cache
     bool loaded = false;
-    std::unique_ptr<std::uint8_t[]> data;  // what one read of the range returned
-    std::size_t size = 0;
+    std::size_t size = 0;  // what the one read of the range returned
+    // Kept across Open and Close, so a reused object does not allocate again.
+    std::unique_ptr<std::uint8_t[]> data;
+    std::size_t capacity = 0;
+    void Reset() {
+      start = 0;
+      length = 0;
+      loaded = false;
+      size = 0;
+    }
   };
   std::optional<std::size_t> ReadDirect(std::int64_t offset, std::span<std::uint8_t> out) const;
   std::optional<std::size_t> ReadCached(TCachedRange& range, std::int64_t offset,

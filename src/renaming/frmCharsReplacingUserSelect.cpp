@@ -31,7 +31,8 @@ Tfrm_CharsReplacingUserSelect::Tfrm_CharsReplacingUserSelect(QWidget* parent) : 
   setWindowTitle(Tr("Renaming", "CharacterSubtsFea_SelectChars", "user select..."));
   lbl_ReplacedChar =
       new QLabel(Tr("Renaming", "CharacterSubtsFea_SelectChars_ReplacedChar", "Replaced char"));
-  lbl_WithChar = new QLabel(Tr("Renaming", "CharacterSubtsFea_SelectChars_ReplaceWith", "Replace with"));
+  lbl_WithChar =
+      new QLabel(Tr("Renaming", "CharacterSubtsFea_SelectChars_ReplaceWith", "Replace with"));
   ed_ReplacedChar = OneCharEdit("ed_ReplacedChar");
   ed_WithChar = OneCharEdit("ed_WithChar");
   lbl_ReplacedChar->setBuddy(ed_ReplacedChar);

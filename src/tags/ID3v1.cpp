@@ -287,24 +287,26 @@ void TID3v1::ParseLyricsFields(std::span<const std::uint8_t> block) {
 }
 
 bool TID3v1::ApplyLyricsField(std::string_view name, std::string_view data) {
-  const std::string trimmed = codePage_->ToUtf8(Trim(data));
-  if (name == "IND") {
-  } else if (name == "LYR") {
-    lyrics_ = AdjustLineBreaks(trimmed);
-  } else if (name == "INF") {
-    SetComment(trimmed);
-  } else if (name == "AUT") {
-    lyricsAuthor_ = trimmed;
-  } else if (name == "EAL") {
-    SetAlbum(trimmed);
-  } else if (name == "EAR") {
-    SetArtist(trimmed);
-  } else if (name == "ETT") {
-    SetTitle(trimmed);
-  } else if (name == "IMG") {
+  if (name == "IND") return true;  // rebuilt from the fields on every write
+  if (name == "IMG") {
     imageLinks_ = codePage_->ToUtf8(data);
+    return true;
+  }
+  const std::string text = codePage_->ToUtf8(Trim(data));
+  if (name == "LYR") {
+    lyrics_ = AdjustLineBreaks(text);
+  } else if (name == "INF") {
+    SetComment(text);
+  } else if (name == "AUT") {
+    lyricsAuthor_ = text;
+  } else if (name == "EAL") {
+    SetAlbum(text);
+  } else if (name == "EAR") {
+    SetArtist(text);
+  } else if (name == "ETT") {
+    SetTitle(text);
   } else {
-    return false;  // an unknown field: its length may mean anything, so stop
+    return false;  // an unknown field: what follows it cannot be trusted, so stop
   }
   return true;
 }

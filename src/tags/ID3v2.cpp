@@ -191,6 +191,31 @@ void AddTextFrame(ByteWriter& w, std::string_view id, std::string_view text, con
   AddFrame(w, id, std::move(body));
 }
 
+bool IsUndescribedComm(const TFrame& f, const TCodePage& cp) {
+  if (f.id != "COMM") return false;
+  auto d = SplitDescribed(f, cp);
+  return d && d->description.empty();
+}
+
+void AddCommentFrame(ByteWriter& w, std::string_view comment, std::string_view language,
+                     const TCodePage& cp) {
+  TEncodedText e = EncodeText(comment, cp);
+  std::vector<std::uint8_t> body{e.encoding};
+  body.insert(body.end(), language.begin(), language.end());
+  if (e.encoding == kEncodingUtf16) body.insert(body.end(), {0xFF, 0xFE});  // empty description
+  auto end = Terminator(e.encoding);
+  body.insert(body.end(), end.begin(), end.end());
+  body.insert(body.end(), e.bytes.begin(), e.bytes.end());
+  AddFrame(w, "COMM", std::move(body));
+}
+
+void AddLinkFrame(ByteWriter& w, std::string_view link) {
+  std::vector<std::uint8_t> body{kEncodingCodePage, 0};
+  auto url = EncodeUrl(link);
+  body.insert(body.end(), url.begin(), url.end());
+  AddFrame(w, "WXXX", std::move(body));
+}
+
 bool AllDigits(std::string_view s) {
   return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos;
 }
@@ -301,39 +326,30 @@ std::vector<std::uint8_t> TID3v2::RenderFrames(const std::vector<TKeptFrame>& ol
     AddTextFrame(w, id, value, cp);
     if (!value.empty()) written.emplace(id);
   };
+  // The written comment must be the last COMM without a description, the one a read takes;
+  // such COMM frames of other languages go before it.
+  auto movedComm = [&](const TFrame* f) { return !comment_.empty() && IsUndescribedComm(*f, cp); };
   text("TIT2", title_);
   text("TPE1", artist_);
   text("TALB", album_);
   text("TRCK", TrackToWrite());
   text("TYER", year_);
   text("TCON", genre_);
-  if (!comment_.empty()) {
-    TEncodedText e = EncodeText(comment_, cp);
-    std::vector<std::uint8_t> body{e.encoding};
-    body.insert(body.end(), commentLang_.begin(), commentLang_.end());
-    if (e.encoding == kEncodingUtf16) body.insert(body.end(), {0xFF, 0xFE});
-    auto end = Terminator(e.encoding);
-    body.insert(body.end(), end.begin(), end.end());
-    body.insert(body.end(), e.bytes.begin(), e.bytes.end());
-    AddFrame(w, "COMM", std::move(body));
-  }
+  for (const TFrame* f : p.kept)
+    if (movedComm(f)) RenderFrame(w, *f);
+  if (!comment_.empty()) AddCommentFrame(w, comment_, commentLang_, cp);
   text("TCOM", composer_);
   text("TENC", encoder_);
   text("TCOP", copyright_);
   text("TLAN", language_);
-  if (!link_.empty()) {
-    std::vector<std::uint8_t> body{kEncodingCodePage, 0};
-    auto url = EncodeUrl(link_);
-    body.insert(body.end(), url.begin(), url.end());
-    AddFrame(w, "WXXX", std::move(body));
-  }
+  if (!link_.empty()) AddLinkFrame(w, link_);
   text("TPOS", discNumber_);
   if (oldVersion >= 3 && p.slot[kRecordingTime])
     AddDateFrames(w, FrameText(p.slot[kRecordingTime], cp), year_, p);
   for (const TFrame* f : p.kept) {
     // A compressed frame of a written field gives way to the value the user sees.
-    if (!Content(*f) && written.count(f->id)) continue;
-    RenderFrame(w, *f);
+    bool superseded = !Content(*f) && written.count(f->id);
+    if (!superseded && !movedComm(f)) RenderFrame(w, *f);
   }
   return w.take();
 }

@@ -198,19 +198,20 @@ void TMPEGaudio::ClearAudio() {
 }
 
 bool TMPEGaudio::LoadFile(const std::string& fileName) {
-  Clear();
-  TReadFile file;
-  if (!file.Open(fileName)) return false;
-  file.CacheEnds(kHeadCache, kTailCache);
-  if (!ReadTags(file)) {
-    Clear();
-    return false;
-  }
-  fileLength_ = file.Size();
-  if (!ScanForFirstFrame(file, SearchStart(file))) {
-    Clear();
-    return false;
-  }
+  // The tag objects clear themselves when they read.
+  fileLength_ = 0;
+  ClearAudio();
+  const bool ok = file_.Open(fileName) && ReadOpenFile();
+  file_.Close();
+  if (!ok) Clear();
+  return ok;
+}
+
+bool TMPEGaudio::ReadOpenFile() {
+  file_.CacheEnds(kHeadCache, kTailCache);
+  if (!ReadTags()) return false;
+  fileLength_ = file_.Size();
+  if (!ScanForFirstFrame(SearchStart())) return false;
   if (frameInfo_.Found) {
     audioStart_ = frameInfo_.Position;
     audioEnd_ = fileLength_ - id3v1_.TrailingTagSize();
@@ -221,21 +222,21 @@ bool TMPEGaudio::LoadFile(const std::string& fileName) {
   return true;
 }
 
-bool TMPEGaudio::ReadTags(const TReadFile& file) {
+bool TMPEGaudio::ReadTags() {
   // A file too short for an ID3v2 header has no tag; any other false is a read error.
-  if (!id3v2_.ReadTag(file) && file.Size() >= 10) return false;
-  return id3v1_.ReadTag(file);
+  if (!id3v2_.ReadTag(file_) && file_.Size() >= 10) return false;
+  return id3v1_.ReadTag(file_);
 }
 
 // Where the frame search begins: after the ID3v2 tag and after any whole tags that follow
 // it directly (some writers prepend a second tag instead of replacing the first).
-std::int64_t TMPEGaudio::SearchStart(const TReadFile& file) const {
-  const std::int64_t size = file.Size();
+std::int64_t TMPEGaudio::SearchStart() const {
+  const std::int64_t size = file_.Size();
   std::int64_t start = id3v2_.Size();
   if (start < 0 || start > size) start = 0;
   for (int i = 0; i < kMaxStackedTags; ++i) {
     std::array<std::uint8_t, 10> header{};
-    auto got = file.ReadAt(start, header);
+    auto got = file_.ReadAt(start, header);
     if (!got || *got < header.size()) break;
     const std::int64_t tag = Id3v2TagSize(header);
     if (tag == 0 || tag > size - start) break;
@@ -248,11 +249,11 @@ std::int64_t TMPEGaudio::SearchStart(const TReadFile& file) const {
 // Each chunk begins where the positions tried in the one before end, so every offset is
 // tried once and the first frame after junk of any length is the one found (not a later
 // one, which would lose a Xing header). False only on a read error.
-bool TMPEGaudio::ScanForFirstFrame(const TReadFile& file, std::int64_t start) {
-  std::array<std::uint8_t, mpeg::kScanBuffer> buffer{};
-  for (std::int64_t offset = start; offset < file.Size();
+bool TMPEGaudio::ScanForFirstFrame(std::int64_t start) {
+  std::array<std::uint8_t, mpeg::kScanBuffer> buffer;
+  for (std::int64_t offset = start; offset < file_.Size();
        offset += static_cast<std::int64_t>(mpeg::kScanPositions)) {
-    auto got = file.ReadAt(offset, buffer);
+    auto got = file_.ReadAt(offset, buffer);
     if (!got) return false;
     if (mpeg::FindFirstFrame(std::span(buffer.data(), *got), frameInfo_, vbrInfo_)) {
       frameInfo_.Position += offset;

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/CodePage.h"
+#include "core/FileUtils.h"
 #include "tags/ID3v1.h"
 #include "tags/ID3v2.h"
 
@@ -89,9 +90,10 @@ class TMPEGaudio {
   const TCodePage& CodePage() const { return codePage_; }
 
  private:
-  bool ReadTags(const TReadFile& file);
-  std::int64_t SearchStart(const TReadFile& file) const;
-  bool ScanForFirstFrame(const TReadFile& file, std::int64_t start);
+  bool ReadOpenFile();
+  bool ReadTags();
+  std::int64_t SearchStart() const;
+  bool ScanForFirstFrame(std::int64_t start);
   void ClearAudio();
   std::int64_t AudioBytes() const;
   bool HasVbrFrames() const { return vbrInfo_.Found && vbrInfo_.Frames > 0; }
@@ -104,4 +106,6 @@ class TMPEGaudio {
   std::int64_t audioEnd_ = 0;
   TID3v1 id3v1_;
   TID3v2 id3v2_;
+  // Open only inside LoadFile; kept as a member so its read buffers serve every load.
+  TReadFile file_;
 };

@@ -71,7 +71,9 @@ TBoxAnswers::~TBoxAnswers() {
 void TBoxAnswers::Answer(QMessageBox& box) {
   boxes.push_back({box.windowTitle().toStdString(), box.text().toStdString()});
   bool ok = true;
-  if (!answers_.empty()) {
+  if (decide) {
+    ok = decide(box.text().toStdString());
+  } else if (!answers_.empty()) {
     ok = answers_.front();
     answers_.pop_front();
   }
@@ -103,6 +105,22 @@ void GuiTest::WriteIni(const std::string& text) {
 
 std::string GuiTest::Stored(const char* section, const char* key) const {
   return TIniFile(IniPath()).ReadString(section, key, "<missing>");
+}
+
+void MainWindowTest::TearDown() {
+  if (window) FinishRun(host);
+  window.reset();
+  GuiTest::TearDown();
+}
+
+Voru_ZaduzidErez& MainWindowTest::Open(const QStringList& arguments) {
+  window = std::make_unique<Voru_ZaduzidErez>(host, arguments, langs.path().string());
+  window->show();
+  return *window;
+}
+
+bool MainWindowTest::Close() {
+  return window->close();
 }
 
 void FinishRun(TQtOperationHost& host) {

@@ -5,14 +5,20 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "support/Fixture.h"
 
+#include <QStringList>
+#include <memory>
+
+#include "app/frmMain.h"
+#include "core/frmOperationHost.h"
+
 class QMessageBox;
-class TQtOperationHost;
 
 namespace gui {
 
@@ -38,6 +44,8 @@ class TBoxAnswers {
     std::string text;
   };
   std::vector<TBox> boxes;
+  // When set, decides instead of the script from the box's text.
+  std::function<bool(const std::string& text)> decide;
 
  private:
   void Answer(QMessageBox& box);
@@ -56,6 +64,18 @@ class GuiTest : public ::testing::Test {
   std::string Stored(const char* section, const char* key) const;
 
   fixture::TempDir config, data, langs, scratch;
+};
+
+// A main window over the test's settings and languages folder, on the real Qt host.
+class MainWindowTest : public GuiTest {
+ protected:
+  void TearDown() override;
+  Voru_ZaduzidErez& Open(const QStringList& arguments = {});
+  // Closes the window as the user would; false when it refused.
+  bool Close();
+
+  TQtOperationHost host;
+  std::unique_ptr<Voru_ZaduzidErez> window;
 };
 
 // Runs the event loop until every worker of the host has ended, then lets the progress

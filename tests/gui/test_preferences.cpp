@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QInputDevice>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -32,11 +33,25 @@ std::string LanguageFile(const std::string& lang, const std::string& text,
          "\" text=\"" + text + "\">" + body + "</lang>\n";
 }
 
-void Type(QWidget* widget, const QString& text) {
-  for (const QChar c : text) {
-    QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
-    QCoreApplication::sendEvent(widget, &press);
+// The first key event makes Qt create its keyboard device, a child of the QApplication. The
+// QApplication is a function static and is destroyed at exit after Qt's device registry, so
+// the device's destructor would crash the program; the devices go before exit instead.
+class TInputDeviceCleanup : public ::testing::Environment {
+ public:
+  void TearDown() override {
+    for (const QInputDevice* device : QInputDevice::devices()) delete device;
   }
+};
+[[maybe_unused]] ::testing::Environment* const kInputDeviceCleanup =
+    ::testing::AddGlobalTestEnvironment(new TInputDeviceCleanup);
+
+void Press(QWidget* widget, int key, const QString& text = {}) {
+  QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+  QCoreApplication::sendEvent(widget, &press);
+}
+
+void Type(QWidget* widget, const QString& text) {
+  for (const QChar c : text) Press(widget, 0, QString(c));
 }
 
 class PreferencesTest : public gui::GuiTest {
@@ -130,8 +145,7 @@ TEST_F(PreferencesTest, EscapeIsCancel) {
   Tfrm_Preferences& p = Open();
   p.show();
   p.chB_NoWarning->setChecked(true);
-  QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-  QCoreApplication::sendEvent(&p, &escape);
+  Press(&p, Qt::Key_Escape);
   EXPECT_FALSE(p.isVisible());
   EXPECT_FALSE(p.chB_NoWarning->isChecked());
 }
@@ -234,8 +248,7 @@ TEST_F(PreferencesTest, TypingTakesOneCharacterAndASpecialCharEmptiesTheBox) {
   Type(edit, ":");
   EXPECT_EQ(edit->text(), "");
   edit->setText("xyz");  // a longer value from the file may still be shortened by the user
-  QKeyEvent backspace(QEvent::KeyPress, Qt::Key_Backspace, Qt::NoModifier);
-  QCoreApplication::sendEvent(edit, &backspace);
+  Press(edit, Qt::Key_Backspace);
   EXPECT_EQ(edit->text(), "xy");
   Type(edit, "q");
   EXPECT_EQ(edit->text(), "xy");

@@ -22,12 +22,11 @@ using fixture::Utf16LeBom;
 // Everything a read gives, as one text, so two reads can be compared at once.
 std::string Snapshot(const TID3v2& t) {
   std::string s = std::to_string(t.Exists()) + "|" + std::to_string(t.Version()) + "|" +
-                  std::to_string(t.Size()) + "|" + t.Title() + "|" + t.Artist() + "|" +
-                  t.Album() + "|" + std::to_string(t.Track()) + "|" + t.TrackText() + "|" +
-                  t.Year() + "|" + t.Genre() + "|" + t.Comment() + "|" + t.Composer() + "|" +
-                  t.Encoder() + "|" + t.Copyright() + "|" + t.Language() + "|" + t.Link() + "|" +
-                  t.AudioSizeText() + "|" + t.DiscNumber() + "|" +
-                  std::to_string(t.DroppedFrameCount());
+                  std::to_string(t.Size()) + "|" + t.Title() + "|" + t.Artist() + "|" + t.Album() +
+                  "|" + std::to_string(t.Track()) + "|" + t.TrackText() + "|" + t.Year() + "|" +
+                  t.Genre() + "|" + t.Comment() + "|" + t.Composer() + "|" + t.Encoder() + "|" +
+                  t.Copyright() + "|" + t.Language() + "|" + t.Link() + "|" + t.AudioSizeText() +
+                  "|" + t.DiscNumber() + "|" + std::to_string(t.DroppedFrameCount());
   for (const auto& f : t.KeptFrames())
     s += "|" + f.id + ":" + std::to_string(f.flags) + ":" + std::to_string(f.data.size());
   return s;
@@ -67,17 +66,18 @@ TEST(ID3v2Read, DecodesEveryTextEncoding) {
       {"utf16be", 4, Bytes{2} + Utf16Be("Hé"), "ISO-8859-1", "Hé"},
       {"utf8", 4, Bytes{3} + B("Žluťoučký kůň"), "ISO-8859-1", "Žluťoučký kůň"},
       {"utf8-bom", 4, Bytes{3, 0xEF, 0xBB, 0xBF} + B("abc"), "ISO-8859-1", "abc"},
-      {"utf8-invalid-byte", 4, Bytes{3} + B("a\xFF"
-                                            "b"),
-       "ISO-8859-1", "a\xEF\xBF\xBD"
-                     "b"},
+      {"utf8-invalid-byte", 4,
+       Bytes{3} + B("a\xFF"
+                    "b"),
+       "ISO-8859-1",
+       "a\xEF\xBF\xBD"
+       "b"},
       {"blanks-and-terminator-trimmed", 3, Text(0, "  Hi \t") + Bytes{0, 0}, "ISO-8859-1", "Hi"},
-      {"v23-text-after-terminator-ignored", 3, Text(0, "A") + Bytes{0} + B("B"), "ISO-8859-1",
-       "A"},
+      {"v23-text-after-terminator-ignored", 3, Text(0, "A") + Bytes{0} + B("B"), "ISO-8859-1", "A"},
       {"v24-several-values-joined", 4, Bytes{3} + B("A") + Bytes{0} + B("B") + Bytes{0},
        "ISO-8859-1", "A/B"},
-      {"v24-utf16-several-values", 4,
-       Bytes{1} + Utf16LeBom("A") + Bytes{0, 0} + Utf16BeBom("B"), "ISO-8859-1", "A/B"},
+      {"v24-utf16-several-values", 4, Bytes{1} + Utf16LeBom("A") + Bytes{0, 0} + Utf16BeBom("B"),
+       "ISO-8859-1", "A/B"},
       {"unknown-encoding-reads-as-code-page", 3, Text(7, "Hi"), "ISO-8859-1", "Hi"},
   };
   TempDir dir;
@@ -136,10 +136,10 @@ TEST(ID3v2Read, ReadsTheFieldsOfEveryVersion) {
 
 TEST(ID3v2Read, FallsBackToTheSecondFrameOfAField) {
   TempDir dir;
-  Bytes v3 = Id3v2(3, Frame(3, "TIT1", Text(0, "Group")) + Frame(3, "TOPE", Text(0, "Orig")) +
-                          Frame(3, "TOAL", Text(0, "OrigAlbum")) +
-                          Frame(3, "TDRC", Text(0, "2004-05-17")) +
-                          Frame(3, "TIT2", Text(0, "  ")));
+  Bytes v3 =
+      Id3v2(3, Frame(3, "TIT1", Text(0, "Group")) + Frame(3, "TOPE", Text(0, "Orig")) +
+                   Frame(3, "TOAL", Text(0, "OrigAlbum")) +
+                   Frame(3, "TDRC", Text(0, "2004-05-17")) + Frame(3, "TIT2", Text(0, "  ")));
   TID3v2 t = Read(Put(dir, v3 + Audio()));
   EXPECT_EQ(t.Title(), "Group");
   EXPECT_EQ(t.Artist(), "Orig");
@@ -186,10 +186,10 @@ TEST(ID3v2Read, CommentIsTheLastCommWithoutDescription) {
   };
   const Bytes none = {0};
   const Case cases[] = {
-      {"utf16-empty-description",
-       Comm(1, "eng", Bytes{0xFF, 0xFE, 0, 0}, Utf16LeBom("Hi")), "Hi", 0},
-      {"second-of-two-wins", Comm(0, "eng", none, B("One")) + Comm(0, "eng", none, B("Two")),
-       "Two", 0},
+      {"utf16-empty-description", Comm(1, "eng", Bytes{0xFF, 0xFE, 0, 0}, Utf16LeBom("Hi")), "Hi",
+       0},
+      {"second-of-two-wins", Comm(0, "eng", none, B("One")) + Comm(0, "eng", none, B("Two")), "Two",
+       0},
       {"described-comm-kept-not-read",
        Comm(0, "eng", none, B("Mine")) + Comm(0, "eng", B("iTunNORM") + none, B(" 0000 1111")),
        "Mine", 1},
@@ -249,18 +249,16 @@ std::vector<id3v2test::OddFile> id3v2test::OddFiles() {
       "");
   // FF FE FE: after unsynchronisation the tag holds FF 00 FE; the frame size is the plain one.
   add("unsynchronised-v23",
-      Id3v2(3,
-            B("TIT2") + Bytes{0, 0, 0, 7, 0, 0, 1, 0xFF, 0x00, 0xFE, 'H', 0, 'i', 0} + tpe1, 0,
+      Id3v2(3, B("TIT2") + Bytes{0, 0, 0, 7, 0, 0, 1, 0xFF, 0x00, 0xFE, 'H', 0, 'i', 0} + tpe1, 0,
             0x80),
       "Hi", "Bo");
   add("unsynchronised-v24-frame",
       Id3v2(4, B("TIT2") + Bytes{0, 0, 0, 8, 0, 2, 1, 0xFF, 0x00, 0xFE, 'H', 0, 'i', 0} +
                    Frame(4, "TPE1", bo)),
       "Hi", "Bo");
-  add("v24-data-length-indicator",
-      Id3v2(4, Frame(4, "TIT2", Bytes{0, 0, 0, 3} + hi, 0x0001)), "Hi", "");
-  add("frame-overruns-tag",
-      Id3v2(3, tit2 + B("TPE1") + Bytes{0, 0, 0x10, 0, 0, 0} + bo), "Hi", "");
+  add("v24-data-length-indicator", Id3v2(4, Frame(4, "TIT2", Bytes{0, 0, 0, 3} + hi, 0x0001)), "Hi",
+      "");
+  add("frame-overruns-tag", Id3v2(3, tit2 + B("TPE1") + Bytes{0, 0, 0x10, 0, 0, 0} + bo), "Hi", "");
   add("zero-size-frame", Id3v2(3, B("TIT2") + Bytes(6, 0) + tpe1), "", "Bo");
   add("compressed-frame-kept-raw",
       Id3v2(3, Frame(3, "TIT2", Bytes{0, 0, 0, 9} + B("notzlib"), 0x0080) +
@@ -276,19 +274,22 @@ std::vector<id3v2test::OddFile> id3v2test::OddFiles() {
       Id3v2(2, Frame(2, "TT2", hi) + Frame(2, "PIC", Bytes{0} + B("JPG") + Bytes{3, 0, 1, 2}) +
                    Frame(2, "XYZ", B("abc"))),
       "Hi", "", {"APIC"}, 1);
-  add("v24-frame-bound-to-v24-layout", Id3v2(4, Frame(4, "SEEK", Bytes{0, 0, 1, 0}) +
-                                                    Frame(4, "TIT2", hi)),
-      "Hi", "", {}, 1);
-  add("v24-compressed-without-length", Id3v2(4, Frame(4, "TXXX", B("zz"), 0x0008)), "", "", {},
-      1);
+  add("v24-frame-bound-to-v24-layout",
+      Id3v2(4, Frame(4, "SEEK", Bytes{0, 0, 1, 0}) + Frame(4, "TIT2", hi)), "Hi", "", {}, 1);
+  add("v24-compressed-without-length", Id3v2(4, Frame(4, "TXXX", B("zz"), 0x0008)), "", "", {}, 1);
   // Broken sizes: nothing after offset 0 is taken for tag, but the frames there still read.
   Bytes tooLarge = Header(3, 0, {0, 0x7F, 0, 0}) + tit2;
   v.push_back({"tag-size-larger-than-file", tooLarge + audio, "Hi", "", 0, {}, 0});
   Bytes badBytes = Header(3, 0, {0, 0, 0x80, 0x10}) + tit2 + tpe1 + Bytes(20, 0);
   v.push_back({"size-bytes-0x80-or-more", badBytes + audio, "Hi", "Bo", 0, {}, 0});
   Bytes unknownVersion = Id3v2(5, tit2);
-  v.push_back({"unknown-version", unknownVersion + audio, "", "",
-               static_cast<std::int32_t>(unknownVersion.size()), {}, 0});
+  v.push_back({"unknown-version",
+               unknownVersion + audio,
+               "",
+               "",
+               static_cast<std::int32_t>(unknownVersion.size()),
+               {},
+               0});
   return v;
 }
 
@@ -330,7 +331,9 @@ TEST(ID3v2Read, EveryTruncationOfATagReadsWithoutHarm) {
     std::string path = Put(dir, Bytes(tag.begin(), tag.begin() + static_cast<long>(n)));
     TID3v2 t(TCodePage::Latin1());
     EXPECT_EQ(t.ReadTag(path), n >= 10) << n;
-    if (n >= 10) EXPECT_TRUE(t.Exists());
+    if (n >= 10) {
+      EXPECT_TRUE(t.Exists());
+    }
   }
 }
 

@@ -85,7 +85,7 @@ TEST(ID3v2Write, TagSizeFollowsTheRoomRule) {
       {"8192-tag-holding-big-picture", TagOfSize(8192, big), SetTitleHi, 8192, true},
       {"12288-tag-holding-big-picture", TagOfSize(12288, big), SetTitleHi, 8192, false},
       {"v24-tag-with-footer-in-place", Id3v2(4, small, 990, 0x10) + B("3DI") + Bytes(7, 0),
-       SetTitleHi, 1020, true},
+       SetTitleHi, 1024, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -94,7 +94,9 @@ TEST(ID3v2Write, TagSizeFollowsTheRoomRule) {
     Written w = WriteWith(path, c.change);
     EXPECT_EQ(w.newTag, c.newTag);
     EXPECT_EQ(w.inPlace, c.inPlace);
-    if (c.inPlace) EXPECT_EQ(w.after.size(), w.before.size());
+    if (c.inPlace) {
+      EXPECT_EQ(w.after.size(), w.before.size());
+    }
     EXPECT_TRUE(Contains(Bytes(w.after.begin(), w.after.begin() + 10), B("ID3\x03")));
   }
 }
@@ -149,7 +151,6 @@ TEST(ID3v2Write, KeepsEveryOtherFrameByteForByteInOrder) {
       Frame(3, "TXXX", Bytes{0} + B("MOOD") + Bytes{0} + B("calm")),
       Frame(3, "PRIV", B("owner") + Bytes{0, 0xFF, 0x00, 0x01}),
       Frame(3, "COMM", Bytes{0} + B("eng") + B("iTunNORM") + Bytes{0} + B(" 0000 1111")),
-      Frame(3, "COMM", Bytes{0} + B("deu") + Bytes{0} + B("Hallo")),
       Frame(3, "WXXX", Bytes{0} + B("Shop") + Bytes{0} + B("http://shop/")),
       Frame(3, "XYZW", B("unknown frame")),
       Frame(3, "TXXX", Bytes{0, 0, 0, 50} + B("compressed"), 0x0080),
@@ -159,8 +160,10 @@ TEST(ID3v2Write, KeepsEveryOtherFrameByteForByteInOrder) {
       Frame(3, "TOAL", Text(0, "Original album")),
       Frame(3, "TSIZ", Text(0, "123456")),
   };
+  // The last COMM without a description is the comment; one in another language stays.
+  const Bytes otherLanguage = Frame(3, "COMM", Bytes{0} + B("deu") + Bytes{0} + B("Hallo"));
   Bytes frames = Frame(3, "TIT2", Text(0, "Old")) + Frame(3, "TRCK", Text(0, "3/12")) +
-                 Frame(3, "COMM", Bytes{0} + B("eng") + Bytes{0} + B("Mine"));
+                 otherLanguage + Frame(3, "COMM", Bytes{0} + B("eng") + Bytes{0} + B("Mine"));
   for (const auto& f : kept) frames = frames + f;
   TempDir dir;
   Written w = WriteWith(Put(dir, Id3v2(3, frames, 64) + Audio()),
@@ -170,12 +173,29 @@ TEST(ID3v2Write, KeepsEveryOtherFrameByteForByteInOrder) {
   EXPECT_TRUE(Contains(tag, Frame(3, "TPE1", Text(0, "New artist"))));
   EXPECT_TRUE(Contains(tag, Frame(3, "TRCK", Text(0, "3/12"))));
   EXPECT_TRUE(Contains(tag, Frame(3, "COMM", Bytes{0} + B("eng") + Bytes{0} + B("Mine"))));
+  EXPECT_TRUE(Contains(tag, otherLanguage));
   std::size_t at = 0;
   for (const auto& f : kept) {
     std::size_t found = Find(tag, f, at);
     ASSERT_NE(found, std::string::npos) << std::string(f.begin(), f.begin() + 4);
     at = found + f.size();
   }
+}
+
+TEST(ID3v2Write, WrittenCommentIsTheOneReadBack) {
+  TempDir dir;
+  const Bytes english = Frame(3, "COMM", Bytes{0} + B("eng") + Bytes{0} + B("Hi"));
+  Bytes tag = Id3v2(3, english + Frame(3, "COMM", Bytes{0} + B("deu") + Bytes{0} + B("Hallo")));
+  std::string path = Put(dir, tag + Audio());
+  Written w = WriteWith(path, [](TID3v2& t) {
+    EXPECT_EQ(t.Comment(), "Hallo");
+    t.SetComment("Neu");
+  });
+  EXPECT_TRUE(Contains(w.after, english));
+  EXPECT_TRUE(Contains(w.after, Frame(3, "COMM", Bytes{0} + B("deu") + Bytes{0} + B("Neu"))));
+  TID3v2 again(TCodePage::Latin1());
+  ASSERT_TRUE(again.ReadTag(path));
+  EXPECT_EQ(again.Comment(), "Neu");
 }
 
 TEST(ID3v2Write, TrackTextStaysUnlessTheTrackIsSet) {
@@ -209,7 +229,10 @@ TEST(ID3v2Write, ConvertsVersion24FramesMechanically) {
       Frame(4, "TIT2", Bytes{3} + B("Title")) +
       Frame(4, "TPE1", Bytes{3} + B("A") + Bytes{0} + B("B")) +
       Frame(4, "TXXX", Bytes{3} + B("MOOD") + Bytes{0} + B("Klidn\xC3\xBD"), 0x4000) +
-      Frame(4, "USLT", Bytes{3} + B("cze") + Bytes{0} + B("\xC5\x98\xC3\xA1" "dek")) +
+      Frame(4, "USLT",
+            Bytes{3} + B("cze") + Bytes{0} +
+                B("\xC5\x98\xC3\xA1"
+                  "dek")) +
       Frame(4, "APIC", Bytes{3} + B("image/jpeg") + Bytes{0, 3} + B("Obal") + Bytes{0} + jpeg) +
       Frame(4, "PRIV", B("x") + Bytes{0, 0xFF, 0x00, 0xE0, 0x01}, 0x0002) +
       Frame(4, "TXXX", Bytes{0, 0, 0, 4} + Bytes{0} + B("K") + Bytes{0} + B("V"), 0x0001) +
@@ -233,7 +256,8 @@ TEST(ID3v2Write, ConvertsVersion24FramesMechanically) {
       Frame(3, "TIME", Bytes{0} + B("1030")),
       Frame(3, "TXXX", Bytes{1} + U16(u"MOOD") + Bytes{0, 0} + U16(u"Klidný"), 0x8000),
       Frame(3, "USLT", Bytes{1} + B("cze") + U16(u"") + Bytes{0, 0} + U16(u"Řádek")),
-      Frame(3, "APIC", Bytes{1} + B("image/jpeg") + Bytes{0, 3} + U16(u"Obal") + Bytes{0, 0} + jpeg),
+      Frame(3, "APIC",
+            Bytes{1} + B("image/jpeg") + Bytes{0, 3} + U16(u"Obal") + Bytes{0, 0} + jpeg),
       Frame(3, "PRIV", B("x") + Bytes{0, 0xFF, 0xE0, 0x01}),
       Frame(3, "TXXX", Bytes{0} + B("K") + Bytes{0} + B("V")),
       Frame(3, "GEOB", Bytes{0, 0, 0, 0x20} + B("zlibdata"), 0x0080),
@@ -399,7 +423,9 @@ TEST(ID3v2Remove, RemovesOnlyATagWhoseEndIsKnown) {
     EXPECT_EQ(t.RemoveTag(path), c.removed);
     EXPECT_EQ(fixture::ReadFile(path), c.removed ? c.left + audio : c.head + audio);
     EXPECT_FALSE(std::filesystem::exists(path + "~"));
-    if (c.removed) EXPECT_FALSE(t.Exists());
+    if (c.removed) {
+      EXPECT_FALSE(t.Exists());
+    }
   }
 }
 

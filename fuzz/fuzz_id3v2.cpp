@@ -1,0 +1,84 @@
+// Reads any bytes as a file with an ID3v2 tag, writes a field into a copy and reads that
+// again. Beyond memory errors, it stops on a write that loses bytes after the tag, a
+// written field that does not read back, or a carried-over frame that changed.
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/CodePage.h"
+#include "core/FileUtils.h"
+#include "tags/ID3v2.h"
+#include "tags/ID3v2Frames.h"
+
+namespace {
+
+const std::string& Folder() {
+  static const std::string folder = [] {
+    char name[] = "/tmp/fuzz_id3v2-XXXXXX";
+    if (!::mkdtemp(name)) std::abort();
+    return std::string(name);
+  }();
+  return folder;
+}
+
+void Put(const std::string& path, const std::uint8_t* data, std::size_t size) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f || std::fwrite(data, 1, size, f) != size || std::fclose(f) != 0) std::abort();
+}
+
+std::vector<std::uint8_t> Get(const std::string& path) {
+  TReadFile file(path);
+  auto bytes = file.ReadExact(0, static_cast<std::size_t>(file.Size()));
+  if (!bytes) std::abort();
+  return *bytes;
+}
+
+void Check(bool condition) {
+  if (!condition) std::abort();
+}
+
+// Kept frames of the first read come back in order, but for compressed frames of a field
+// that the write replaced.
+void CheckKept(const TID3v2& first, const TID3v2& again) {
+  const auto& later = again.KeptFrames();
+  std::size_t at = 0;
+  for (const auto& f : first.KeptFrames()) {
+    bool opaque = !id3v2::Content(f);
+    if (opaque && id3v2::SlotOf(f.id, 3) >= 0) continue;
+    while (at < later.size() &&
+           (later[at].id != f.id || later[at].flags != f.flags || later[at].data != f.data))
+      ++at;
+    Check(at < later.size());
+    ++at;
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static const TCodePage codePage("windows-1250");
+  const std::string input = Folder() + "/input.mp3", copy = Folder() + "/copy.mp3";
+  Put(input, data, size);
+  TID3v2 tag(codePage);
+  if (!tag.ReadTag(input)) return 0;
+  const std::size_t oldTag = static_cast<std::size_t>(tag.Size());
+  Check(oldTag <= size);
+  Put(copy, data, size);
+  tag.SetComment("fuzz");
+  Check(tag.WriteTag(copy));
+  std::vector<std::uint8_t> after = Get(copy);
+  TID3v2 again(codePage);
+  Check(again.ReadTag(copy) && again.Exists() && again.Version() == 3);
+  const std::size_t newTag = static_cast<std::size_t>(again.Size());
+  Check(newTag <= after.size() && after.size() - newTag == size - oldTag);
+  Check(std::memcmp(after.data() + newTag, data + oldTag, size - oldTag) == 0);
+  Check(again.Comment() == "fuzz" && again.Title() == tag.Title());
+  CheckKept(tag, again);
+  return 0;
+}
