@@ -26,7 +26,10 @@ class TID3v2 {
   bool ReadTag(const std::string& fileName);
   // Reads from a file the caller already opened (same result as ReadTag).
   bool ReadTag(const TReadFile& file);
+  // Writes the fields as a 2.3 tag, carrying over the other frames of the tag the file
+  // holds now, so an object never writes one file's frames into another.
   bool WriteTag(const std::string& fileName);
+  // False, and nothing changed, when the file has no tag or its tag's end is not known.
   bool RemoveTag(const std::string& fileName);
 
   // Setters store the value with leading and trailing blanks removed.

@@ -97,32 +97,36 @@ std::optional<std::string> IdAt(std::uint8_t version, std::span<const std::uint8
   return std::string(AsChars(id.first(n)));
 }
 
-// The end of a frame is plausible when the tag ends there, padding begins, or another
+// Where the zero bytes at the end of the body (the padding) begin.
+std::size_t PaddingStart(std::span<const std::uint8_t> body) {
+  std::size_t n = body.size();
+  while (n > 0 && body[n - 1] == 0) --n;
+  return n;
+}
+
+// The end of a frame is plausible when the tag ends there, the padding begins, or another
 // frame header follows.
-bool LandsWell(std::uint8_t version, std::span<const std::uint8_t> body, std::uint64_t end) {
+bool LandsWell(std::span<const std::uint8_t> body, std::size_t padding, std::uint64_t end) {
   if (end > body.size()) return false;
-  if (end == body.size()) return true;
-  bool zeros = true;
-  for (std::size_t i = end; i < body.size() && i < end + 10; ++i) zeros = zeros && body[i] == 0;
   bool id22 = false;
-  return zeros || IdAt(version, body, end, id22).has_value();
+  return end == body.size() || end >= padding || IdAt(4, body, end, id22).has_value();
 }
 
 // 2.4 sizes are synchsafe, but a well-known player wrote plain sizes: take the reading
 // that ends on a plausible spot, preferring the synchsafe one.
-std::uint64_t ChooseV24Size(std::span<const std::uint8_t> body, std::size_t at,
+std::uint64_t ChooseV24Size(std::span<const std::uint8_t> body, std::size_t padding, std::size_t at,
                             std::uint32_t plain) {
   bool synchValid = (plain & 0x80808080u) == 0;
   std::uint32_t synch = (plain & 0x7F) | ((plain >> 1) & 0x3F80) | ((plain >> 2) & 0x1FC000) |
                         ((plain >> 3) & 0xFE00000);
   std::uint64_t start = at + 10;
-  if (synchValid && LandsWell(4, body, start + synch)) return synch;
-  if (LandsWell(4, body, start + plain)) return plain;
+  if (synchValid && LandsWell(body, padding, start + synch)) return synch;
+  if (LandsWell(body, padding, start + plain)) return plain;
   return synchValid ? synch : plain;
 }
 
 std::optional<TFrameHeader> FrameHeaderAt(std::uint8_t version, std::span<const std::uint8_t> body,
-                                          std::size_t at) {
+                                          std::size_t padding, std::size_t at) {
   TFrameHeader h;
   auto id = IdAt(version, body, at, h.id22);
   if (!id) return std::nullopt;
@@ -135,7 +139,7 @@ std::optional<TFrameHeader> FrameHeaderAt(std::uint8_t version, std::span<const 
   }
   std::uint32_t size = r.u32be();
   h.flags = r.u16be();
-  h.size = version == 4 ? ChooseV24Size(body, at, size) : size;
+  h.size = version == 4 ? ChooseV24Size(body, padding, at, size) : size;
   return h;
 }
 
@@ -181,9 +185,10 @@ TScanResult ScanFrames(const TTagHeader& header, std::span<const std::uint8_t> b
     body = resynchronised;
   }
   std::size_t pos = FramesStart(header, body);
+  const std::size_t padding = PaddingStart(body);
   std::size_t seen = 0;
   while (pos < body.size() && seen++ < kMaxFrameCount) {
-    auto fh = FrameHeaderAt(header.version, body, pos);
+    auto fh = FrameHeaderAt(header.version, body, padding, pos);
     if (!fh) break;  // padding or bytes that are no frame
     std::size_t dataStart = pos + fh->headerSize;
     if (fh->size > body.size() - dataStart) break;  // the frame overruns the tag

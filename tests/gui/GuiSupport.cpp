@@ -16,25 +16,32 @@
 
 namespace gui {
 
-void EnsureApplication() {
-  if (QApplication::instance() != nullptr) return;
-  static int argc = 1;
-  static char name[] = "test_gui";
-  static char* argv[] = {name, nullptr};
-  static QApplication app(argc, argv);
-}
-
 namespace {
 
-// The application exists before any fixture, so fixtures may hold widgets.
+int argc = 1;
+char name[] = "test_gui";
+char* argv[] = {name, nullptr};
+QApplication* application = nullptr;
+
+// The application exists before any fixture, so fixtures may hold widgets, and it ends
+// before the program's exit: ended by a static destructor it would outlive parts of Qt.
 class TApplicationEnvironment : public ::testing::Environment {
  public:
   void SetUp() override { EnsureApplication(); }
+  void TearDown() override {
+    delete application;
+    application = nullptr;
+  }
 };
 [[maybe_unused]] ::testing::Environment* const kApplication =
     ::testing::AddGlobalTestEnvironment(new TApplicationEnvironment);
 
 }  // namespace
+
+void EnsureApplication() {
+  if (QApplication::instance() != nullptr) return;
+  application = new QApplication(argc, argv);
+}
 
 void WriteText(const std::string& path, const std::string& text) {
   std::filesystem::create_directories(std::filesystem::path(path).parent_path());

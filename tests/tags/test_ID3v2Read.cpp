@@ -236,6 +236,12 @@ std::vector<id3v2test::OddFile> id3v2test::OddFiles() {
   add("v24-plain-size-with-byte-over-0x7f",
       Id3v2(4, FramePlainSize("TIT2", Bytes{0} + Bytes(200, 'y')) + FramePlainSize("TPE1", bo)),
       std::string(200, 'y'), "Bo");
+  add("v24-plain-sizes-zeros-in-picture",
+      Id3v2(4,
+            FramePlainSize("APIC", Bytes{0} + B("image/png") + Bytes{0, 3, 0} + Bytes(300, 0)) +
+                FramePlainSize("TPE1", bo),
+            20),
+      "", "Bo", {"APIC"});
   add("v22-ids-inside-v23",
       Id3v2(3, FramePlainSize(std::string_view("TT2\0", 4), hi) +
                    FramePlainSize(std::string_view("PIC\0", 4), B("xyz")) + tpe1),

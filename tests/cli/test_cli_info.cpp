@@ -1,0 +1,213 @@
+// Black-box tests of `roriroz-cli info`: the real program on fixture files.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/Fixture.h"
+
+extern char** environ;
+
+namespace {
+
+using fixture::Bytes;
+using fixture::operator+;
+using Json = nlohmann::ordered_json;
+
+struct TRun {
+  int status = -1;
+  std::string out, err;
+  std::vector<Json> lines;  // stdout parsed line by line (--json)
+};
+
+// Runs the program without a shell, standard output and error into files of `dir`.
+TRun RunInfo(const fixture::TempDir& dir, std::vector<std::string> args) {
+  const std::string out = dir / "stdout", err = dir / "stderr";
+  args.insert(args.begin(), {RORIROZ_CLI_PATH, "info"});
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  pid_t pid = 0;
+  TRun r;
+  const int rc = posix_spawn(&pid, RORIROZ_CLI_PATH, &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return r;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  const Bytes o = fixture::ReadFile(out), e = fixture::ReadFile(err);
+  r.out.assign(o.begin(), o.end());
+  r.err.assign(e.begin(), e.end());
+  std::istringstream lines(r.out);
+  for (std::string line; std::getline(lines, line);)
+    r.lines.push_back(Json::parse(line, nullptr, false));
+  return r;
+}
+
+std::vector<std::string> Keys(const Json& object) {
+  std::vector<std::string> keys;
+  for (const auto& item : object.items()) keys.push_back(item.key());
+  return keys;
+}
+
+Bytes Text(std::string_view id, std::string_view latin1) {
+  return fixture::Frame(3, id, fixture::TextBody(0, fixture::Latin1(latin1)));
+}
+
+Bytes TaggedFile() {
+  const Bytes frames = Text("TIT2", "Caf\xc3\xa9 Song") + Text("TPE1", "Artist") +
+                       Text("TALB", "Album") + Text("TRCK", "3/12") + Text("TYER", "1999") +
+                       Text("TCON", "(17)") +
+                       fixture::Frame(3, "COMM", fixture::B(std::string_view("\0eng\0Nice", 9))) +
+                       Text("TCOM", "Composer") + Text("TENC", "Encoder") +
+                       Text("TCOP", "2001 Someone") + Text("TLAN", "eng") +
+                       fixture::Frame(3, "WXXX", fixture::B(std::string_view("\0\0http://x", 10))) +
+                       Text("TPOS", "1/2") + Text("TSIZ", "12345") +
+                       fixture::Frame(3, "PRIV", fixture::B(std::string_view("owner\0data", 10)));
+  const fixture::FrameSpec spec;
+  fixture::V1Spec v1;
+  v1.title = "V1 title";
+  v1.track = 7;
+  v1.genre = 17;
+  return fixture::Id3v2(3, frames, 200) + fixture::XingFrame(spec, 1000, 417960) +
+         fixture::Frames(spec, 20) + fixture::Lyrics3({{"LYR", "la la"}, {"AUT", "Writer"}}) +
+         fixture::Id3v1(v1);
+}
+
+TEST(CliInfo, JsonHasExactlyTheKeysAndTheReadValues) {
+  fixture::TempDir dir;
+  const std::string path = dir / "tagged.mp3";
+  fixture::WriteFile(path, TaggedFile());
+  TRun r = RunInfo(dir, {"--json", path});
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(r.lines.size(), 1u) << r.out;
+  const Json& j = r.lines[0];
+  ASSERT_FALSE(j.is_discarded()) << r.out;
+  using K = std::vector<std::string>;
+  EXPECT_EQ(Keys(j), (K{"path", "ok", "id3v1", "id3v2", "audio"}));
+  EXPECT_EQ(Keys(j["id3v1"]),
+            (K{"exists", "version", "title", "artist", "album", "year", "comment", "track",
+               "genreIndex", "genre", "lyrics3", "lyrics", "lyricsAuthor"}));
+  EXPECT_EQ(Keys(j["id3v2"]),
+            (K{"exists", "version", "size", "title", "artist", "album", "track", "trackText",
+               "year", "genre", "comment", "composer", "encoder", "copyright", "language", "link",
+               "discNumber", "audioSizeText", "otherFrames"}));
+  EXPECT_EQ(Keys(j["audio"]), (K{"found", "bitRate", "sampleRate", "duration", "frameCount",
+                                 "layer", "channelMode", "audioStart", "audioEnd", "vbr"}));
+
+  EXPECT_EQ(j["path"], path);
+  EXPECT_EQ(j["ok"], true);
+  const Json& v2 = j["id3v2"];
+  EXPECT_EQ(v2["version"], 3);
+  EXPECT_EQ(v2["title"], "Caf\xc3\xa9 Song");
+  EXPECT_EQ(v2["track"], 3);
+  EXPECT_EQ(v2["trackText"], "3/12");
+  EXPECT_EQ(v2["genre"], "Rock");
+  EXPECT_EQ(v2["comment"], "Nice");
+  EXPECT_EQ(v2["link"], "http://x");
+  EXPECT_EQ(v2["discNumber"], "1/2");
+  EXPECT_EQ(v2["audioSizeText"], "12345");
+  EXPECT_EQ(v2["otherFrames"], Json::array({"PRIV"}));
+  const Json& v1 = j["id3v1"];
+  EXPECT_EQ(v1["version"], 2);
+  EXPECT_EQ(v1["title"], "V1 title");
+  EXPECT_EQ(v1["track"], 7);
+  EXPECT_EQ(v1["genre"], "Rock");
+  EXPECT_EQ(v1["lyrics3"], true);
+  EXPECT_EQ(v1["lyrics"], "la la");
+  EXPECT_EQ(v1["lyricsAuthor"], "Writer");
+  const Json& a = j["audio"];
+  EXPECT_EQ(a["found"], true);
+  EXPECT_EQ(a["vbr"], "Xing");
+  EXPECT_EQ(a["frameCount"], 1000);
+  EXPECT_EQ(a["bitRate"], 128);
+  EXPECT_EQ(a["sampleRate"], 44100);
+  EXPECT_NEAR(a["duration"].get<double>(), 1000 * 1152 / 44100.0, 1e-9);
+  EXPECT_EQ(a["layer"], "Layer III");
+  EXPECT_EQ(a["channelMode"], "Joint Stereo");
+  EXPECT_EQ(a["audioStart"], v2["size"]);
+}
+
+TEST(CliInfo, UnreadableFileGivesAnEmptyObjectAndExitStatusOne) {
+  fixture::TempDir dir;
+  const std::string good = dir / "good.mp3", missing = dir / "missing.mp3";
+  fixture::WriteFile(good, fixture::Frames({}, 5));
+  TRun r = RunInfo(dir, {"--json", missing, good});
+  EXPECT_EQ(r.status, 1);
+  ASSERT_EQ(r.lines.size(), 2u) << r.out;
+  const Json& m = r.lines[0];
+  EXPECT_EQ(m["path"], missing);
+  EXPECT_EQ(m["ok"], false);
+  EXPECT_EQ(m["id3v1"]["exists"], false);
+  EXPECT_EQ(m["id3v1"]["genreIndex"], 0);
+  EXPECT_EQ(m["id3v2"]["exists"], false);
+  EXPECT_EQ(m["id3v2"]["otherFrames"], Json::array());
+  EXPECT_EQ(m["audio"]["found"], false);
+  EXPECT_EQ(m["audio"]["frameCount"], 0);
+  EXPECT_EQ(m["audio"]["vbr"], "");
+  EXPECT_EQ(r.lines[1]["ok"], true);
+  EXPECT_EQ(r.lines[1]["audio"]["bitRate"], 128);
+  EXPECT_NE(r.err.find("missing.mp3"), std::string::npos);
+}
+
+TEST(CliInfo, FileWithoutFramesShowsItsTagsAndNoAudio) {
+  fixture::TempDir dir;
+  const std::string path = dir / "noaudio.mp3";
+  fixture::WriteFile(path, fixture::Id3v2(3, Text("TIT2", "Kept")) + fixture::B("no audio here"));
+  TRun r = RunInfo(dir, {"--json", path});
+  EXPECT_EQ(r.status, 0);
+  ASSERT_EQ(r.lines.size(), 1u);
+  EXPECT_EQ(r.lines[0]["id3v2"]["title"], "Kept");
+  EXPECT_EQ(r.lines[0]["audio"]["found"], false);
+  EXPECT_EQ(r.lines[0]["audio"]["layer"], "Layer ?");
+}
+
+TEST(CliInfo, InvalidUtf8IsReplacedNotFatal) {
+  fixture::TempDir dir;
+  // A file name of Latin-1 bytes, and a title whose encoding 3 declares UTF-8 wrongly.
+  const std::string path = dir / "bad-\xff\xfe.mp3";
+  const Bytes body = Bytes{3} + fixture::B("ok \xff\xfe end");
+  fixture::WriteFile(path,
+                     fixture::Id3v2(3, fixture::Frame(3, "TIT2", body)) + fixture::Frames({}, 3));
+  TRun r = RunInfo(dir, {"--json", path});
+  EXPECT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(r.lines.size(), 1u) << r.out;
+  ASSERT_FALSE(r.lines[0].is_discarded()) << r.out;
+  const std::string shown = r.lines[0]["path"], title = r.lines[0]["id3v2"]["title"];
+  EXPECT_EQ(shown, dir / "bad-\xef\xbf\xbd\xef\xbf\xbd.mp3");
+  EXPECT_EQ(title.substr(0, 3), "ok ");
+  EXPECT_NE(title.find("end"), std::string::npos);
+}
+
+TEST(CliInfo, ReadableBlockWithoutJson) {
+  fixture::TempDir dir;
+  const std::string path = dir / "tagged.mp3";
+  fixture::WriteFile(path, TaggedFile());
+  TRun r = RunInfo(dir, {path});
+  EXPECT_EQ(r.status, 0);
+  for (const char* part : {"tagged.mp3", "Layer III", "128 kbit/s (Xing)", "44100 Hz",
+                           "Title: Caf\xc3\xa9 Song", "Other frames: PRIV", "Lyrics: la la"})
+    EXPECT_NE(r.out.find(part), std::string::npos) << part << "\n" << r.out;
+  EXPECT_EQ(r.out.find('{'), std::string::npos);
+}
+
+TEST(CliInfo, UsageErrorsExitWithTwo) {
+  fixture::TempDir dir;
+  for (const auto& args : std::vector<std::vector<std::string>>{{}, {"--json"}, {"--bogus", "x"}}) {
+    TRun r = RunInfo(dir, args);
+    EXPECT_EQ(r.status, 2) << (args.empty() ? "(none)" : args[0]);
+    EXPECT_TRUE(r.out.empty());
+  }
+}
+
+}  // namespace
