@@ -18,13 +18,20 @@
 
 namespace {
 
-const std::string& Folder() {
-  static const std::string folder = [] {
-    char name[] = "/tmp/fuzz_id3v2-XXXXXX";
-    if (!::mkdtemp(name)) std::abort();
-    return std::string(name);
+char gFolder[] = "/tmp/fuzz_id3v2-XXXXXX";
+
+void RemoveFolder() {
+  for (const char* file : {"/input.mp3", "/copy.mp3", "/copy.mp3~", ""})
+    ::remove((std::string(gFolder) + file).c_str());
+}
+
+std::string Folder() {
+  static const bool made = [] {
+    if (!::mkdtemp(gFolder)) std::abort();
+    std::atexit(RemoveFolder);
+    return true;
   }();
-  return folder;
+  return made ? gFolder : "";
 }
 
 void Put(const std::string& path, const std::uint8_t* data, std::size_t size) {
@@ -43,19 +50,20 @@ void Check(bool condition) {
   if (!condition) std::abort();
 }
 
-// Kept frames of the first read come back in order, but for compressed frames of a field
-// that the write replaced.
+// Every kept frame of the first read comes back unchanged, but for compressed frames of a
+// field that the write replaced. (Their order is checked by the tests: a COMM without a
+// description moves before the written comment.)
 void CheckKept(const TID3v2& first, const TID3v2& again) {
-  const auto& later = again.KeptFrames();
-  std::size_t at = 0;
+  std::vector<bool> used(again.KeptFrames().size());
   for (const auto& f : first.KeptFrames()) {
-    bool opaque = !id3v2::Content(f);
-    if (opaque && id3v2::SlotOf(f.id, 3) >= 0) continue;
-    while (at < later.size() &&
-           (later[at].id != f.id || later[at].flags != f.flags || later[at].data != f.data))
-      ++at;
-    Check(at < later.size());
-    ++at;
+    if (!id3v2::Content(f) && id3v2::SlotOf(f.id, 3) >= 0) continue;
+    bool found = false;
+    for (std::size_t i = 0; i < used.size() && !found; ++i) {
+      const auto& g = again.KeptFrames()[i];
+      found = !used[i] && g.id == f.id && g.flags == f.flags && g.data == f.data;
+      if (found) used[i] = true;
+    }
+    Check(found);
   }
 }
 

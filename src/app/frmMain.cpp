@@ -85,6 +85,28 @@ Voru_ZaduzidErez::Voru_ZaduzidErez(IOperationHost& host, const QStringList& argu
   // A relative argument means the folder the program was started from.
   startDirectory_ = QDir::currentPath().toStdString();
 
+  BuildLayout();
+  SetBuiltInState();
+  ConnectEnablingRules();
+  ApplyEnablingRules();
+  ConnectCommands();
+
+  // The start-up sequence.
+  frm_Preferences = new Tfrm_Preferences(this);
+  frm_Preferences->hide();
+  if (!languagesFolder.empty()) frm_Preferences->SetLanguagesFolder(languagesFolder);
+  frm_Preferences->BindTagVersionActions(a_ID3v1, a_ID3v2);
+  QDir::setCurrent(QCoreApplication::applicationDirPath());
+  VersionText = RORIROZ_VERSION;
+  const QString title = QString::fromStdString("Roriroz " + ShortVersion(VersionText));
+  setWindowTitle(title);
+  LoadMainWindowSettings();
+  LoadLanguage();
+  ApplyCommandLine(arguments);
+  setAcceptDrops(true);
+}
+
+void Voru_ZaduzidErez::BuildLayout() {
   BuildActions();
   BuildMenus();
   BuildFolderTree();
@@ -105,8 +127,10 @@ Voru_ZaduzidErez::Voru_ZaduzidErez(IOperationHost& host, const QStringList& argu
   setMinimumHeight(kHeight);
   setMaximumHeight(kHeight);
   resize(kWidth, kHeight);
+}
 
-  // The built-in state, where no stored setting is applied.
+// What the window shows where no stored setting is applied.
+void Voru_ZaduzidErez::SetBuiltInState() {
   ed_RenamingFormula->setEditText(QStringLiteral("%Artist - (%Track) - %Title"));
   chB_FolderRename->setChecked(true);
   ed_FolderFormula->setEditText(QStringLiteral("%Artist - %Album (%Year)"));
@@ -114,27 +138,12 @@ Voru_ZaduzidErez::Voru_ZaduzidErez(IOperationHost& host, const QStringList& argu
   chB_TrimLeftPaddingZerosInTrack->setChecked(true);
   ud_PaddingZerosCount4FixedLength->SetPosition(1);
   chB_Overwrite_SameAudioLength->setChecked(true);
-  ConnectEnablingRules();
-  ApplyEnablingRules();
-  ConnectCommands();
-
-  // The start-up sequence.
-  frm_Preferences = new Tfrm_Preferences(this);
-  frm_Preferences->hide();
-  if (!languagesFolder.empty()) frm_Preferences->SetLanguagesFolder(languagesFolder);
-  frm_Preferences->BindTagVersionActions(a_ID3v1, a_ID3v2);
-  QDir::setCurrent(QCoreApplication::applicationDirPath());
-  VersionText = RORIROZ_VERSION;
-  const QString title = QString::fromStdString("Roriroz " + ShortVersion(VersionText));
-  setWindowTitle(title);
-  LoadMainWindowSettings();
-  LoadLanguage();
-  ApplyCommandLine(arguments);
-  setAcceptDrops(true);
 }
 
 Voru_ZaduzidErez::~Voru_ZaduzidErez() {
   Translator.SetApplyMainWindowCaptions(nullptr);
+  // Children are taken down after this object's members; none may call back into it then.
+  for (QObject* child : findChildren<QObject*>()) disconnect(child, nullptr, this, nullptr);
 }
 
 void Voru_ZaduzidErez::LoadLanguage() {
@@ -150,8 +159,8 @@ void Voru_ZaduzidErez::LoadLanguage() {
 
 void Voru_ZaduzidErez::ApplyCommandLine(const QStringList& arguments) {
   if (!arguments.isEmpty()) {
-    const QString argument = QDir(QString::fromStdString(startDirectory_))
-                                 .absoluteFilePath(arguments.first());
+    const QString argument =
+        QDir(QString::fromStdString(startDirectory_)).absoluteFilePath(arguments.first());
     const std::string path = argument.toStdString();
     if (DirectoryExists(path)) {
       BrowseTo(path);
@@ -339,7 +348,8 @@ bool Voru_ZaduzidErez::eventFilter(QObject* watched, QEvent* e) {
     }
     return !std::all_of(text.begin(), text.end(), [](QChar c) { return c >= '0' && c <= '9'; });
   }
-  if (watched == ed_PaddingZerosCount4FixedLength && ud_PaddingZerosCount4FixedLength->isEnabled()) {
+  if (watched == ed_PaddingZerosCount4FixedLength &&
+      ud_PaddingZerosCount4FixedLength->isEnabled()) {
     if (key->key() == Qt::Key_Up || key->key() == Qt::Key_Down) {
       StepPadding(key->key() == Qt::Key_Up ? 1 : -1);
       return true;

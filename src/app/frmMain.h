@@ -113,11 +113,10 @@ class Voru_ZaduzidErez : public QMainWindow {
 
   // Writing tab: the 13 rows in screen order.
   QGroupBox* gb_ID3Tag = nullptr;
-  QCheckBox *chB_Artist = nullptr, *chB_Album = nullptr, *chB_Title = nullptr,
-            *chB_Track = nullptr, *chB_DiscNumber = nullptr, *chB_Year = nullptr,
-            *chB_Genre = nullptr, *chB_Comment = nullptr, *chB_Composer = nullptr,
-            *chB_Copyright = nullptr, *chB_Link = nullptr, *chB_Language = nullptr,
-            *chB_Encoder = nullptr;
+  QCheckBox *chB_Artist = nullptr, *chB_Album = nullptr, *chB_Title = nullptr, *chB_Track = nullptr,
+            *chB_DiscNumber = nullptr, *chB_Year = nullptr, *chB_Genre = nullptr,
+            *chB_Comment = nullptr, *chB_Composer = nullptr, *chB_Copyright = nullptr,
+            *chB_Link = nullptr, *chB_Language = nullptr, *chB_Encoder = nullptr;
   QLineEdit *ed_Artist = nullptr, *ed_Album = nullptr, *ed_Title = nullptr, *ed_Track = nullptr,
             *ed_DiscNumber = nullptr, *ed_Year = nullptr, *ed_Genre = nullptr,
             *ed_Comment = nullptr, *ed_Composer = nullptr, *ed_Copyright = nullptr,
@@ -232,9 +231,12 @@ class Voru_ZaduzidErez : public QMainWindow {
   bool eventFilter(QObject* watched, QEvent* e) override;
 
  private:
-  // Layout (frmMainLayout.cpp).
+  // Layout (frmMainLayout.cpp, the frame in frmMain.cpp).
+  void BuildLayout();
+  void SetBuiltInState();
   void BuildActions();
   void BuildMenus();
+  void BuildPopupMenus();
   void BuildFolderTree();
   void FollowLoadedFolders();
   QWidget* BuildWritingTab();
@@ -243,11 +245,16 @@ class Voru_ZaduzidErez : public QMainWindow {
   QWidget* BuildTagGroup();
   QWidget* BuildWritingFeatures();
   QWidget* BuildFileSetup();
+  void CreateFileSetupControls();
   QWidget* BuildRenamingFeatures();
   void BuildPlaceholderMenu();
   void ConnectCommands();
+  void ConnectWritingCommands();
+  void ConnectRenamingCommands();
+  void ConnectOtherCommands();
   void ConnectEnablingRules();
   void ApplyEnablingRules();
+  void SetCaption(QObject* target, const QString& text);
 
   // Start-up steps after the layout (frmMain.cpp).
   void LoadLanguage();

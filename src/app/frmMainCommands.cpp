@@ -77,18 +77,21 @@ void Voru_ZaduzidErez::mi_TitleFromFileWritingClick() {
   od_TitleFromFile.setAcceptMode(QFileDialog::AcceptOpen);
   od_TitleFromFile.setFileMode(QFileDialog::ExistingFile);
   od_TitleFromFile.setDefaultSuffix(QStringLiteral("txt"));
-  od_TitleFromFile.setNameFilters({QStringLiteral("Text files (*.txt)"), QStringLiteral("All files (*)")});
+  od_TitleFromFile.setNameFilters(
+      {QStringLiteral("Text files (*.txt)"), QStringLiteral("All files (*)")});
   od_TitleFromFile.setDirectory(QString::fromStdString(SelectedPath()));
-  if (RunModal(od_TitleFromFile) != QDialog::Accepted || od_TitleFromFile.selectedFiles().isEmpty()) {
+  if (RunModal(od_TitleFromFile) != QDialog::Accepted ||
+      od_TitleFromFile.selectedFiles().isEmpty()) {
     return;
   }
   std::string titles;
-  if (!ReadTextFileForCommand(od_TitleFromFile.selectedFiles().first().toStdString(), titles)) return;
+  if (!ReadTextFileForCommand(od_TitleFromFile.selectedFiles().first().toStdString(), titles))
+    return;
   const Tfrm_Preferences& p = *frm_Preferences;
-  StartWorker<Tth_Writing_TitleFromFile>(
-      host_, Handle(), SelectedPath(), p.chB_SubDir->isChecked(), GetTagVersions(),
-      p.chB_Confirm->isChecked(), p.chB_NoWarning->isChecked(), GetTagFieldValues(),
-      GetTagFieldMask(), titles, p.TagCodePage());
+  StartWorker<Tth_Writing_TitleFromFile>(host_, Handle(), SelectedPath(), p.chB_SubDir->isChecked(),
+                                         GetTagVersions(), p.chB_Confirm->isChecked(),
+                                         p.chB_NoWarning->isChecked(), GetTagFieldValues(),
+                                         GetTagFieldMask(), titles, p.TagCodePage());
 }
 
 void Voru_ZaduzidErez::btn_RemoveDiakWritingFeaClick() {
@@ -105,8 +108,8 @@ void Voru_ZaduzidErez::btn_CharacterSubstWritingFeaClick() {
   const Tfrm_Preferences& p = *frm_Preferences;
   StartWorker<Tth_ReplacingCharsW>(host_, Handle(), SelectedPath(), p.chB_SubDir->isChecked(),
                                    GetTagVersions(), p.chB_Confirm->isChecked(),
-                                   p.chB_NoWarning->isChecked(), GetTagFieldMask(), replaced,
-                                   with, p.TagCodePage());
+                                   p.chB_NoWarning->isChecked(), GetTagFieldMask(), replaced, with,
+                                   p.TagCodePage());
 }
 
 void Voru_ZaduzidErez::btn_TagFromFileNameWritingFeaClick() {
@@ -212,7 +215,8 @@ void Voru_ZaduzidErez::a_BackupSettingsExecute() {
   sd_BackupSettings.setDefaultSuffix(QStringLiteral("ini"));
   sd_BackupSettings.setNameFilter(QStringLiteral("All files (*)"));
   sd_BackupSettings.selectFile(QStringLiteral("roriroz.conf"));
-  if (RunModal(sd_BackupSettings) != QDialog::Accepted || sd_BackupSettings.selectedFiles().isEmpty()) {
+  if (RunModal(sd_BackupSettings) != QDialog::Accepted ||
+      sd_BackupSettings.selectedFiles().isEmpty()) {
     return;
   }
   const std::string target = sd_BackupSettings.selectedFiles().first().toStdString();
@@ -221,7 +225,8 @@ void Voru_ZaduzidErez::a_BackupSettingsExecute() {
     ShowInfo(Translator.Translate("OperOKDone", "General", "Operation was successful."));
   } else {
     ShowError(FormatText(
-        Translator.Translate("FileSavingError", "General", "Could not save the file %s ."), {target}));
+        Translator.Translate("FileSavingError", "General", "Could not save the file %s ."),
+        {target}));
   }
 }
 

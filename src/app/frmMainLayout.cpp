@@ -151,7 +151,11 @@ void Voru_ZaduzidErez::BuildMenus() {
   mnu_Help->addAction(a_HomePage);
   mnu_Help->addSeparator();
   mnu_Help->addAction(a_About);
+  BuildPopupMenus();
+  BuildPlaceholderMenu();
+}
 
+void Voru_ZaduzidErez::BuildPopupMenus() {
   auto menu = [this](const char* name) { return Named(new QMenu(this), name); };
   pm_GoWrite = menu("pm_GoWrite");
   mi_TitleFromFileWriting = Named(pm_GoWrite->addAction(QString()), "mi_TitleFromFileWriting");
@@ -182,15 +186,14 @@ void Voru_ZaduzidErez::BuildMenus() {
       Named(pm_GeneratePlaylist->addAction(QString()), "mi_GenerateM3U_DiscTrackOrder");
   mi_GenerateM3U_AlphabeticalOrder =
       Named(pm_GeneratePlaylist->addAction(QString()), "mi_GenerateM3U_AlphabeticalOrder");
-  BuildPlaceholderMenu();
 }
 
 void Voru_ZaduzidErez::BuildPlaceholderMenu() {
   pm_UDsRenaming = Named(new QMenu(this), "pm_UDsRenaming");
   static const char* const kPlaceholders[] = {
-      "%Artist",    "%Album",    "%Title",    "%Track",      "%DiscNumber",  "%Year",  "%Genre",
-      "%Comment",   "%Composer", "%Copyright", "%Link",      "%Language",    "%Encoder",
-      "%BitRate",   "%Length",   "%SampleRate", "%ChannelMode", "%Layer", "%OriginalName"};
+      "%Artist",  "%Album",      "%Title",       "%Track", "%DiscNumber",  "%Year",    "%Genre",
+      "%Comment", "%Composer",   "%Copyright",   "%Link",  "%Language",    "%Encoder", "%BitRate",
+      "%Length",  "%SampleRate", "%ChannelMode", "%Layer", "%OriginalName"};
   for (const char* placeholder : kPlaceholders) {
     QAction* item = pm_UDsRenaming->addAction(QString());
     item->setData(QString::fromLatin1(placeholder));
@@ -224,13 +227,20 @@ void Voru_ZaduzidErez::BuildFolderTree() {
 
 void Voru_ZaduzidErez::FollowLoadedFolders() {
   // Folders are read in the background; rows appearing above the selected folder would push
-  // it out of view, so it is scrolled back into view as its branch fills.
-  connect(ShellModel, &QFileSystemModel::directoryLoaded, this, [this](const QString& folder) {
+  // it out of view, so it is scrolled back into view once its branch has them.
+  auto follow = [this](const QModelIndex& parent) {
     const QModelIndex current = Shell1->currentIndex();
-    if (current.isValid() && ShellModel->filePath(current).startsWith(folder)) {
-      Shell1->scrollTo(current);
+    for (QModelIndex i = current.parent(); i.isValid(); i = i.parent()) {
+      if (i == parent || !parent.isValid()) {
+        QMetaObject::invokeMethod(
+            this, [this] { Shell1->scrollTo(Shell1->currentIndex()); }, Qt::QueuedConnection);
+        return;
+      }
     }
-  });
+  };
+  connect(ShellModel, &QAbstractItemModel::rowsInserted, this,
+          [follow](const QModelIndex& parent) { follow(parent); });
+  connect(ShellModel, &QAbstractItemModel::layoutChanged, this, [follow] { follow({}); });
 }
 
 QWidget* Voru_ZaduzidErez::BuildTagGroup() {
@@ -238,14 +248,14 @@ QWidget* Voru_ZaduzidErez::BuildTagGroup() {
   auto* grid = new QGridLayout(gb_ID3Tag);
   grid->setVerticalSpacing(2);
   grid->setContentsMargins(6, 4, 6, 6);
-  struct TRowSpec {
+  struct TTagRowLayout {
     QCheckBox** check;
     QLineEdit** edit;
     const char* checkName;
     const char* editName;
     bool narrow;
   };
-  const TRowSpec rows[] = {
+  const TTagRowLayout rows[] = {
       {&chB_Artist, &ed_Artist, "chB_Artist", "ed_Artist", false},
       {&chB_Album, &ed_Album, "chB_Album", "ed_Album", false},
       {&chB_Title, &ed_Title, "chB_Title", "ed_Title", false},
@@ -261,16 +271,16 @@ QWidget* Voru_ZaduzidErez::BuildTagGroup() {
       {&chB_Encoder, &ed_Encoder, "chB_Encoder", "ed_Encoder", false},
   };
   int r = 0;
-  for (const TRowSpec& spec : rows) {
-    auto* check = Named(new QCheckBox, spec.checkName);
+  for (const TTagRowLayout& layout : rows) {
+    auto* check = Named(new QCheckBox, layout.checkName);
     check->setLayoutDirection(Qt::RightToLeft);  // caption at the left of the box
     check->setChecked(true);
-    auto* edit = Named(new QLineEdit, spec.editName);
-    if (spec.narrow) edit->setFixedWidth(kNarrowEditWidth);
+    auto* edit = Named(new QLineEdit, layout.editName);
+    if (layout.narrow) edit->setFixedWidth(kNarrowEditWidth);
     grid->addWidget(check, r, 0, Qt::AlignRight);
-    grid->addWidget(edit, r, 1, spec.narrow ? Qt::AlignLeft : Qt::Alignment());
-    *spec.check = check;
-    *spec.edit = edit;
+    grid->addWidget(edit, r, 1, layout.narrow ? Qt::AlignLeft : Qt::Alignment());
+    *layout.check = check;
+    *layout.edit = edit;
     ++r;
   }
   ed_Track->installEventFilter(this);
@@ -295,10 +305,10 @@ QWidget* Voru_ZaduzidErez::BuildWritingFeatures() {
   btn_TagSynchronizingFea = button("btn_TagSynchronizingFea");
   btn_CharacterSubstWritingFea = button("btn_CharacterSubstWritingFea");
   btn_RemoveTagWritingFea = button("btn_RemoveTagWritingFea");
-  gb_WritingFeatures = ButtonColumn(
-      "gb_WritingFeatures", {btn_RemoveDiakWritingFea, btn_FreeDBWritingFea,
-                             btn_TagFromFileNameWritingFea, btn_TagSynchronizingFea,
-                             btn_CharacterSubstWritingFea, btn_RemoveTagWritingFea});
+  gb_WritingFeatures =
+      ButtonColumn("gb_WritingFeatures", {btn_RemoveDiakWritingFea, btn_FreeDBWritingFea,
+                                          btn_TagFromFileNameWritingFea, btn_TagSynchronizingFea,
+                                          btn_CharacterSubstWritingFea, btn_RemoveTagWritingFea});
   gb_WritingFeatures->setFixedWidth(kFeatureColumnWidth);
   return gb_WritingFeatures;
 }
@@ -316,11 +326,7 @@ QWidget* Voru_ZaduzidErez::BuildWritingTab() {
   return ts_write;
 }
 
-QWidget* Voru_ZaduzidErez::BuildFileSetup() {
-  gb_FileSetup = Named(new QGroupBox, "gb_FileSetup");
-  auto* column = new QVBoxLayout(gb_FileSetup);
-  column->setSpacing(3);
-  column->setContentsMargins(6, 4, 6, 6);
+void Voru_ZaduzidErez::CreateFileSetupControls() {
   lbl_RenamingFormula = Named(new QLabel, "lbl_RenamingFormula");
   ed_RenamingFormula =
       FormulaCombo("ed_RenamingFormula", {QStringLiteral("%Artist - (%Track) - %Title"),
@@ -328,10 +334,9 @@ QWidget* Voru_ZaduzidErez::BuildFileSetup() {
                                           QStringLiteral("%Track - %Title")});
   ud_RenamingFormula = ArrowButton("ud_RenamingFormula", Qt::RightArrow);
   chB_FolderRename = Named(new QCheckBox, "chB_FolderRename");
-  ed_FolderFormula =
-      FormulaCombo("ed_FolderFormula", {QStringLiteral("%Artist - %Album (%Year)"),
-                                        QStringLiteral("%Year - %Album (%Artist)"),
-                                        QStringLiteral("%Album - %Artist")});
+  ed_FolderFormula = FormulaCombo("ed_FolderFormula", {QStringLiteral("%Artist - %Album (%Year)"),
+                                                       QStringLiteral("%Year - %Album (%Artist)"),
+                                                       QStringLiteral("%Album - %Artist")});
   ud_FolderFormula = ArrowButton("ud_FolderFormula", Qt::RightArrow);
   chB_IgnoreBlankFields = Named(new QCheckBox, "chB_IgnoreBlankFields");
   chB_TrimLeftPaddingZerosInTrack = Named(new QCheckBox, "chB_TrimLeftPaddingZerosInTrack");
@@ -348,7 +353,14 @@ QWidget* Voru_ZaduzidErez::BuildFileSetup() {
   btn_GoRename->setDefault(true);
   btn_GoRename->setContextMenuPolicy(Qt::CustomContextMenu);
   ud_GoRename = ArrowButton("ud_GoRename", Qt::RightArrow);
+}
 
+QWidget* Voru_ZaduzidErez::BuildFileSetup() {
+  CreateFileSetupControls();
+  gb_FileSetup = Named(new QGroupBox, "gb_FileSetup");
+  auto* column = new QVBoxLayout(gb_FileSetup);
+  column->setSpacing(3);
+  column->setContentsMargins(6, 4, 6, 6);
   column->addWidget(lbl_RenamingFormula);
   column->addLayout(Row({ed_RenamingFormula, ud_RenamingFormula}));
   column->addWidget(chB_FolderRename);
@@ -456,35 +468,58 @@ void Voru_ZaduzidErez::ApplyEnablingRules() {
   mi_GenerateM3U_AlphabeticalOrder->setEnabled(chB_GenerateM3UPlaylist_Simple->isChecked());
 }
 
+namespace {
+
+// A popup menu opened by a button appears at the mouse.
+void Popup(QMenu* menu) {
+  menu->popup(QCursor::pos());
+}
+
+}  // namespace
+
 void Voru_ZaduzidErez::ConnectCommands() {
-  auto popup = [](QMenu* menu) { menu->popup(QCursor::pos()); };
+  ConnectWritingCommands();
+  ConnectRenamingCommands();
+  ConnectOtherCommands();
+}
+
+void Voru_ZaduzidErez::ConnectWritingCommands() {
   connect(btn_GoWrite, &QPushButton::clicked, this, [this] { btn_GoWriteClick(); });
-  connect(btn_GoWrite, &QWidget::customContextMenuRequested, this, [=, this] { popup(pm_GoWrite); });
-  connect(ud_GoWrite, &QToolButton::clicked, this, [=, this] { popup(pm_GoWrite); });
-  connect(mi_TitleFromFileWriting, &QAction::triggered, this, [this] { mi_TitleFromFileWritingClick(); });
+  connect(btn_GoWrite, &QWidget::customContextMenuRequested, this, [this] { Popup(pm_GoWrite); });
+  connect(ud_GoWrite, &QToolButton::clicked, this, [this] { Popup(pm_GoWrite); });
+  connect(mi_TitleFromFileWriting, &QAction::triggered, this,
+          [this] { mi_TitleFromFileWritingClick(); });
   connect(mi_TrackFromFileOrderWriting, &QAction::triggered, this,
           [this] { mi_TrackFromFileOrderWritingClick(); });
-  connect(btn_RemoveDiakWritingFea, &QPushButton::clicked, this, [this] { btn_RemoveDiakWritingFeaClick(); });
-  connect(btn_FreeDBWritingFea, &QWidget::customContextMenuRequested, this, [=, this] { popup(pm_FreeDB); });
+  connect(btn_RemoveDiakWritingFea, &QPushButton::clicked, this,
+          [this] { btn_RemoveDiakWritingFeaClick(); });
+  connect(btn_FreeDBWritingFea, &QWidget::customContextMenuRequested, this,
+          [this] { Popup(pm_FreeDB); });
   connect(btn_TagFromFileNameWritingFea, &QPushButton::clicked, this,
           [this] { btn_TagFromFileNameWritingFeaClick(); });
-  connect(btn_TagSynchronizingFea, &QPushButton::clicked, this, [=, this] { popup(pm_TagSynchronizing); });
+  connect(btn_TagSynchronizingFea, &QPushButton::clicked, this,
+          [this] { Popup(pm_TagSynchronizing); });
   connect(mi_2to1, &QAction::triggered, this, [this] { TagSynchronizingClick(true); });
   connect(mi_1to2, &QAction::triggered, this, [this] { TagSynchronizingClick(false); });
   connect(btn_CharacterSubstWritingFea, &QPushButton::clicked, this,
           [this] { btn_CharacterSubstWritingFeaClick(); });
-  connect(btn_RemoveTagWritingFea, &QPushButton::clicked, this, [this] { btn_RemoveTagWritingFeaClick(); });
+  connect(btn_RemoveTagWritingFea, &QPushButton::clicked, this,
+          [this] { btn_RemoveTagWritingFeaClick(); });
+}
 
+void Voru_ZaduzidErez::ConnectRenamingCommands() {
   connect(btn_GoRename, &QPushButton::clicked, this, [this] { btn_GoRenameClick(); });
-  connect(btn_GoRename, &QWidget::customContextMenuRequested, this, [=, this] { popup(pm_GoRename); });
-  connect(ud_GoRename, &QToolButton::clicked, this, [=, this] { popup(pm_GoRename); });
+  connect(btn_GoRename, &QWidget::customContextMenuRequested, this, [this] { Popup(pm_GoRename); });
+  connect(ud_GoRename, &QToolButton::clicked, this, [this] { Popup(pm_GoRename); });
   connect(mi_AllowCreatingDirectoriesInFormula, &QAction::triggered, this,
           [this] { mi_AllowCreatingDirectoriesInFormulaClick(); });
   connect(ud_RenamingFormula, &QToolButton::clicked, this, [this] { ShowPlaceholderMenu(1); });
   connect(ud_FolderFormula, &QToolButton::clicked, this, [this] { ShowPlaceholderMenu(2); });
   ud_PaddingZerosCount4FixedLength->OnStep = [this](int delta) { StepPadding(delta); };
-  connect(btn_RemoveDiakRenamingFea, &QPushButton::clicked, this, [this] { btn_RemoveDiakRenamingFeaClick(); });
-  connect(btn_CharacterSubtsRenamingFea, &QPushButton::clicked, this, [=, this] { popup(pm_CharacterSubts); });
+  connect(btn_RemoveDiakRenamingFea, &QPushButton::clicked, this,
+          [this] { btn_RemoveDiakRenamingFeaClick(); });
+  connect(btn_CharacterSubtsRenamingFea, &QPushButton::clicked, this,
+          [this] { Popup(pm_CharacterSubts); });
   connect(mi_SpaceToUnderlineRenamingFea, &QAction::triggered, this,
           [this] { CharacterSubtsRenamingClick(" ", "_"); });
   connect(mi_UnderlineToSpaceRenamingFea, &QAction::triggered, this,
@@ -492,8 +527,11 @@ void Voru_ZaduzidErez::ConnectCommands() {
   connect(mi_CharSubstSelect, &QAction::triggered, this, [this] { mi_CharSubstSelectClick(); });
   connect(btn_CapitalizeFirstLetterRenamingFea, &QPushButton::clicked, this,
           [this] { btn_CapitalizeFirstLetterRenamingFeaClick(); });
+}
 
-  connect(btn_GenerateM3UPlaylist, &QPushButton::clicked, this, [=, this] { popup(pm_GeneratePlaylist); });
+void Voru_ZaduzidErez::ConnectOtherCommands() {
+  connect(btn_GenerateM3UPlaylist, &QPushButton::clicked, this,
+          [this] { Popup(pm_GeneratePlaylist); });
   connect(a_Preferences, &QAction::triggered, this, [this] { a_PreferencesExecute(); });
   connect(a_BackupSettings, &QAction::triggered, this, [this] { a_BackupSettingsExecute(); });
   connect(a_Help, &QAction::triggered, this, [this] { a_HelpExecute(); });

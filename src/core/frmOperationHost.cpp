@@ -30,9 +30,8 @@ TQtOperationHost::~TQtOperationHost() {
 
 TWindowHandle TQtOperationHost::ShowProgressWindow(TWindowHandle owner) {
   TWindowHandle window = nullptr;
-  Synchronize([&] {
-    window = HandleOf(::ShowProgressWindow(qobject_cast<QWidget*>(ObjectOf(owner))));
-  });
+  Synchronize(
+      [&] { window = HandleOf(::ShowProgressWindow(qobject_cast<QWidget*>(ObjectOf(owner)))); });
   return window;
 }
 
@@ -62,7 +61,8 @@ void TQtOperationHost::Synchronize(const std::function<void()>& step) {
   if (OnThreadOf(this)) {
     step();
   } else {
-    QMetaObject::invokeMethod(this, [&step] { step(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [&step] { step(); }, Qt::BlockingQueuedConnection);
   }
 }
 
@@ -75,7 +75,8 @@ void TQtOperationHost::StartThread(std::function<void()> body) {
       std::lock_guard inner(mutex_);
       entry.done = true;
     }
-    QMetaObject::invokeMethod(this, [this] { JoinFinished(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { JoinFinished(); }, Qt::QueuedConnection);
   });
 }
 

@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFrame>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -87,9 +88,18 @@ Tfrm_TagFromFilename::Tfrm_TagFromFilename(IOperationHost& host, TWindowHandle o
   RefreshMatches();
 }
 
-Tfrm_TagFromFilename::~Tfrm_TagFromFilename() = default;
+Tfrm_TagFromFilename::~Tfrm_TagFromFilename() {
+  // The children outlive this object's members; a combo box that emits while it is taken
+  // down (a focused editable one does) must not reach RefreshMatches any more.
+  for (QObject* child : findChildren<QObject*>()) disconnect(child, nullptr, this, nullptr);
+}
 
 void Tfrm_TagFromFilename::BuildLayout() {
+  // The heading and the description on a white band across the top.
+  auto* band = new QFrame;
+  band->setAutoFillBackground(true);
+  band->setBackgroundRole(QPalette::Base);
+  band->setFrameShape(QFrame::StyledPanel);
   lbl_Heading = new QLabel;
   QFont bold = lbl_Heading->font();
   bold.setBold(true);
@@ -97,7 +107,19 @@ void Tfrm_TagFromFilename::BuildLayout() {
   lbl_Heading->setFont(bold);
   lbl_WhiteDescription = new QLabel;
   lbl_WhiteDescription->setWordWrap(true);
+  auto* text = new QVBoxLayout(band);
+  text->addWidget(lbl_Heading);
+  text->addWidget(lbl_WhiteDescription);
 
+  auto* column = new QVBoxLayout(this);
+  column->addWidget(band);
+  column->addWidget(BuildSetupGroup());
+  column->addWidget(BuildMatchesGroup(), 1);
+  column->addLayout(BuildBottomRow());
+  resize(480, 480);
+}
+
+QWidget* Tfrm_TagFromFilename::BuildSetupGroup() {
   gb_FileSetup = new QGroupBox;
   lbl_REFormula = new QLabel;
   ed_Expression = new QComboBox;
@@ -123,7 +145,10 @@ void Tfrm_TagFromFilename::BuildLayout() {
   setup->addWidget(chB_FullPath, 2, 1);
   setup->addWidget(lbl_RandomFile, 3, 0, 1, 2);
   setup->addWidget(lbl_File, 4, 0, 1, 2);
+  return gb_FileSetup;
+}
 
+QWidget* Tfrm_TagFromFilename::BuildMatchesGroup() {
   gb_Matches = new QGroupBox;
   sb_MatchesSelection = new QScrollArea;
   sb_MatchesSelection->setObjectName(QStringLiteral("sb_MatchesSelection"));
@@ -137,7 +162,10 @@ void Tfrm_TagFromFilename::BuildLayout() {
   sb_MatchesSelection->setWidget(rows_);
   auto* matches = new QVBoxLayout(gb_Matches);
   matches->addWidget(sb_MatchesSelection);
+  return gb_Matches;
+}
 
+QLayout* Tfrm_TagFromFilename::BuildBottomRow() {
   btn_Go = new QPushButton;
   btn_Go->setObjectName(QStringLiteral("btn_Go"));
   btn_Go->setEnabled(false);
@@ -153,14 +181,7 @@ void Tfrm_TagFromFilename::BuildLayout() {
   bottom->addWidget(lbl_NeedHelpWithRE);
   bottom->addStretch();
   bottom->addWidget(btn_Go);
-
-  auto* column = new QVBoxLayout(this);
-  column->addWidget(lbl_Heading);
-  column->addWidget(lbl_WhiteDescription);
-  column->addWidget(gb_FileSetup);
-  column->addWidget(gb_Matches, 1);
-  column->addLayout(bottom);
-  resize(480, 460);
+  return bottom;
 }
 
 void Tfrm_TagFromFilename::ApplyCaptions() {

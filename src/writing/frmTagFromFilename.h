@@ -11,6 +11,7 @@ class QCheckBox;
 class QComboBox;
 class QGroupBox;
 class QLabel;
+class QLayout;
 class QLineEdit;
 class QPushButton;
 class QScrollArea;
@@ -72,6 +73,9 @@ class Tfrm_TagFromFilename : public QDialog {
 
  private:
   void BuildLayout();
+  QWidget* BuildSetupGroup();
+  QWidget* BuildMatchesGroup();
+  QLayout* BuildBottomRow();
   void ApplyCaptions();
   void LoadSettings();
   void SaveSettings();

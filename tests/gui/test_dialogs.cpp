@@ -87,8 +87,8 @@ class TagFromFilenameTest : public MainWindowTest {
   }
   std::unique_ptr<Tfrm_TagFromFilename> Dialog(const std::string& folder) {
     if (!window) Open();
-    return std::make_unique<Tfrm_TagFromFilename>(host, window->Handle(),
-                                                  *window->frm_Preferences, folder, false);
+    return std::make_unique<Tfrm_TagFromFilename>(host, window->Handle(), *window->frm_Preferences,
+                                                  folder, false);
   }
   fixture::TempDir music;
 };
@@ -127,6 +127,17 @@ TEST_F(TagFromFilenameTest, PreviewShowsOneRowPerGroupOfTheSample) {
     EXPECT_EQ(d->MatchRowCount(), c.rows) << c.expression;
     EXPECT_FALSE(d->btn_Go->isEnabled()) << c.expression;
   }
+}
+
+TEST_F(TagFromFilenameTest, ClosingAShownDialogWithFocusInTheExpressionIsSafe) {
+  auto d = Dialog(music.path());
+  d->show();
+  d->activateWindow();
+  d->ed_Expression->setFocus();
+  d->ed_Expression->setEditText("(..) - (.*)");
+  QCoreApplication::processEvents();
+  d.reset();  // its children go after its own members: they must not call back into it
+  SUCCEED();
 }
 
 TEST_F(TagFromFilenameTest, TrackIsRefusedForAGroupThatIsNotANumber) {

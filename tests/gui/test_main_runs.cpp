@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDropEvent>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
@@ -167,6 +168,32 @@ TEST_F(MainWindowTest, CharacterPairFromTheDialogRenamesTheFiles) {
   EXPECT_EQ(Names(music.path()), std::vector<std::string>{"My-Song.mp3"});
 }
 
+TEST_F(MainWindowTest, BackupSavesBothWindowsThenCopiesTheSettingsFile) {
+  fixture::TempDir backups;
+  Voru_ZaduzidErez& w = Open();
+  w.ed_RenamingFormula->setEditText("%Title (backup)");
+  w.frm_Preferences->chB_SubDir->setChecked(true);
+  gui::TBoxAnswers answers;
+  std::string target = backups / "roriroz.conf";
+  SetDialogHook([&](QDialog& d) {
+    auto& save = static_cast<QFileDialog&>(d);
+    save.selectFile(QString::fromStdString(target));
+    QMetaObject::invokeMethod(&save, "accept", Qt::DirectConnection);  // as the Save button
+  });
+  w.a_BackupSettings->trigger();
+  ASSERT_EQ(answers.boxes.size(), 1u);
+  EXPECT_EQ(answers.boxes[0].text, "Operation was successful.");
+  EXPECT_EQ(gui::ReadText(target), gui::ReadText(IniPath()));
+  EXPECT_NE(gui::ReadText(target).find("RenamingFormula=%Title (backup)"), std::string::npos);
+  EXPECT_NE(gui::ReadText(target).find("SubDir=1"), std::string::npos);
+
+  target = backups / "missing/roriroz.conf";
+  w.a_BackupSettings->trigger();
+  ASSERT_EQ(answers.boxes.size(), 2u);
+  EXPECT_EQ(answers.boxes[1].title, "Roriroz: Error!");
+  EXPECT_EQ(answers.boxes[1].text, "Could not save the file " + target + " .");
+}
+
 TEST_F(MainWindowTest, CommandLineArgumentChoosesTheFolder) {
   fixture::TempDir music;
   gui::WriteSongs(music, {{"a.mp3", "Band", "One", 1}}, "album");
@@ -178,9 +205,7 @@ TEST_F(MainWindowTest, CommandLineArgumentChoosesTheFolder) {
     std::string shown;
   };
   const Case cases[] = {
-      {Arg(album), album},
-      {Arg(album + "/"), album},
-      {Arg(album + "/a.mp3"), album},
+      {Arg(album), album},          {Arg(album + "/"), album}, {Arg(album + "/a.mp3"), album},
       {Arg(music / "missing"), ""},  // ignored, and the stored path is not used either
       {{}, music / "last"},
   };
@@ -203,8 +228,7 @@ TEST_F(MainWindowTest, DroppedItemsShowTheFolderOfTheFirst) {
     for (const std::string& p : paths) urls << QUrl::fromLocalFile(QString::fromStdString(p));
     data.setUrls(urls);
     // A drop reaches only the window that accepted the drag's entry.
-    QDragEnterEvent enter(QPoint(300, 200), Qt::CopyAction, &data, Qt::LeftButton,
-                          Qt::NoModifier);
+    QDragEnterEvent enter(QPoint(300, 200), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(&w, &enter);
     ASSERT_TRUE(enter.isAccepted());
     QDropEvent event(QPointF(300, 200), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);

@@ -1,9 +1,11 @@
 // The main window's start-up, settings, captions and controls, against a real settings file
 // in a temporary XDG_CONFIG_HOME and real language files.
+#include <QAbstractButton>
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -11,6 +13,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QToolButton>
+#include <algorithm>
 
 #include "app/clTrans.h"
 #include "app/frmMain.h"
@@ -68,8 +71,7 @@ TEST_F(MainWindowTest, StoredValuesApplyOnlyUnderTheirBehaviorBoxes) {
     Voru_ZaduzidErez& w = Open();
     EXPECT_EQ(w.PageControl1->currentIndex(), on ? 2 : 1);
     EXPECT_EQ(w.size(), on ? QSize(800, 482) : QSize(624, 482));
-    EXPECT_EQ(w.ed_RenamingFormula->currentText(),
-              on ? "%Title" : "%Artist - (%Track) - %Title");
+    EXPECT_EQ(w.ed_RenamingFormula->currentText(), on ? "%Title" : "%Artist - (%Track) - %Title");
     EXPECT_EQ(w.chB_Overwrite->isChecked(), on);
     EXPECT_EQ(w.chB_Overwrite_SameAudioLength->isEnabled(), on) << "follows Overwrite";
     EXPECT_EQ(w.ed_PaddingZerosCount4FixedLength->text(), on ? "3" : "1");
@@ -152,6 +154,94 @@ TEST_F(MainWindowTest, CaptionsComeFromTheLanguageFileAndMissingKeysKeepTheirDef
   EXPECT_EQ(w.chB_Artist->text(), "Kuenstler");
 }
 
+// Every caption key of the main window, by section.
+const std::pair<const char*, std::vector<const char*>> kCaptionKeys[] = {
+    {"General",
+     {"Artist", "Album", "Title", "Track", "DiscNumber", "Year", "Genre", "Comment", "Composer",
+      "Copyright", "Link", "Language", "Encoder", "ID3Tag"}},
+    {"Writing",
+     {"Tab", "StartButton", "TitleFromFile", "TrackFromFileOrder", "FeaturesBox",
+      "RemoveDiakFromTagFea", "TagFromFileNameFea", "FreeDBFea", "FreeDBFea_LocalFile",
+      "RemoveTagFea", "TagSynchronizingFea", "TagSynchronizingFea_1to2", "TagSynchronizingFea_2to1",
+      "CharacterSubtsFea"}},
+    {"Renaming",
+     {"Tab",
+      "FileSetupBox",
+      "CaptionRenamingFormula",
+      "FolderRename",
+      "IgnoreBlankFields",
+      "TrimLeftPaddingZerosInTrack",
+      "PaddingZerosCount4FixedLength",
+      "Overwrite",
+      "OverwriteOnlySameAudioLength",
+      "StartButton",
+      "AllowCreatingDirectoriesInFormula",
+      "FeaturesBox",
+      "RemoveDiakFromFileNameFea",
+      "CharacterSubtsFea",
+      "CharacterSubtsFea_SpaceToUnderline",
+      "CharacterSubtsFea_UnderlineToSpace",
+      "CharacterSubtsFea_SelectChars",
+      "CapitalizeFirstLetter",
+      "BitRate",
+      "Length",
+      "SampleRate",
+      "ChannelMode",
+      "Layer",
+      "OriginalName"}},
+    {"Special",
+     {"Tab", "SpecialFuncsBox", "UnfilledFiles", "GenerateM3UPlaylist", "GenerateM3UPlaylist_Track",
+      "GenerateM3UPlaylist_Title", "GenerateM3UPlaylist_AlbumTitle",
+      "GenerateM3UPlaylist_DiscTrack", "GenerateM3UPlaylist_Alphabetical",
+      "GenerateM3UPlaylist_FullPath", "GenerateM3UPlaylist_Simple"}},
+    {"Menu",
+     {"ToolsCategory", "Preferences", "BackupSettings", "NewVer", "HelpCategory", "Help",
+      "UserForum", "HomePage", "About"}},
+};
+
+// The visible texts of the main window itself (not of the preferences window it owns).
+std::vector<std::string> WindowTexts(Voru_ZaduzidErez& w) {
+  std::vector<std::string> texts;
+  auto own = [&](QObject* o) {
+    for (QObject* p = o; p != nullptr; p = p->parent())
+      if (p == w.frm_Preferences) return false;
+    return true;
+  };
+  for (auto* b : w.findChildren<QAbstractButton*>())
+    if (own(b)) texts.push_back(b->text().toStdString());
+  for (auto* l : w.findChildren<QLabel*>())
+    if (own(l)) texts.push_back(l->text().toStdString());
+  for (auto* g : w.findChildren<QGroupBox*>())
+    if (own(g)) texts.push_back(g->title().toStdString());
+  for (auto* a : w.findChildren<QAction*>())
+    if (own(a) && !a->isSeparator()) texts.push_back(a->text().toStdString());
+  for (int i = 0; i < w.PageControl1->count(); ++i)
+    texts.push_back(w.PageControl1->tabText(i).toStdString());
+  std::erase(texts, std::string());
+  return texts;
+}
+
+TEST_F(MainWindowTest, EveryCaptionHasItsOwnKey) {
+  std::string body;
+  for (const auto& [section, keys] : kCaptionKeys) {
+    body += std::string("<") + section + ">";
+    for (const char* key : keys)
+      body += std::string("<") + key + " value=\"[" + section + "." + key + "]\"/>";
+    body += std::string("</") + section + ">\n";
+  }
+  gui::WriteText(langs / "keys.xml", gui::LanguageFile(body));
+  WriteIni("[Global]\nTrans=keys\n");
+  Voru_ZaduzidErez& w = Open();
+  const std::vector<std::string> texts = WindowTexts(w);
+  for (const std::string& text : texts) EXPECT_EQ(text.front(), '[') << "untranslated: " << text;
+  for (const auto& [section, keys] : kCaptionKeys) {
+    for (const char* key : keys) {
+      const std::string value = std::string("[") + section + "." + key + "]";
+      EXPECT_NE(std::find(texts.begin(), texts.end(), value), texts.end()) << value << " unused";
+    }
+  }
+}
+
 TEST_F(MainWindowTest, BrokenLanguageFileIsReportedAndStartUpGoesOn) {
   fixture::TempDir music;
   gui::WriteText(langs / "broken.xml", "<lang app=\"Roriroz\">\n<General>\n<Artist value=\"x\">\n");
@@ -170,8 +260,8 @@ TEST(StepPaddingCount, NeverStepsOntoOne) {
   struct Case {
     int from, delta, to;
   };
-  for (const Case& c : {Case{0, 1, 2}, Case{2, -1, 0}, Case{1, 1, 2}, Case{1, -1, 0},
-                        Case{2, 1, 3}, Case{6, 1, 6}, Case{0, -1, 0}, Case{3, -1, 2}}) {
+  for (const Case& c : {Case{0, 1, 2}, Case{2, -1, 0}, Case{1, 1, 2}, Case{1, -1, 0}, Case{2, 1, 3},
+                        Case{6, 1, 6}, Case{0, -1, 0}, Case{3, -1, 2}}) {
     EXPECT_EQ(StepPaddingCount(c.from, c.delta), c.to) << c.from << " by " << c.delta;
   }
 }
@@ -241,8 +331,8 @@ TEST_F(MainWindowTest, EnablingRulesFollowTheirCheckBoxes) {
     for (const bool on : {true, false, true}) {
       rule.box->setChecked(on);
       for (QWidget* d : rule.dependents) {
-        EXPECT_EQ(d->isEnabled(), on) << rule.box->objectName().toStdString() << " -> "
-                                      << d->objectName().toStdString();
+        EXPECT_EQ(d->isEnabled(), on)
+            << rule.box->objectName().toStdString() << " -> " << d->objectName().toStdString();
       }
     }
   }
@@ -280,8 +370,8 @@ TEST_F(MainWindowTest, TagVersionsFollowThePreferences) {
     bool v1, v2;
     int set;
   };
-  for (const Case& c : {Case{true, true, 3}, Case{false, true, 2}, Case{true, false, 1},
-                        Case{false, false, 0}}) {
+  for (const Case& c :
+       {Case{true, true, 3}, Case{false, true, 2}, Case{true, false, 1}, Case{false, false, 0}}) {
     w.frm_Preferences->chB_v1->setChecked(c.v1);
     w.frm_Preferences->chB_v2->setChecked(c.v2);
     EXPECT_EQ(w.GetTagVersions(), c.set);

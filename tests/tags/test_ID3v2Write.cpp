@@ -375,6 +375,19 @@ TEST(ID3v2Write, FolderWithoutWriteRightFailsCleanly) {
   EXPECT_FALSE(std::filesystem::exists(path + "~"));
 }
 
+TEST(ID3v2Write, TemporaryNameTakenByAFolderFailsCleanly) {
+  TempDir dir;
+  const Bytes original = Audio();
+  std::string path = Put(dir, original);
+  std::filesystem::create_directory(path + "~");
+  Put(dir, B("theirs"), "song.mp3~/inside");
+  TID3v2 tag(TCodePage::Latin1());
+  tag.SetTitle("Hi");
+  EXPECT_FALSE(tag.WriteTag(path));
+  EXPECT_EQ(fixture::ReadFile(path), original);
+  EXPECT_EQ(fixture::ReadFile(path + "~/inside"), B("theirs"));
+}
+
 TEST(ID3v2Write, StaleTemporaryLinkIsReplacedNotFollowed) {
   TempDir dir;
   std::string victim = Put(dir, B("do not touch"), "victim.txt");
