@@ -51,8 +51,9 @@ std::uint16_t TableSampleRate(const TFrameInfo& f);  // Hz, 0 for reserved value
 int Coefficient(const TFrameInfo& f);                // samples per frame / 8
 int PaddingSize(const TFrameInfo& f);
 std::uint16_t FrameLength(const TFrameInfo& f);  // bytes, header included; 0 when unknown
-// Finds the first header of `buffer` confirmed by a valid header right after its frame and
-// reads a Xing or VBRI header from that frame. Position is the offset in the buffer.
+// Tries the first kScanPositions offsets of `buffer` for a header confirmed by a valid header
+// right after its frame, and reads a Xing or VBRI header from that frame. Position is the
+// offset in the buffer.
 bool FindFirstFrame(std::span<const std::uint8_t> buffer, TFrameInfo& frame, TVBRInfo& vbr);
 }  // namespace mpeg
 

@@ -72,11 +72,10 @@ Bytes FrameHeader(const FrameSpec& f) {
 }
 
 int FrameLength(const FrameSpec& f) {
-  int coefficient = f.layer == 1 ? 48 : (f.layer == 3 && f.version != Mpeg::V1) ? 72 : 144;
-  int pad = f.padding ? (f.layer == 1 ? 4 : 1) : 0;
-  return static_cast<int>(static_cast<long long>(coefficient) * f.bitrateKbps * 1000 /
-                          f.sampleRate) +
-         pad;
+  long long bits = static_cast<long long>(f.bitrateKbps) * 1000;
+  if (f.layer == 1) return static_cast<int>(12 * bits / f.sampleRate) * 4 + (f.padding ? 4 : 0);
+  int coefficient = (f.layer == 3 && f.version != Mpeg::V1) ? 72 : 144;
+  return static_cast<int>(coefficient * bits / f.sampleRate) + (f.padding ? 1 : 0);
 }
 
 Bytes Frames(const FrameSpec& f, int count, std::uint8_t fill) {

@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdint>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -46,7 +47,7 @@ Bytes Wav(int sampleRate, int channels, double seconds) {
   PutLE(w, dataSize, 4);
   for (std::uint32_t i = 0; i < frames; ++i) {
     const double t = static_cast<double>(i) / sampleRate;
-    const auto s = static_cast<std::int16_t>(8000 * std::sin(2 * M_PI * 440 * t));
+    const auto s = static_cast<std::int16_t>(8000 * std::sin(2 * std::numbers::pi * 440 * t));
     for (int c = 0; c < channels; ++c) PutLE(w, static_cast<std::uint16_t>(s), 2);
   }
   return w;
