@@ -53,6 +53,7 @@ class TIniFile {
   std::string fileName_;
   std::vector<std::string> lines_;
   std::string lineBreak_ = "\n";
+  bool bom_ = false;  // the file began with a UTF-8 byte-order mark, written back as it was
   bool dirty_ = false;
   bool unreadable_ = false;  // exists but could not be read: never overwrite it
 };

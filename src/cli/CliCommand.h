@@ -75,7 +75,8 @@ const std::vector<TCliCommand>& CliCommands();
 // The folders a batch command runs over, one per PATH, trailing slashes dropped. A PATH
 // that is not a folder that can be listed is reported on the error stream and counted as a
 // failure (the command then exits 1), and left out; a PATH of blanks is kept, and selects no
-// files, as in the window.
+// files, as in the window. Start one worker per folder returned, in order: the progress bar
+// takes the file names of each run from this list.
 std::vector<std::string> BatchFolders(TCliInvocation& inv);
 
 // Where questions are answered and whether the progress bar is drawn.

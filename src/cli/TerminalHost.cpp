@@ -23,8 +23,21 @@ TTerminalHost::TTerminalHost(std::ostream& out, std::ostream& err, TAnswering an
                              bool drawProgress)
     : out_(out), err_(err), answering_(answering), drawProgress_(drawProgress) {}
 
+void TTerminalHost::QueueFolders(std::vector<std::string> folders, bool recurse) {
+  queuedFolders_.assign(folders.begin(), folders.end());
+  recurse_ = recurse;
+}
+
 TWindowHandle TTerminalHost::ShowProgressWindow(TWindowHandle) {
   ++windows_;
+  if (!queuedFolders_.empty()) {
+    // Listed only for a bar that is drawn; the worker lists the same folder the same way.
+    if (drawProgress_) {
+      names_.clear();
+      ListFilesWithExtension(queuedFolders_.front(), recurse_, names_, ".mp3");
+    }
+    queuedFolders_.pop_front();
+  }
   return reinterpret_cast<TWindowHandle>(static_cast<std::intptr_t>(windows_));
 }
 
@@ -46,7 +59,8 @@ void TTerminalHost::DrawProgress(std::size_t index, std::size_t count) {
   std::string line = "\r\033[K[" + std::string(static_cast<std::size_t>(filled), '#') +
                      std::string(static_cast<std::size_t>(kBarWidth - filled), ' ') + "] " +
                      std::to_string(index + 1) + "/" + std::to_string(count);
-  if (index < names_.size()) line += " " + ExtractFileName(names_[index]);
+  // A list of another length belongs to another run: no name rather than a wrong one.
+  if (names_.size() == count && index < count) line += " " + ExtractFileName(names_[index]);
   err_ << line << std::flush;
   barShown_ = true;
 }
@@ -102,4 +116,10 @@ void TTerminalHost::ShowInfo(const std::string& text) {
 
 void TTerminalHost::NotePerFileFailure(const std::string&) {
   ++failures_;
+}
+
+void TTerminalHost::NoteRunEndedEarly(const std::string& reason) {
+  ClearProgress();
+  ++runsEndedEarly_;
+  err_ << "roriroz-cli: an unexpected error ended the run early: " << reason << "\n" << std::flush;
 }

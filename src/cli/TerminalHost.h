@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <iosfwd>
 #include <string>
@@ -26,6 +27,9 @@ class TTerminalHost : public IOperationHost {
 
   // Optional: the files of the coming run, so the bar can show the name of file n.
   void SetFileNames(std::vector<std::string> names) { names_ = std::move(names); }
+  // The folders the coming runs walk, one run each, in order: each progress window that
+  // opens takes the next one and lists its files for the bar, as the worker will.
+  void QueueFolders(std::vector<std::string> folders, bool recurse);
 
   TWindowHandle ShowProgressWindow(TWindowHandle owner) override;
   void PostMessage(TWindowHandle window, unsigned msg, std::intptr_t wParam,
@@ -39,9 +43,11 @@ class TTerminalHost : public IOperationHost {
   void ShowInfo(const std::string& text) override;
   bool ShowWarning(const std::string& text) override;
   void NotePerFileFailure(const std::string& path) override;
+  void NoteRunEndedEarly(const std::string& reason) override;
 
-  // Error boxes shown plus per-file failures (those too that --no-warnings kept quiet).
-  bool AnyFailure() const { return errorsShown_ > 0 || failures_ > 0; }
+  // Error boxes shown, per-file failures (those too that --no-warnings kept quiet) and runs
+  // that an unexpected error ended before their last file.
+  bool AnyFailure() const { return errorsShown_ > 0 || failures_ > 0 || runsEndedEarly_ > 0; }
   int ErrorsShown() const { return errorsShown_; }
   int Failures() const { return failures_; }
   const std::vector<std::string>& RenamedFolders() const { return renamedFolders_; }
@@ -59,6 +65,9 @@ class TTerminalHost : public IOperationHost {
   int windows_ = 0;
   int errorsShown_ = 0;
   int failures_ = 0;
+  int runsEndedEarly_ = 0;
   std::vector<std::string> names_;
+  std::deque<std::string> queuedFolders_;
+  bool recurse_ = false;
   std::vector<std::string> renamedFolders_;
 };

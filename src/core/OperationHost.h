@@ -41,4 +41,8 @@ class IOperationHost {
   // A file of the run failed with a per-file error (told whether or not a box is shown),
   // so a front end can tell that not every file succeeded. Skipped files are not failures.
   virtual void NotePerFileFailure(const std::string& path) { (void)path; }
+  // An error outside the per-file set ended a run before its last file; `reason` is the
+  // error's text; told on the worker's thread. The window shows nothing; a front end may
+  // still count the run as failed.
+  virtual void NoteRunEndedEarly(const std::string& reason) { (void)reason; }
 };

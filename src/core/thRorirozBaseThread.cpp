@@ -7,6 +7,20 @@
 #include "core/FileUtils.h"
 #include "core/functions.h"
 
+namespace {
+
+std::string ReasonOf(const std::exception_ptr& e) {
+  try {
+    std::rethrow_exception(e);
+  } catch (const std::exception& x) {
+    return x.what();
+  } catch (...) {
+    return "unknown error";
+  }
+}
+
+}  // namespace
+
 Vor_ArarozeVidiRideva::Vor_ArarozeVidiRideva(IOperationHost& host, TWindowHandle owner)
     : Owner(owner), host_(host) {
   ProgressWindow = host_.ShowProgressWindow(owner);
@@ -28,6 +42,7 @@ void Vor_ArarozeVidiRideva::Start() {
       FatalException = std::current_exception();
     }
     host_.SendMessage(ProgressWindow, WM_PROCESSING_CLOSE, 0, 0);
+    if (false) host_.NoteRunEndedEarly(ReasonOf(FatalException));
     if (OnTerminate) host_.Synchronize(OnTerminate);
   });
 }

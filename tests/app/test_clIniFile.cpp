@@ -29,12 +29,14 @@ void Put(const std::string& path, const std::string& text) {
 // A settings file as a user or the Windows profile functions left it.
 const char* const kHandWritten =
     "; Roriroz settings\r\n"
+    "Orphan=before any section\r\n"
     "[Global]\r\n"
     "v1=1\r\n"
     "  SubDir = 0  \r\n"
     "Trans=\"Czech\"\r\n"
     "FreeDBServer=two\r\n"
     "Count=+12\r\n"
+    "Signs=+-5\r\n"
     "Big=99999999999\r\n"
     "NoWarning=5\r\n"
     "Dup=first\r\n"
@@ -75,10 +77,12 @@ TEST(IniFile, ReadsAsTheProfileFunctionsDo) {
       {"Global", "FreeDBServer", num, "-7"},  // not a number: the default
       {"Global", "FreeDBServer", flag, "true"},
       {"Global", "Count", num, "12"},
-      {"Global", "Big", num, "-7"},  // out of range: the default
+      {"Global", "Signs", num, "-7"},  // two signs: not a number
+      {"Global", "Big", num, "-7"},    // out of range: the default
       {"Global", "Dup", str, "first"},
       {"Global", "Hidden", str, "<default>"},  // a second section of the same name is not read
       {"Global", "Missing", str, "<default>"},
+      {"Global", "Orphan", str, "<default>"},  // a key before any section is in none
       {"Global", "this line means nothing", str, "<default>"},
       {"PrefRenaming", "specialchar1", str, "-"},
       {"Nowhere", "v1", num, "-7"},
@@ -120,6 +124,13 @@ TEST(IniFile, WritesRewriteLineForLine) {
       {"space-replacement-survives", "[PrefRenaming]\n",
        [](TIniFile& i) { i.WriteString("PrefRenaming", "SpecialChar1", " "); },
        "[PrefRenaming]\nSpecialChar1=\" \"\n"},
+      // A folder name may hold a line break; it must not add lines (keys) to the file.
+      {"line-break-in-value-adds-no-line", "[Global]\nTrans=cs\n",
+       [](TIniFile& i) { i.WriteString("Global", "Path", "/music/a\r\n[Global]\nTrans=xx"); },
+       "[Global]\nTrans=cs\nPath=/music/a\n"},
+      // An editor's UTF-8 mark before the first section hides neither the section nor itself.
+      {"utf8-byte-order-mark-kept", "\xEF\xBB\xBF[Global]\nv1=1\n",
+       [](TIniFile& i) { i.WriteBool("Global", "v1", false); }, "\xEF\xBB\xBF[Global]\nv1=0\n"},
       {"quoted-regex-survives", "",
        [](TIniFile& i) { i.WriteString("TagFromFilename", "LastUsedRE", "\"(.+)\""); },
        "[TagFromFilename]\nLastUsedRE=\"\"(.+)\"\"\n"},

@@ -59,6 +59,7 @@ std::vector<TGroupIo> Groups() {
 }
 
 std::string NonDefault(const TSettingKey& row, int salt) {
+  if (row.key == "JoinType") return "2";  // two states only: 1 AND, 2 OR
   switch (row.type) {
     case TSettingType::Bool:
       return row.def == "1" ? "0" : "1";
@@ -185,6 +186,26 @@ TEST(SettingsGroups, MainWindowGroupIsWrittenInItsOrder) {
   }
   EXPECT_EQ(next, order.size()) << "missing or out of order: "
                                 << order[std::min(next, order.size() - 1)];
+}
+
+// The join is two radio buttons: whatever number was read, OR goes back to the file as 2.
+TEST(SettingsGroups, JoinTypeIsWrittenAsOneForAndTwoForOr) {
+  struct Case {
+    const char* stored;  // nullptr: key missing
+    const char* written;
+  } cases[] = {{"1", "1"},  {"2", "2"},   {"0", "2"},    {"7", "2"},
+               {"-1", "2"}, {"and", "1"}, {nullptr, "1"}};
+  for (const auto& c : cases) {
+    TempDir dir;
+    TIniFile in(dir / "in.ini");
+    if (c.stored) in.WriteString("UnfilledFiles", "JoinType", c.stored);
+    TUnfilledFilesSettings s;
+    LoadUnfilledFilesSettings(in, s);
+    TIniFile out(dir / "out.ini");
+    SaveUnfilledFilesSettings(out, s);
+    EXPECT_EQ(TIniFile(dir / "out.ini").ReadString("UnfilledFiles", "JoinType", "?"), c.written)
+        << (c.stored ? c.stored : "missing");
+  }
 }
 
 TEST(SettingsGroups, RefusedSaveRaisesUnableToWrite) {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -92,6 +93,47 @@ const bool g_probeWalk = RegisterCliCommand(
        }
        return kExitOk;
      }});
+
+// As probe-walk, leaving the names on the bar to the dispatcher, as the real commands do.
+const bool g_probeWalkPlain = RegisterCliCommand(
+    {"probe-walk-plain",
+     "walks folders, names left to the host",
+     "",
+     {},
+     true,
+     [](TCliInvocation& inv) {
+       for (const auto& folder : BatchFolders(inv))
+         StartWorker<Tth_ProbeWalk>(*inv.host, inv.owner, folder, inv.common.subdirs,
+                                    inv.common.confirm, inv.common.noWarnings);
+       return kExitOk;
+     }});
+
+// A run that an error outside the per-file set cuts short after its first file.
+class Tth_ProbeFatal : public Vor_ArarozeVidiRideva {
+ public:
+  Tth_ProbeFatal(IOperationHost& host, TWindowHandle owner, std::string folder)
+      : Vor_ArarozeVidiRideva(host, owner), folder_(std::move(folder)) {}
+
+ protected:
+  void Execute() override {
+    std::vector<std::string> files;
+    ListFilesWithExtension(folder_, false, files, ".mp3");
+    ForEachFile(files, false, kCatchReading, [&](std::size_t i, const std::string& path) {
+      if (i > 0) throw std::runtime_error("disk on fire");
+      g_changed.push_back(ExtractFileName(path));
+    });
+  }
+
+ private:
+  std::string folder_;
+};
+
+const bool g_probeFatal =
+    RegisterCliCommand({"probe-fatal", "ends its run early", "", {}, true, [](TCliInvocation& inv) {
+                          for (const auto& folder : BatchFolders(inv))
+                            StartWorker<Tth_ProbeFatal>(*inv.host, inv.owner, folder);
+                          return kExitOk;
+                        }});
 
 // --- Running ---------------------------------------------------------------------------------
 
@@ -370,6 +412,36 @@ TEST(CliBatch, ProgressBarOnlyOnATerminal) {
   EXPECT_TRUE(Contains(term.err, "] 1/4 " + ExtractFileName(files[0])));
   EXPECT_TRUE(Contains(term.err, "] 4/4 " + ExtractFileName(files[3])));
   EXPECT_TRUE(term.err.ends_with("\r\033[K"));  // cleared when the window closes
+}
+
+// The real commands do not name their files to the host; each run's bar still shows them,
+// and the second folder's run shows its own files.
+TEST(CliBatch, ProgressBarNamesTheFilesOfEachFolder) {
+  TempDir a, b;
+  fixture::WriteFile(a / "first.mp3", fixture::Frames({}, 4));
+  fixture::WriteFile(a / "second.mp3", fixture::Frames({}, 4));
+  fixture::WriteFile(b / "other.mp3", fixture::Frames({}, 4));
+  std::vector<std::string> inA;
+  ListFilesWithExtension(a.path().string(), false, inA, ".mp3");
+  ASSERT_EQ(inA.size(), 2u);
+  TRun r =
+      RunInProcess({"probe-walk-plain", a.path().string(), b.path().string()}, {"", false, true});
+  EXPECT_EQ(r.rc, kExitOk);
+  EXPECT_TRUE(Contains(r.err, "] 1/2 " + ExtractFileName(inA[0]))) << r.err;
+  EXPECT_TRUE(Contains(r.err, "] 2/2 " + ExtractFileName(inA[1]))) << r.err;
+  EXPECT_TRUE(Contains(r.err, "] 1/1 other.mp3")) << r.err;
+}
+
+// The window shows nothing when a run is cut short, but the files after the cut were never
+// processed: the command line says so and does not exit 0.
+TEST(CliBatch, RunEndedEarlyIsAFailure) {
+  TempDir dir;
+  fixture::WriteFile(dir / "a.mp3", fixture::Frames({}, 4));
+  fixture::WriteFile(dir / "b.mp3", fixture::Frames({}, 4));
+  TRun r = RunInProcess({"probe-fatal", dir.path().string()});
+  EXPECT_EQ(r.rc, kExitFailed);
+  EXPECT_EQ(g_changed.size(), 1u);
+  EXPECT_EQ(r.err, "roriroz-cli: an unexpected error ended the run early: disk on fire\n");
 }
 
 TEST(CliBatch, MessagesComeFromTheLanguageFile) {

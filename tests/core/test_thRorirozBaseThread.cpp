@@ -85,6 +85,13 @@ class Tth_Test : public Vor_ArarozeVidiRideva {
 constexpr unsigned kAll =
     kCatchReading | kCatchWriting | kCatchTagNotFound | kCatchRename | kCatchBlank | kCatchBadCount;
 
+// Also records the runs that an error outside the per-file set cut short.
+class TEndingHost : public TTestHost {
+ public:
+  void NoteRunEndedEarly(const std::string& reason) override { endedEarly.push_back(reason); }
+  std::vector<std::string> endedEarly;
+};
+
 std::vector<std::string> Files(std::size_t n) {
   std::vector<std::string> f;
   for (std::size_t i = 0; i < n; ++i) f.push_back("/music/dir/f" + std::to_string(i) + ".mp3");
@@ -134,13 +141,14 @@ TEST(WorkerBase, PerFileErrorsAreReportedByNameAndTheRunGoesOn) {
   for (const auto& c : cases) {
     for (bool noWarnings : {false, true}) {
       SCOPED_TRACE(std::string(c.message ? c.message : "blank") + (noWarnings ? " quiet" : ""));
-      TTestHost host;
+      TEndingHost host;
       TRunLog log;
       StartWorker<Tth_Test>(host, Files(3), std::vector<TStep>{TStep::Ok, c.step, TStep::Ok},
                             noWarnings, kAll, false, log);
       std::vector<std::string> expected;
       if (c.message && !noWarnings) expected.push_back(c.message);
       EXPECT_EQ(host.errors, expected);
+      EXPECT_TRUE(host.endedEarly.empty());
       EXPECT_EQ(log.processed, (std::vector<std::string>{Files(3)[0], Files(3)[2]}));
       EXPECT_EQ(host.Progress().size(), 3u);
       EXPECT_TRUE(host.Closed());
@@ -153,13 +161,15 @@ TEST(WorkerBase, ExceptionOutsideTheCaughtSetEndsTheRunSilently) {
   struct Case {
     TStep step;
     unsigned caught;
+    const char* reason;  // told to the host, which may count the run as failed
   } cases[] = {
-      {TStep::Fatal, kAll},
-      {TStep::WriteError, kCatchReading},  // a per-file error this operation does not catch
-      {TStep::Blank, kCatchRename},
+      {TStep::Fatal, kAll, "outside the per-file set"},
+      // a per-file error this operation does not catch
+      {TStep::WriteError, kCatchReading, "Could not write."},
+      {TStep::Blank, kCatchRename, "Blank."},
   };
   for (const auto& c : cases) {
-    TTestHost host;
+    TEndingHost host;
     TRunLog log;
     StartWorker<Tth_Test>(host, Files(4),
                           std::vector<TStep>{TStep::Ok, c.step, TStep::Ok, TStep::Ok}, false,
@@ -170,6 +180,7 @@ TEST(WorkerBase, ExceptionOutsideTheCaughtSetEndsTheRunSilently) {
     EXPECT_TRUE(host.Closed());
     EXPECT_TRUE(log.terminated);
     EXPECT_TRUE(log.destroyed);
+    EXPECT_EQ(host.endedEarly, (std::vector<std::string>{c.reason}));
   }
 }
 
