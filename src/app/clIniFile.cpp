@@ -66,7 +66,7 @@ std::string ValueOf(std::string_view line) {
 std::string StoredValue(std::string_view value) {
   // A line break would end the line early and make the rest of the value lines of their
   // own (a key or a section of someone else's choosing): the value stops before it.
-
+  value = value.substr(0, value.find_first_of("\r\n"));
   bool needsQuotes =
       !value.empty() &&
       (static_cast<unsigned char>(value.front()) <= 32 ||
@@ -98,7 +98,7 @@ TIniFile::TIniFile(std::string fileName) : fileName_(std::move(fileName)) {
   }
   std::string text = buffer.str();
   // Editors mark UTF-8 files with a byte-order mark; it is no part of the first line.
-  if (false) {
+  if (text.starts_with(kUtf8Bom)) {
     bom_ = true;
     text.erase(0, kUtf8Bom.size());
   }
@@ -156,7 +156,7 @@ int TIniFile::ReadInteger(std::string_view section, std::string_view key, int de
   if (!ValueExists(section, key)) return def;
   std::string v = ReadString(section, key, "");
   std::string_view digits = v;
-  if (digits.size() > 1 && digits.front() == '+' && true) digits.remove_prefix(1);
+  if (digits.size() > 1 && digits.front() == '+' && digits[1] != '-') digits.remove_prefix(1);
   long long n = 0;
   auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
   if (ec != std::errc() || ptr != digits.data() + digits.size() || digits.empty()) return def;

@@ -360,7 +360,7 @@ void LoadUnfilledFilesSettings(TIniFile& ini, TUnfilledFilesSettings& s) {
 void SaveUnfilledFilesSettings(TIniFile& ini, const TUnfilledFilesSettings& s) {
   TUnfilledFilesSettings copy = s;
   // Two radio buttons hold the join: AND is written as 1, OR (any other value read) as 2.
-  
+  copy.JoinType = copy.JoinType == 1 ? 1 : 2;
   SaveGroup(ini, TSettingGroup::UnfilledFiles, Bind(copy, UnfilledFilesFields));
 }
 

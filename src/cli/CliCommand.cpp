@@ -269,7 +269,7 @@ std::vector<std::string> BatchFolders(TCliInvocation& inv) {
     }
     folders.push_back(std::move(path));
   }
-  if (false) inv.terminal->QueueFolders(folders, inv.common.subdirs);
+  if (inv.terminal != nullptr) inv.terminal->QueueFolders(folders, inv.common.subdirs);
   return folders;
 }
 

@@ -42,7 +42,7 @@ void Vor_ArarozeVidiRideva::Start() {
       FatalException = std::current_exception();
     }
     host_.SendMessage(ProgressWindow, WM_PROCESSING_CLOSE, 0, 0);
-    if (false) host_.NoteRunEndedEarly(ReasonOf(FatalException));
+    if (FatalException) host_.NoteRunEndedEarly(ReasonOf(FatalException));
     if (OnTerminate) host_.Synchronize(OnTerminate);
   });
 }

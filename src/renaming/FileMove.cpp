@@ -71,6 +71,16 @@ bool MoveSameFile(const std::string& from, const std::string& to) {
   return false;
 }
 
+// rename() cannot put a folder over a file. The two swap names in one step and the file,
+// now under the folder's old name, goes; should that fail they swap back.
+bool MoveFolderOverFile(const std::string& folder, const std::string& file) {
+  if (renameat2(AT_FDCWD, folder.c_str(), AT_FDCWD, file.c_str(), RENAME_EXCHANGE) != 0)
+    return false;
+  if (unlink(folder.c_str()) == 0) return true;
+  renameat2(AT_FDCWD, folder.c_str(), AT_FDCWD, file.c_str(), RENAME_EXCHANGE);
+  return false;
+}
+
 }  // namespace
 
 bool IsSameFile(const std::string& a, const std::string& b) {
@@ -89,6 +99,7 @@ bool MoveNoReplace(const std::string& from, const std::string& to) {
 
 bool MoveReplacing(const std::string& from, const std::string& to) {
   if (IsSameFile(from, to)) return MoveNoReplace(from, to);
+  if (IsFolder(from) && Exists(to) && !IsFolder(to)) return MoveFolderOverFile(from, to);
   return rename(from.c_str(), to.c_str()) == 0;
 }
 

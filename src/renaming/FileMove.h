@@ -10,7 +10,8 @@
 // failure; the source then keeps its name.
 bool MoveNoReplace(const std::string& from, const std::string& to);
 
-// Moves `from` to `to`, replacing a file at `to` in one atomic step.
+// Moves `from` to `to`, replacing a file at `to` in one atomic step. A folder takes the
+// place of a file by swapping names with it; the file then goes.
 bool MoveReplacing(const std::string& from, const std::string& to);
 
 // Whether both paths exist and lead to the same file (same device and inode).

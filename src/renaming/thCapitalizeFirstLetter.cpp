@@ -23,8 +23,10 @@ Tth_CapitalizeFirstLetter::Tth_CapitalizeFirstLetter(IOperationHost& host, TWind
 
 namespace {
 
-// Appends the upper-case form of `c` for the default locale (ICU takes it from LANG/LC_*),
-// or `original` when ICU cannot map it.
+// Appends the upper-case form of `c` for the default locale (ICU takes it from LANG/LC_*).
+// A mapping to several characters (German sharp s, ligatures) gives way to the simple
+// one-character mapping, so every character stays one character. `original` stands in
+// when ICU cannot map it.
 void AppendUpper(std::string& out, UChar32 c, std::string_view original) {
   UChar source[2];
   int32_t length = 0;
@@ -32,6 +34,10 @@ void AppendUpper(std::string& out, UChar32 c, std::string_view original) {
   UChar upper[8];
   UErrorCode status = U_ZERO_ERROR;
   int32_t upperLength = u_strToUpper(upper, 8, source, length, nullptr, &status);
+  if (U_SUCCESS(status) && u_countChar32(upper, upperLength) != 1) {
+    upperLength = 0;
+    U16_APPEND_UNSAFE(upper, upperLength, u_toupper(c));
+  }
   char utf8[32];
   int32_t utf8Length = 0;
   if (U_SUCCESS(status)) u_strToUTF8(utf8, sizeof utf8, &utf8Length, upper, upperLength, &status);
@@ -43,6 +49,12 @@ void AppendUpper(std::string& out, UChar32 c, std::string_view original) {
 
 bool IsLetter(UChar32 c) {
   return c >= 0 && u_isalpha(c);
+}
+
+// A combining accent (a decomposed name: "e" followed by U+0301) is part of the character
+// before it, not a character that ends a word.
+bool IsCombiningMark(UChar32 c) {
+  return c >= 0 && (U_GET_GC_MASK(c) & U_GC_M_MASK) != 0;
 }
 
 }  // namespace
@@ -64,7 +76,7 @@ std::string Tth_CapitalizeFirstLetter::CapitalizeWords(std::string_view text) {
       AppendUpper(out, c, original);
     else
       out.append(original);
-    previous = c;
+    if (start == 0 || !IsCombiningMark(c)) previous = c;
   }
   return out;
 }

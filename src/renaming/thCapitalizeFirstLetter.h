@@ -16,7 +16,8 @@ class Tth_CapitalizeFirstLetter : public Tth_RenamingBase {
 
   // The first character and every letter after a character that is neither a letter nor an
   // apostrophe in upper case (the user's locale); nothing is turned into lower case. UTF-8;
-  // bytes that are not UTF-8 are copied and count as non-letters.
+  // bytes that are not UTF-8 are copied and count as non-letters. A combining accent counts
+  // as part of the letter before it, and each character stays one character.
   static std::string CapitalizeWords(std::string_view text);
 
  protected:

@@ -48,6 +48,17 @@ TEST_F(FileMove, ReplacingSwapsTheTargetInOneStep) {
   EXPECT_EQ(Text("c"), "C");
 }
 
+// folder-cannot-replace-file: a plain rename refuses to put a folder where a file is.
+TEST_F(FileMove, FolderTakesThePlaceOfAFile) {
+  fs::create_directories(dir_ / "album");
+  Make("album/song", "S");
+  Make("Artist", "in the way");
+  EXPECT_TRUE(MoveReplacing(dir_ / "album", dir_ / "Artist"));
+  EXPECT_FALSE(fs::exists(dir_ / "album"));
+  EXPECT_EQ(Text("Artist/song"), "S");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator()), 1);
+}
+
 TEST_F(FileMove, SecondHardLinkIsNeitherReplacedNorGivenUp) {
   std::string a = Make("a", "A");
   ASSERT_EQ(link(a.c_str(), (dir_ / "b").c_str()), 0);

@@ -135,6 +135,10 @@ TEST(CapitalizeWords, FirstLetterOfEveryWord) {
        "abc \xc3",
        "\xff"
        "Abc \xc3"},  // bytes that are not UTF-8 stay as they are
+      // decomposed-accent-splits-word: a combining accent belongs to the letter before it
+      {"e\u0301cole dvor\u030ca\u0301k", "E\u0301cole Dvor\u030ca\u0301k"},
+      // upper-case-grows-name: one character stays one character
+      {"\u00dfach \ufb01sh", "\u00dfach \ufb01sh"},
   };
   for (const auto& [text, expected] : cases)
     EXPECT_EQ(Tth_CapitalizeFirstLetter::CapitalizeWords(text), expected) << text;

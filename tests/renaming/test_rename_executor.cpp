@@ -265,6 +265,36 @@ TEST_F(RenameExecutor, FolderStepCases) {
   }
 }
 
+// With overwriting, a file in the way of the new folder name is replaced like any other
+// target: at equal audio length only (a folder has none, so it is a reading error), or at
+// any length.
+TEST_F(RenameExecutor, FolderStepReplacesAFileOnlyAtAnyLength) {
+  for (bool sameLength : {true, false}) {
+    SCOPED_TRACE(sameLength ? "equal length only" : "any length");
+    fs::remove_all(Music());
+    fs::remove_all(dir_.path() / "A");
+    host_ = TTestHost();
+    Put("song.mp3", V2Song("A", "T"));
+    fixture::WriteFile(dir_ / "A", fixture::B("a file of the folder's new name"));
+    Run({.formula = "%OriginalName",
+         .overwrite = true,
+         .sameLength = sameLength,
+         .folderFormula = "%Artist",
+         .renameFolder = true});
+    if (sameLength) {
+      EXPECT_TRUE(fs::exists(Music("song.mp3")));
+      EXPECT_TRUE(fs::is_regular_file(dir_.path() / "A"));
+      EXPECT_EQ(host_.errors, std::vector<std::string>{"Could not read the file song.mp3 ."});
+      EXPECT_TRUE(host_.RenamedFolders().empty());
+    } else {
+      EXPECT_FALSE(fs::exists(Music()));
+      EXPECT_TRUE(fs::exists(dir_.path() / "A/song.mp3"));
+      EXPECT_TRUE(host_.errors.empty());
+      EXPECT_EQ(host_.RenamedFolders(), std::vector<std::string>{dir_ / "A"});
+    }
+  }
+}
+
 // "\" separates folder levels; "/" and the components "." and ".." never lead anywhere but
 // below the file's folder.
 TEST_F(RenameExecutor, FoldersFromTheFormulaStayBelowTheFilesFolder) {
