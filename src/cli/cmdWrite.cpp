@@ -1,6 +1,7 @@
 // The tag-writing commands: write, title-from-file, track-order, remove-tags, sync,
 // tag-chars and tag-from-filename.
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -16,6 +17,7 @@
 #include "core/functions.h"
 #include "renaming/thReplacingCharsR.h"
 #include "writing/TagFields.h"
+#include "writing/TextBytes.h"
 #include "writing/thReplacingCharsW.h"
 #include "writing/thTagFromFilename.h"
 #include "writing/thTagRemoval.h"
@@ -156,21 +158,26 @@ int RunWrite(TCliInvocation& inv) {
   return kExitOk;
 }
 
-std::optional<std::string> ReadTextFile(const std::string& path) {
+// The titles as text: a byte-order mark is no part of the first title, and a file saved in
+// the code page of old collections keeps its letters.
+std::optional<std::string> ReadTextFile(const std::string& path, const std::string& codePage) {
   if (!FileExists(path)) return std::nullopt;
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (in.bad()) return std::nullopt;
-  return text;
+  return TextFileToUtf8(bytes, TCodePage(codePage));
 }
 
 int RunTitleFromFile(TCliInvocation& inv) {
   if (inv.positional.size() != 2) throw TCommandUsage("DIR and TEXTFILE are needed");
   const std::string textFile = inv.positional[1];
   inv.positional.pop_back();
+  TagFieldValues values;
+  TagFieldMask mask = 0;
+  ReadTypedFields(inv, values, mask);
   const std::vector<std::string> folders = Folders(inv);
-  const std::optional<std::string> titles = ReadTextFile(textFile);
+  const std::optional<std::string> titles = ReadTextFile(textFile, inv.deployment.TagCodePage);
   if (!titles) {
     // As the window does: the reading message with the full path, and nothing starts.
     if (!inv.common.noWarnings)
@@ -182,18 +189,21 @@ int RunTitleFromFile(TCliInvocation& inv) {
   }
   TWriteRun run(inv);
   for (const std::string& folder : folders)
-    StartWorker<Tth_Writing_TitleFromFile>(
-        run.Host(), inv.owner, folder, run.SubDir(), run.Versions(), run.Confirm(), run.NoWarning(),
-        TagFieldValues{}, TagFieldMask{0}, *titles, run.CodePage());
+    StartWorker<Tth_Writing_TitleFromFile>(run.Host(), inv.owner, folder, run.SubDir(),
+                                           run.Versions(), run.Confirm(), run.NoWarning(), values,
+                                           mask, *titles, run.CodePage());
   return kExitOk;
 }
 
 int RunTrackOrder(TCliInvocation& inv) {
+  TagFieldValues values;
+  TagFieldMask mask = 0;
+  ReadTypedFields(inv, values, mask);
   TWriteRun run(inv);
   for (const std::string& folder : Folders(inv))
     StartWorker<Tth_Writing_TrackFromFileOrder>(run.Host(), inv.owner, folder, run.SubDir(),
                                                 run.Versions(), run.Confirm(), run.NoWarning(),
-                                                TagFieldValues{}, TagFieldMask{0}, run.CodePage());
+                                                values, mask, run.CodePage());
   return kExitOk;
 }
 
@@ -278,8 +288,10 @@ void PrintPreview(TCliInvocation& inv, const std::string& folder, TRegExpr& re,
   std::vector<std::string> files;
   ListFilesWithExtension(folder, inv.common.subdirs, files, ".mp3");
   std::ostream& out = *inv.out;
+  const TCodePage names(inv.deployment.TagCodePage);
   for (const std::string& path : files) {
-    const std::string subject = Tth_TagFromFilename::Subject(path, fullPath, excludeExtension);
+    const std::string subject =
+        Tth_TagFromFilename::SubjectText(path, fullPath, excludeExtension, names);
     if (!re.Exec(subject) || re.HighestGroup() <= 0) {
       out << path << ": no match\n";
       continue;
@@ -294,6 +306,17 @@ void PrintPreview(TCliInvocation& inv, const std::string& folder, TRegExpr& re,
   out << std::flush;
 }
 
+// "Use full path" means the whole path, as the folder tree gives it, also for a folder
+// named relative to the current one.
+std::string AbsoluteFolder(const std::string& folder) {
+  if (Trim(folder).empty()) return folder;
+  std::error_code ec;
+  std::string path = std::filesystem::absolute(folder, ec).lexically_normal().string();
+  if (ec) return folder;
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
 int RunTagFromFilename(TCliInvocation& inv) {
   if (!inv.Has("regex")) throw TCommandUsage("--regex RE is needed");
   TRegExpr re;
@@ -302,7 +325,9 @@ int RunTagFromFilename(TCliInvocation& inv) {
   const std::vector<int> map = ParseFieldMap(inv.Value("map"), re.GroupCount());
   const bool excludeExtension = !inv.Has("keep-extension");
   const bool fullPath = inv.Has("full-path");
-  const std::vector<std::string> folders = Folders(inv);
+  std::vector<std::string> folders = Folders(inv);
+  if (fullPath)
+    for (std::string& folder : folders) folder = AbsoluteFolder(folder);
   if (inv.Has("preview")) {
     for (const std::string& folder : folders)
       PrintPreview(inv, folder, re, map, fullPath, excludeExtension);
@@ -354,11 +379,14 @@ const bool registered = [] {
            "Fields not named keep their values.\n",
            FieldOptions(), RunWrite);
   Register("title-from-file", "titles from a text file, one line per file",
-           "roriroz-cli title-from-file DIR TEXTFILE\n"
-           "Line n goes to file n in the order of the folder walk.\n",
-           {}, RunTitleFromFile);
+           "roriroz-cli title-from-file DIR TEXTFILE [--FIELD VALUE]... [--clear FIELD]...\n"
+           "Line n goes to file n in the order of the folder walk; the fields named are\n"
+           "written as by write, the title of the line on top.\n",
+           FieldOptions(), RunTitleFromFile);
   Register("track-order", "number the tracks by the order of the files",
-           "roriroz-cli track-order DIR\n", {}, RunTrackOrder);
+           "roriroz-cli track-order DIR [--FIELD VALUE]... [--clear FIELD]...\n"
+           "The fields named are written as by write, the track number on top.\n",
+           FieldOptions(), RunTrackOrder);
   Register("remove-tags", "remove the ID3v2 and/or ID3v1 tags",
            "roriroz-cli remove-tags DIR\nAsks \"Are you sure?\" first unless --yes is given.\n", {},
            RunRemoveTags);

@@ -12,17 +12,50 @@ TReadFile::~TReadFile() {
   Close();
 }
 
+namespace {
+
+// Type, size and mode only: asking for the times would mark the change time as seen, and
+// the kernel then gives the next write of the file a fine-grained time stamp, which costs
+// an inode update even when the coarse time has not moved.
+bool StatOpenFile(int fd, std::int64_t& size, unsigned& mode) {
+  struct statx sx {};
+  if (::statx(fd, "", AT_EMPTY_PATH, STATX_TYPE | STATX_MODE | STATX_SIZE, &sx) != 0 ||
+      (sx.stx_mask & (STATX_TYPE | STATX_SIZE)) != (STATX_TYPE | STATX_SIZE) ||
+      !S_ISREG(sx.stx_mode))
+    return false;
+  size = static_cast<std::int64_t>(sx.stx_size);
+  mode = sx.stx_mode & 07777;
+  return true;
+}
+
+std::optional<std::size_t> PreadAll(int fd, std::int64_t offset, std::span<std::uint8_t> out) {
+  std::size_t done = 0;
+  while (done < out.size()) {
+    ssize_t n = ::pread(fd, out.data() + done, out.size() - done, offset + done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return done;
+}
+
+}  // namespace
+
 bool TReadFile::Open(const std::string& path) {
   Close();
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  std::int64_t size = 0;
+  unsigned mode = 0;
+  if (!StatOpenFile(fd, size, mode)) {
     ::close(fd);
     return false;
   }
   fd_ = fd;
-  size_ = st.st_size;
+  size_ = size;
   return true;
 }
 
@@ -46,24 +79,22 @@ void TReadFile::CacheEnds(std::size_t head, std::size_t tail) {
   if (tail_.start < static_cast<std::int64_t>(head_.length)) tail_.Reset();
 }
 
-std::optional<std::size_t> TReadFile::ReadAt(std::int64_t offset,
-                                             std::span<std::uint8_t> out) const {
-  if (fd_ < 0 || offset < 0) return std::nullopt;
-  if (out.empty()) return 0;
+TReadFile::TCachedRange* TReadFile::RangeFor(std::int64_t offset, std::size_t n) const {
   for (TCachedRange* range : {&head_, &tail_}) {
     if (range->length == 0 || offset < range->start) continue;
     const auto end = static_cast<std::uint64_t>(range->start) + range->length;
     // A range that reaches the end of the file also answers reads that run past it.
     const bool toEnd = end == static_cast<std::uint64_t>(size_);
     if (static_cast<std::uint64_t>(offset) < end &&
-        (toEnd || static_cast<std::uint64_t>(offset) + out.size() <= end))
-      return ReadCached(*range, offset, out);
+        (toEnd || static_cast<std::uint64_t>(offset) + n <= end))
+      return range;
   }
-  return ReadDirect(offset, out);
+  return nullptr;
 }
 
-std::optional<std::size_t> TReadFile::ReadCached(TCachedRange& range, std::int64_t offset,
-                                                 std::span<std::uint8_t> out) const {
+std::optional<std::span<const std::uint8_t>> TReadFile::CachedBytes(TCachedRange& range,
+                                                                    std::int64_t offset,
+                                                                    std::size_t n) const {
   if (!range.loaded) {
     if (range.capacity < range.length) {
       // Not zero-filled: the read overwrites what it returns, and only that is used.
@@ -76,25 +107,36 @@ std::optional<std::size_t> TReadFile::ReadCached(TCachedRange& range, std::int64
     range.loaded = true;
   }
   const auto at = static_cast<std::size_t>(offset - range.start);
-  if (at >= range.size) return 0;
-  const std::size_t n = std::min(out.size(), range.size - at);
-  std::memcpy(out.data(), range.data.get() + at, n);
-  return n;
+  if (at >= range.size) return std::span<const std::uint8_t>();
+  return std::span<const std::uint8_t>(range.data.get() + at, std::min(n, range.size - at));
+}
+
+std::optional<std::size_t> TReadFile::ReadAt(std::int64_t offset,
+                                             std::span<std::uint8_t> out) const {
+  if (fd_ < 0 || offset < 0) return std::nullopt;
+  if (out.empty()) return 0;
+  TCachedRange* range = RangeFor(offset, out.size());
+  if (!range) return ReadDirect(offset, out);
+  auto bytes = CachedBytes(*range, offset, out.size());
+  if (!bytes) return std::nullopt;
+  std::copy(bytes->begin(), bytes->end(), out.begin());
+  return bytes->size();
+}
+
+std::optional<std::span<const std::uint8_t>> TReadFile::ReadSpan(
+    std::int64_t offset, std::size_t n, std::vector<std::uint8_t>& storage) const {
+  if (fd_ < 0 || offset < 0) return std::nullopt;
+  if (n == 0) return std::span<const std::uint8_t>();
+  if (TCachedRange* range = RangeFor(offset, n)) return CachedBytes(*range, offset, n);
+  storage.resize(n);
+  auto got = ReadDirect(offset, storage);
+  if (!got) return std::nullopt;
+  return std::span<const std::uint8_t>(storage).first(*got);
 }
 
 std::optional<std::size_t> TReadFile::ReadDirect(std::int64_t offset,
                                                  std::span<std::uint8_t> out) const {
-  std::size_t done = 0;
-  while (done < out.size()) {
-    ssize_t n = ::pread(fd_, out.data() + done, out.size() - done, offset + done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  return done;
+  return PreadAll(fd_, offset, out);
 }
 
 std::optional<std::vector<std::uint8_t>> TReadFile::ReadExact(std::int64_t offset,
@@ -105,6 +147,81 @@ std::optional<std::vector<std::uint8_t>> TReadFile::ReadExact(std::int64_t offse
   auto got = ReadAt(offset, buf);
   if (!got || *got != n) return std::nullopt;
   return buf;
+}
+
+TUpdateFile::~TUpdateFile() {
+  Close();
+}
+
+bool TUpdateFile::Open(const std::string& path) {
+  Close();
+  int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return false;
+  if (!StatOpenFile(fd, size_, mode_)) {
+    ::close(fd);
+    size_ = 0;
+    return false;
+  }
+  fd_ = fd;
+  return true;
+}
+
+bool TUpdateFile::OpenWritable(const std::string& path) {
+  // Refused: perhaps for want of the write permission that MakeWritable adds.
+  if (!Open(path)) return MakeWritable(path) && Open(path);
+  return MakeOwnerWritable();
+}
+
+bool TUpdateFile::MakeOwnerWritable() {
+  if (fd_ < 0) return false;
+  if (mode_ & S_IWUSR) return true;
+  if (::fchmod(fd_, mode_ | S_IWUSR) != 0) return false;
+  mode_ |= S_IWUSR;
+  return true;
+}
+
+std::optional<std::size_t> TUpdateFile::ReadAt(std::int64_t offset,
+                                               std::span<std::uint8_t> out) const {
+  if (fd_ < 0 || offset < 0) return std::nullopt;
+  return PreadAll(fd_, offset, out);
+}
+
+bool TUpdateFile::ReadExactAt(std::int64_t offset, std::span<std::uint8_t> out) const {
+  if (offset < 0 || offset > size_ || static_cast<std::uint64_t>(size_ - offset) < out.size())
+    return false;
+  auto got = ReadAt(offset, out);
+  return got && *got == out.size();
+}
+
+std::optional<std::span<const std::uint8_t>> TUpdateFile::ReadSpan(
+    std::int64_t offset, std::size_t n, std::vector<std::uint8_t>& storage) const {
+  storage.resize(n);
+  auto got = ReadAt(offset, storage);
+  if (!got) return std::nullopt;
+  return std::span<const std::uint8_t>(storage).first(*got);
+}
+
+bool TUpdateFile::WriteAt(std::int64_t offset, std::span<const std::uint8_t> data) const {
+  if (fd_ < 0 || offset < 0) return false;
+  for (std::size_t done = 0; done < data.size();) {
+    const ssize_t put = ::pwrite(fd_, data.data() + done, data.size() - done, offset + done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return false;
+    done += static_cast<std::size_t>(put);
+  }
+  return true;
+}
+
+bool TUpdateFile::Truncate(std::int64_t length) const {
+  return fd_ >= 0 && ::ftruncate(fd_, length) == 0;
+}
+
+bool TUpdateFile::Close() {
+  const int fd = fd_;
+  fd_ = -1;
+  size_ = 0;
+  mode_ = 0;
+  return fd < 0 || ::close(fd) == 0;
 }
 
 bool MakeWritable(const std::string& path) {

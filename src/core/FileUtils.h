@@ -27,6 +27,11 @@ class TReadFile {
   std::optional<std::size_t> ReadAt(std::int64_t offset, std::span<std::uint8_t> out) const;
   // Reads exactly n bytes at offset, or nothing.
   std::optional<std::vector<std::uint8_t>> ReadExact(std::int64_t offset, std::size_t n) const;
+  // The bytes ReadAt would give for n bytes at offset, without a copy when they lie in a
+  // cached end: the span then points into the cache (valid until the next Open, Close or
+  // CacheEnds), else into `storage`, which it resizes.
+  std::optional<std::span<const std::uint8_t>> ReadSpan(std::int64_t offset, std::size_t n,
+                                                        std::vector<std::uint8_t>& storage) const;
   int fd() const { return fd_; }
   // Call after Open. Reads that lie wholly inside the first `head` or the last `tail` bytes
   // are then served from one read of that end, made when first needed, so the many small
@@ -51,12 +56,53 @@ class TReadFile {
     }
   };
   std::optional<std::size_t> ReadDirect(std::int64_t offset, std::span<std::uint8_t> out) const;
-  std::optional<std::size_t> ReadCached(TCachedRange& range, std::int64_t offset,
-                                        std::span<std::uint8_t> out) const;
+  // The cached range that answers a read of n bytes at offset; nullptr when none does.
+  TCachedRange* RangeFor(std::int64_t offset, std::size_t n) const;
+  // The bytes of a read at offset inside `range`, read from the file on first use.
+  std::optional<std::span<const std::uint8_t>> CachedBytes(TCachedRange& range, std::int64_t offset,
+                                                           std::size_t n) const;
 
   int fd_ = -1;
   std::int64_t size_ = 0;
   mutable TCachedRange head_, tail_;
+};
+
+// A regular file open for reading and for changing bytes in place, closed on destruction.
+// Opening changes nothing, not even the mode; one open serves the read of the old bytes
+// and the write of the new ones.
+class TUpdateFile {
+ public:
+  TUpdateFile() = default;
+  ~TUpdateFile();
+  TUpdateFile(const TUpdateFile&) = delete;
+  TUpdateFile& operator=(const TUpdateFile&) = delete;
+
+  // Read-write, regular files only; false when refused.
+  bool Open(const std::string& path);
+  // The same result as MakeWritable followed by Open, with the mode changed only when the
+  // owner lacks write permission.
+  bool OpenWritable(const std::string& path);
+  // Adds the owner's write permission when the mode lacks it (what MakeWritable does).
+  bool MakeOwnerWritable();
+  bool IsOpen() const { return fd_ >= 0; }
+  // Size at the time of opening.
+  std::int64_t Size() const { return size_; }
+  std::optional<std::size_t> ReadAt(std::int64_t offset, std::span<std::uint8_t> out) const;
+  // Exactly out.size() bytes inside the size at opening, or false.
+  bool ReadExactAt(std::int64_t offset, std::span<std::uint8_t> out) const;
+  // Same contract as TReadFile::ReadSpan; always reads into `storage`.
+  std::optional<std::span<const std::uint8_t>> ReadSpan(std::int64_t offset, std::size_t n,
+                                                        std::vector<std::uint8_t>& storage) const;
+  bool WriteAt(std::int64_t offset, std::span<const std::uint8_t> data) const;
+  bool Truncate(std::int64_t length) const;
+  // Closes now; false when the close reports an error (some file systems report a failed
+  // write only here).
+  bool Close();
+
+ private:
+  int fd_ = -1;
+  std::int64_t size_ = 0;
+  unsigned mode_ = 0;  // permission bits at opening
 };
 
 // The Linux form of "set the attributes to normal": adds the owner's write permission and

@@ -100,71 +100,21 @@ std::string AdjustLineBreaks(std::string_view s) {
   return ReplaceAll(ReplaceAll(s, "\r", "\r\n"), "\r\n\n", "\r\n");
 }
 
-// The file for writing, closed on destruction.
-class TWriteFile {
- public:
-  ~TWriteFile() { Close(); }
-  bool Open(const std::string& path) {
-    fd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-    struct stat st {};
-    if (fd_ < 0 || ::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    size_ = st.st_size;
-    return true;
-  }
-  // Close errors count: some file systems report a failed write only here.
-  bool Close() {
-    const bool ok = fd_ < 0 || ::close(fd_) == 0;
-    fd_ = -1;
-    return ok;
-  }
-  std::int64_t Size() const { return size_; }
-  std::optional<Bytes> ReadExact(std::int64_t offset, std::size_t n) const;
-  bool WriteAt(std::int64_t offset, std::span<const std::uint8_t> data) const;
-  bool Truncate(std::int64_t length) const { return ::ftruncate(fd_, length) == 0; }
-  bool ReplaceEnd(std::int64_t from, std::span<const std::uint8_t> data) const;
-
- private:
-  int fd_ = -1;
-  std::int64_t size_ = 0;
-};
-
-std::optional<Bytes> TWriteFile::ReadExact(std::int64_t offset, std::size_t n) const {
-  if (offset < 0 || offset > size_ || static_cast<std::uint64_t>(size_ - offset) < n)
-    return std::nullopt;
-  Bytes buf(n);
-  for (std::size_t done = 0; done < n;) {
-    const ssize_t got = ::pread(fd_, buf.data() + done, n - done, offset + done);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return std::nullopt;
-    done += static_cast<std::size_t>(got);
-  }
-  return buf;
-}
-
-bool TWriteFile::WriteAt(std::int64_t offset, std::span<const std::uint8_t> data) const {
-  for (std::size_t done = 0; done < data.size();) {
-    const ssize_t put = ::pwrite(fd_, data.data() + done, data.size() - done, offset + done);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return false;
-    done += static_cast<std::size_t>(put);
-  }
-  return true;
-}
-
 // Puts the new trailing bytes over the old ones from `from` on and ends the file after them.
 // When the file grows, the part past the old end is written first: a full disk then fails
 // before any old byte is touched, and cutting the file back restores it.
-bool TWriteFile::ReplaceEnd(std::int64_t from, std::span<const std::uint8_t> data) const {
+bool ReplaceEnd(const TUpdateFile& file, std::int64_t from, std::span<const std::uint8_t> data) {
+  const std::int64_t size = file.Size();
   const auto inPlace = static_cast<std::size_t>(
-      std::min<std::int64_t>(static_cast<std::int64_t>(data.size()), size_ - from));
+      std::min<std::int64_t>(static_cast<std::int64_t>(data.size()), size - from));
   const std::int64_t newSize = from + static_cast<std::int64_t>(data.size());
-  if (newSize > size_ && !WriteAt(size_, data.subspan(inPlace))) {
+  if (newSize > size && !file.WriteAt(size, data.subspan(inPlace))) {
     // Best effort: the write already failed and is reported as such.
-    static_cast<void>(Truncate(size_));
+    static_cast<void>(file.Truncate(size));
     return false;
   }
-  if (!WriteAt(from, data.first(inPlace))) return false;
-  return newSize >= size_ || Truncate(newSize);
+  if (!file.WriteAt(from, data.first(inPlace))) return false;
+  return newSize >= size || file.Truncate(newSize);
 }
 
 // What the end of a file holds: the 128-byte tag, and the Lyrics3 block before it.
@@ -173,46 +123,68 @@ struct TTrailer {
   bool lyricsPresent = false;
   std::int32_t lyricsSize = 0;
   std::int64_t start = 0;  // first byte after the audio
-  Bytes tag;
+  std::array<std::uint8_t, kTagSize> tag{};
   Bytes block;  // "LYRICSBEGIN" through the last field, when asked for
 };
 
-// Looks for a Lyrics3 block ending at t.start. Every number in it is a claim: a size that
-// points before the file, or at anything but "LYRICSBEGIN", means there is no block.
+// Exactly out.size() bytes at offset, inside the size the file had when opened.
 template <class File>
-bool FindLyrics3(const File& file, TTrailer& t, bool readBlock) {
-  if (t.start < kTrailerSize) return true;
-  const auto trailer = file.ReadExact(t.start - kTrailerSize, kTrailerSize);
-  if (!trailer) return false;
-  ByteReader r(*trailer);
+bool ReadExactly(const File& file, std::int64_t offset, std::span<std::uint8_t> out) {
+  if (offset < 0 || offset > file.Size() ||
+      static_cast<std::uint64_t>(file.Size() - offset) < out.size())
+    return false;
+  const auto got = file.ReadAt(offset, out);
+  return got && *got == out.size();
+}
+
+// Looks for a Lyrics3 block ending at t.start, whose trailer is `trailer`. Every number in
+// it is a claim: a size that points before the file, or at anything but "LYRICSBEGIN",
+// means there is no block.
+template <class File>
+bool FindLyrics3(const File& file, std::span<const std::uint8_t> trailer, TTrailer& t,
+                 bool readBlock) {
+  ByteReader r(trailer);
   const auto size = ParseDigits(r.chars(6));
   if (r.chars(kLyricsEnd.size()) != kLyricsEnd || !size || *size < kLyricsBegin.size()) return true;
   const std::int64_t blockStart = t.start - kTrailerSize - *size;
   if (blockStart < 0) return true;
-  const auto block = file.ReadExact(blockStart, readBlock ? *size : kLyricsBegin.size());
-  if (!block) return false;
-  if (AsChars(*block).substr(0, kLyricsBegin.size()) != kLyricsBegin) return true;
+  std::array<std::uint8_t, kLyricsBegin.size()> begin{};
+  std::span<std::uint8_t> head = begin;
+  if (readBlock) {
+    t.block.resize(*size);
+    head = t.block;
+  }
+  if (!ReadExactly(file, blockStart, head)) return false;
+  if (AsChars(head).substr(0, kLyricsBegin.size()) != kLyricsBegin) {
+    t.block.clear();
+    return true;
+  }
   t.lyricsPresent = true;
   t.lyricsSize = static_cast<std::int32_t>(*size);
   t.start = blockStart;
-  if (readBlock) t.block = std::move(*block);
   return true;
 }
 
+// One read takes the tag and the Lyrics3 trailer before it (or, without a tag, the last
+// bytes of the file, where the trailer would end).
 template <class File>
 std::optional<TTrailer> ScanTrailer(const File& file, bool readBlock) {
   TTrailer t;
   t.start = file.Size();
-  if (t.start >= kTagSize) {
-    auto tag = file.ReadExact(t.start - kTagSize, kTagSize);
-    if (!tag) return std::nullopt;
-    if (AsChars(*tag).substr(0, kTagMarker.size()) == kTagMarker) {
-      t.exists = true;
-      t.tag = std::move(*tag);
-      t.start -= kTagSize;
-    }
+  std::array<std::uint8_t, kTrailerSize + kTagSize> last{};
+  const auto n = static_cast<std::size_t>(std::min<std::int64_t>(t.start, last.size()));
+  const std::span<std::uint8_t> end = std::span(last).last(n);
+  if (!ReadExactly(file, t.start - static_cast<std::int64_t>(n), end)) return std::nullopt;
+  if (t.start >= kTagSize && AsChars(end.last(kTagSize)).substr(0, kTagMarker.size()) == kTagMarker) {
+    t.exists = true;
+    std::copy(end.end() - kTagSize, end.end(), t.tag.begin());
+    t.start -= kTagSize;
   }
-  if (!FindLyrics3(file, t, readBlock)) return std::nullopt;
+  if (t.start < kTrailerSize) return t;
+  // The trailer's last byte stands just before t.start, which is the end or the tag's start.
+  const std::size_t trailerEnd = n - static_cast<std::size_t>(file.Size() - t.start);
+  if (!FindLyrics3(file, end.subspan(trailerEnd - kTrailerSize, kTrailerSize), t, readBlock))
+    return std::nullopt;
   return t;
 }
 
@@ -220,8 +192,17 @@ std::optional<TTrailer> ScanTrailer(const File& file, bool readBlock) {
 
 TID3v1::TID3v1(const TCodePage& codePage) : codePage_(&codePage) {}
 
+// Field by field, so the strings keep their buffers for the next file.
 void TID3v1::Clear() {
-  *this = TID3v1(*codePage_);
+  exists_ = false;
+  version_ = 1;
+  for (std::string* s : {&title_, &artist_, &album_, &year_, &comment_, &longArtist_, &longAlbum_,
+                         &longTitle_, &longComment_, &imageLinks_, &lyricsAuthor_, &lyrics_})
+    s->clear();
+  track_ = 0;
+  genreIndex_ = 255;
+  lyricsPresent_ = false;
+  lyricsSize_ = 0;
 }
 
 bool TID3v1::ReadTag(const std::string& fileName) {
@@ -428,14 +409,13 @@ bool TID3v1::WriteTag(const std::string& fileName) {
   Bytes trailing = *block;
   const Bytes tag = RenderTag();
   trailing.insert(trailing.end(), tag.begin(), tag.end());
-  if (!MakeWritable(fileName)) return false;
-  TWriteFile file;
-  if (!file.Open(fileName)) return false;
+  TUpdateFile file;
+  if (!file.OpenWritable(fileName)) return false;
   const auto old = ScanTrailer(file, false);
   if (!old) return false;
   // Until the write succeeds, the object tells what the file holds.
   SetTrailerState(old->exists, old->lyricsPresent, old->lyricsSize);
-  if (!file.ReplaceEnd(old->start, trailing) || !file.Close()) return false;
+  if (!ReplaceEnd(file, old->start, trailing) || !file.Close()) return false;
   const auto lyricsSize =
       static_cast<std::int32_t>(block->empty() ? 0 : block->size() - kTrailerSize);
   SetTrailerState(true, !block->empty(), lyricsSize);
@@ -452,9 +432,8 @@ bool TID3v1::RemoveTag(const std::string& fileName) {
     SetTrailerState(seen->exists, seen->lyricsPresent, seen->lyricsSize);
     if (!seen->exists && !seen->lyricsPresent) return true;
   }
-  if (!MakeWritable(fileName)) return false;
-  TWriteFile file;
-  if (!file.Open(fileName)) return false;
+  TUpdateFile file;
+  if (!file.OpenWritable(fileName)) return false;
   const auto now = ScanTrailer(file, false);
   if (!now) return false;
   SetTrailerState(now->exists, now->lyricsPresent, now->lyricsSize);

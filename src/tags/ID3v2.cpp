@@ -60,39 +60,48 @@ std::size_t ScanLength(const TTagHeader& h, std::int64_t trusted, std::int64_t f
       std::min<std::int64_t>(present, static_cast<std::int64_t>(kUntrustedScanLimit)));
 }
 
-TFileTag LoadFileTag(const TReadFile& file) {
+// Works on TReadFile (a load, served from its cached head) and on TUpdateFile (a write).
+template <class File>
+TFileTag LoadFileTag(const File& file) {
   TFileTag t;
-  std::vector<std::uint8_t> buf(
-      static_cast<std::size_t>(std::min<std::int64_t>(file.Size(), kFirstRead)));
-  auto got = file.ReadAt(0, buf);
-  if (!got || *got < kTagHeaderSize) return t;
-  buf.resize(*got);
+  std::vector<std::uint8_t> storage;
+  auto first = file.ReadSpan(
+      0, static_cast<std::size_t>(std::min<std::int64_t>(file.Size(), kFirstRead)), storage);
+  if (!first || first->size() < kTagHeaderSize) return t;
   t.readable = true;
-  t.header = ParseTagHeader(buf);
+  t.header = ParseTagHeader(*first);
   if (!t.header || t.header->version < 2 || t.header->version > 4) {
     if (t.header) t.trustedSize = TrustedTagSize(*t.header, file.Size());
     return t;
   }
   t.trustedSize = TrustedTagSize(*t.header, file.Size());
   std::size_t length = ScanLength(*t.header, t.trustedSize, file.Size());
-  if (kTagHeaderSize + length > buf.size()) {
-    auto more =
-        file.ReadExact(static_cast<std::int64_t>(buf.size()), kTagHeaderSize + length - buf.size());
-    if (!more) {
+  std::span<const std::uint8_t> tag = *first;
+  if (kTagHeaderSize + length > tag.size()) {
+    // The whole tag again from its start, and all of it: a shorter read is a read error.
+    const std::size_t whole = kTagHeaderSize + length;
+    auto all = static_cast<std::int64_t>(whole) <= file.Size() ? file.ReadSpan(0, whole, storage)
+                                                               : std::nullopt;
+    if (!all || all->size() != whole) {
       t.readable = false;
       return t;
     }
-    buf.insert(buf.end(), more->begin(), more->end());
+    tag = *all;
   }
-  t.scan = ScanFrames(*t.header, std::span(buf).subspan(kTagHeaderSize, length));
+  t.scan = ScanFrames(*t.header, tag.subspan(kTagHeaderSize, length));
   return t;
+}
+
+// The first string of a list; the empty strings a list may end with do not change it.
+std::string FirstString(std::uint8_t encoding, std::span<const std::uint8_t> data,
+                        const TCodePage& cp) {
+  return Trim(DecodeString(encoding, data.first(FindString(encoding, data).length), cp));
 }
 
 std::string FrameText(const TFrame* f, const TCodePage& cp) {
   auto c = f ? Content(*f) : std::nullopt;
   if (!c || c->empty()) return {};
-  auto strings = DecodeStrings((*c)[0], c->subspan(1), cp);
-  return strings.empty() ? std::string() : Trim(strings.front());
+  return FirstString((*c)[0], c->subspan(1), cp);
 }
 
 // COMM and WXXX: encoding, (language,) description, then the rest.
@@ -235,6 +244,37 @@ void AddDateFrames(ByteWriter& w, const std::string& tdrc, const std::string& ye
   if (AllDigits(time) && !has("TIME")) AddTextFrame(w, "TIME", time, TCodePage::Latin1());
 }
 
+std::uint8_t VersionOf(const TFileTag& t) {
+  return t.header ? t.header->version : 0;
+}
+
+// The tag a write puts into the file: the header, the frames and the padding.
+struct TPlannedTag {
+  std::vector<std::uint8_t> bytes;
+  bool rewrite = false;  // the file is rebuilt around a tag of a new size
+  std::int64_t oldSize = 0;
+};
+
+std::optional<TPlannedTag> PlanTag(std::vector<std::uint8_t> frames, const TFileTag& old) {
+  if (frames.size() > kMaxBodySize) return std::nullopt;
+  std::int64_t needed = static_cast<std::int64_t>(kTagHeaderSize + frames.size());
+  std::int64_t rounded = (needed + kPaddingUnit - 1) / kPaddingUnit * kPaddingUnit;
+  if (rounded - static_cast<std::int64_t>(kTagHeaderSize) > kMaxBodySize) rounded = needed;
+  TPlannedTag plan;
+  plan.oldSize = old.trustedSize;
+  plan.rewrite =
+      !old.header || plan.oldSize < needed || plan.oldSize > std::max(kPaddingUnit, rounded);
+  std::int64_t total = plan.rewrite ? rounded : plan.oldSize;
+  ByteWriter tag;
+  tag.data().reserve(static_cast<std::size_t>(total));
+  RenderTagHeader(tag,
+                  static_cast<std::uint32_t>(total - static_cast<std::int64_t>(kTagHeaderSize)));
+  tag.bytes(frames);
+  tag.zeros(static_cast<std::size_t>(total - needed));
+  plan.bytes = tag.take();
+  return plan;
+}
+
 }  // namespace
 
 TID3v2::TID3v2(const TCodePage& codePage) : codePage_(&codePage) {}
@@ -275,12 +315,12 @@ bool TID3v2::ReadTag(const TReadFile& file) {
   version_ = tag.header->version;
   size_ = static_cast<std::int32_t>(tag.trustedSize);
   if (version_ < 2 || version_ > 4) return true;
-  ApplyFrames(tag.scan.frames, version_);
+  ApplyFrames(std::move(tag.scan.frames), version_);
   droppedFrames_ = tag.scan.dropped;
   return true;
 }
 
-void TID3v2::ApplyFrames(const std::vector<TKeptFrame>& frames, std::uint8_t version) {
+void TID3v2::ApplyFrames(std::vector<TKeptFrame>&& frames, std::uint8_t version) {
   const TCodePage& cp = *codePage_;
   TPartition p = Partition(frames, version, cp);
   auto text = [&](int s) { return FrameText(p.slot[s], cp); };
@@ -294,8 +334,7 @@ void TID3v2::ApplyFrames(const std::vector<TKeptFrame>& frames, std::uint8_t ver
   if (year_.empty()) year_ = FirstCharacters(text(kRecordingTime), 4);
   genre_ = GenreFromText(text(kGenre));
   if (auto d = p.slot[kComment] ? SplitDescribed(*p.slot[kComment], cp) : std::nullopt) {
-    auto strings = DecodeStrings(d->encoding, d->rest, cp);
-    comment_ = strings.empty() ? std::string() : Trim(strings.front());
+    comment_ = FirstString(d->encoding, d->rest, cp);
     if (d->language.size() == 3) commentLang_ = d->language;
   }
   if (auto d = p.slot[kLink] ? SplitDescribed(*p.slot[kLink], cp) : std::nullopt) {
@@ -308,7 +347,9 @@ void TID3v2::ApplyFrames(const std::vector<TKeptFrame>& frames, std::uint8_t ver
   language_ = text(kLanguage);
   audioSizeText_ = text(kSize);
   discNumber_ = text(kDisc);
-  for (const TFrame* f : p.kept) kept_.push_back(*f);
+  // Last, as the partition points into the frames it moves.
+  kept_.reserve(p.kept.size());
+  for (const TFrame* f : p.kept) kept_.push_back(std::move(frames[f - frames.data()]));
 }
 
 std::string TID3v2::TrackToWrite() const {
@@ -355,33 +396,44 @@ std::vector<std::uint8_t> TID3v2::RenderFrames(const std::vector<TKeptFrame>& ol
 }
 
 bool TID3v2::WriteTag(const std::string& fileName) {
+  // One descriptor reads the tag and writes the new one in place. A file that refuses to
+  // open for writing is read on its own, and made writable only once the write is due.
+  TUpdateFile file;
+  if (!file.Open(fileName)) return WriteTagThroughReadOnlyOpen(fileName);
+  TFileTag old = LoadFileTag(file);
+  if (!old.readable) return false;
+  auto plan = PlanTag(RenderFrames(old.scan.frames, VersionOf(old)), old);
+  if (!plan) return false;
+  bool ok = false;
+  if (plan->rewrite) {
+    file.Close();
+    ok = RebuildWithTag(fileName, plan->bytes, plan->oldSize);
+  } else {
+    ok = file.MakeOwnerWritable() && file.WriteAt(0, plan->bytes);
+    ok = file.Close() && ok;
+  }
+  if (ok) NoteWritten(plan->bytes.size());
+  return ok;
+}
+
+bool TID3v2::WriteTagThroughReadOnlyOpen(const std::string& fileName) {
   TReadFile file;
   if (!file.Open(fileName)) return false;
   TFileTag old = LoadFileTag(file);
   if (!old.readable) return false;
-  std::uint8_t oldVersion = old.header ? old.header->version : 0;
-  std::vector<std::uint8_t> frames = RenderFrames(old.scan.frames, oldVersion);
-  if (frames.size() > kMaxBodySize) return false;
-  std::int64_t needed = static_cast<std::int64_t>(kTagHeaderSize + frames.size());
-  std::int64_t rounded = (needed + kPaddingUnit - 1) / kPaddingUnit * kPaddingUnit;
-  if (rounded - static_cast<std::int64_t>(kTagHeaderSize) > kMaxBodySize) rounded = needed;
-  std::int64_t oldSize = old.trustedSize;
-  bool rewrite = !old.header || oldSize < needed || oldSize > std::max(kPaddingUnit, rounded);
-  std::int64_t total = rewrite ? rounded : oldSize;
-  ByteWriter tag;
-  RenderTagHeader(tag,
-                  static_cast<std::uint32_t>(total - static_cast<std::int64_t>(kTagHeaderSize)));
-  tag.bytes(frames);
-  tag.zeros(static_cast<std::size_t>(total - needed));
+  auto plan = PlanTag(RenderFrames(old.scan.frames, VersionOf(old)), old);
+  if (!plan) return false;
   file.Close();
-  bool ok = rewrite ? RebuildWithTag(fileName, tag.data(), oldSize)
-                    : OverwriteAtStart(fileName, tag.data());
-  if (ok) {
-    exists_ = true;
-    version_ = 3;
-    size_ = static_cast<std::int32_t>(total);
-  }
+  bool ok = plan->rewrite ? RebuildWithTag(fileName, plan->bytes, plan->oldSize)
+                          : OverwriteAtStart(fileName, plan->bytes);
+  if (ok) NoteWritten(plan->bytes.size());
   return ok;
+}
+
+void TID3v2::NoteWritten(std::size_t tagSize) {
+  exists_ = true;
+  version_ = 3;
+  size_ = static_cast<std::int32_t>(tagSize);
 }
 
 bool TID3v2::RemoveTag(const std::string& fileName) {

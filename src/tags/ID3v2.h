@@ -75,12 +75,16 @@ class TID3v2 {
   int DroppedFrameCount() const { return droppedFrames_; }
 
  private:
-  // Fills the fields and the kept frames from the frames of a tag of `version`.
-  void ApplyFrames(const std::vector<TKeptFrame>& frames, std::uint8_t version);
+  // Fills the fields and the kept frames from the frames of a tag of `version`; moves the
+  // kept ones out of `frames`.
+  void ApplyFrames(std::vector<TKeptFrame>&& frames, std::uint8_t version);
   // The frames of the new tag: the fields, then what the file's tag had beyond them.
   std::vector<std::uint8_t> RenderFrames(const std::vector<TKeptFrame>& old,
                                          std::uint8_t oldVersion) const;
   std::string TrackToWrite() const;
+  // The write for a file that does not open read-write: read, then written by name.
+  bool WriteTagThroughReadOnlyOpen(const std::string& fileName);
+  void NoteWritten(std::size_t tagSize);
 
   const TCodePage* codePage_;
   bool exists_ = false;

@@ -1,5 +1,6 @@
 #include "tags/ID3v2Frames.h"
 
+#include <cstring>
 #include <string>
 
 #include "tags/ID3v2Convert.h"
@@ -97,25 +98,50 @@ std::optional<std::string> IdAt(std::uint8_t version, std::span<const std::uint8
   return std::string(AsChars(id.first(n)));
 }
 
-// Where the zero bytes at the end of the body (the padding) begin.
-std::size_t PaddingStart(std::span<const std::uint8_t> body) {
-  std::size_t n = body.size();
-  while (n > 0 && body[n - 1] == 0) --n;
-  return n;
-}
+// Where the zero bytes at the end of the body (the padding) begin. Only the size guess of
+// 2.4 frames asks, so it is found on the first question; the padding often fills most of a
+// tag, so it is walked eight bytes at a time.
+class TPaddingStart {
+ public:
+  explicit TPaddingStart(std::span<const std::uint8_t> body) : body_(body) {}
+  std::size_t get() const {
+    if (!known_) {
+      value_ = Find(body_);
+      known_ = true;
+    }
+    return value_;
+  }
+
+ private:
+  static std::size_t Find(std::span<const std::uint8_t> body) {
+    std::size_t n = body.size();
+    for (; n >= 8; n -= 8) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, body.subspan(n - 8, 8).data(), 8);
+      if (word != 0) break;
+    }
+    while (n > 0 && body[n - 1] == 0) --n;
+    return n;
+  }
+
+  std::span<const std::uint8_t> body_;
+  mutable bool known_ = false;
+  mutable std::size_t value_ = 0;
+};
 
 // The end of a frame is plausible when the tag ends there, the padding begins, or another
 // frame header follows.
-bool LandsWell(std::span<const std::uint8_t> body, std::size_t padding, std::uint64_t end) {
+bool LandsWell(std::span<const std::uint8_t> body, const TPaddingStart& padding,
+               std::uint64_t end) {
   if (end > body.size()) return false;
   bool id22 = false;
-  return end == body.size() || end >= padding || IdAt(4, body, end, id22).has_value();
+  return end == body.size() || end >= padding.get() || IdAt(4, body, end, id22).has_value();
 }
 
 // 2.4 sizes are synchsafe, but a well-known player wrote plain sizes: take the reading
 // that ends on a plausible spot, preferring the synchsafe one.
-std::uint64_t ChooseV24Size(std::span<const std::uint8_t> body, std::size_t padding, std::size_t at,
-                            std::uint32_t plain) {
+std::uint64_t ChooseV24Size(std::span<const std::uint8_t> body, const TPaddingStart& padding,
+                            std::size_t at, std::uint32_t plain) {
   bool synchValid = (plain & 0x80808080u) == 0;
   std::uint32_t synch = (plain & 0x7F) | ((plain >> 1) & 0x3F80) | ((plain >> 2) & 0x1FC000) |
                         ((plain >> 3) & 0xFE00000);
@@ -126,7 +152,7 @@ std::uint64_t ChooseV24Size(std::span<const std::uint8_t> body, std::size_t padd
 }
 
 std::optional<TFrameHeader> FrameHeaderAt(std::uint8_t version, std::span<const std::uint8_t> body,
-                                          std::size_t padding, std::size_t at) {
+                                          const TPaddingStart& padding, std::size_t at) {
   TFrameHeader h;
   auto id = IdAt(version, body, at, h.id22);
   if (!id) return std::nullopt;
@@ -185,7 +211,7 @@ TScanResult ScanFrames(const TTagHeader& header, std::span<const std::uint8_t> b
     body = resynchronised;
   }
   std::size_t pos = FramesStart(header, body);
-  const std::size_t padding = PaddingStart(body);
+  const TPaddingStart padding(body);
   std::size_t seen = 0;
   while (pos < body.size() && seen++ < kMaxFrameCount) {
     auto fh = FrameHeaderAt(header.version, body, padding, pos);

@@ -250,16 +250,16 @@ std::int64_t TMPEGaudio::SearchStart() const {
 // tried once and the first frame after junk of any length is the one found (not a later
 // one, which would lose a Xing header). False only on a read error.
 bool TMPEGaudio::ScanForFirstFrame(std::int64_t start) {
-  std::array<std::uint8_t, mpeg::kScanBuffer> buffer;
   for (std::int64_t offset = start; offset < file_.Size();
        offset += static_cast<std::int64_t>(mpeg::kScanPositions)) {
-    auto got = file_.ReadAt(offset, buffer);
+    // Usually inside the cached head of the file: then nothing is copied.
+    auto got = file_.ReadSpan(offset, mpeg::kScanBuffer, scanBuffer_);
     if (!got) return false;
-    if (mpeg::FindFirstFrame(std::span(buffer.data(), *got), frameInfo_, vbrInfo_)) {
+    if (mpeg::FindFirstFrame(*got, frameInfo_, vbrInfo_)) {
       frameInfo_.Position += offset;
       return true;
     }
-    if (*got == 0) break;  // the file shrank since it was opened
+    if (got->empty()) break;  // the file shrank since it was opened
   }
   return true;
 }

@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/CodePage.h"
 #include "core/FileUtils.h"
@@ -109,4 +110,6 @@ class TMPEGaudio {
   TID3v2 id3v2_;
   // Open only inside LoadFile; kept as a member so its read buffers serve every load.
   TReadFile file_;
+  // For frame-search reads outside the cached head; kept for the same reason.
+  std::vector<std::uint8_t> scanBuffer_;
 };

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 
+#include "core/CodePage.h"
 #include "core/FileUtils.h"
 #include "tags/MPEGaudio.h"
+#include "writing/TextBytes.h"
 
 Tth_TagFromFilename::Tth_TagFromFilename(IOperationHost& host, TWindowHandle owner,
                                          std::string Directory, bool SubDir,
@@ -29,6 +31,11 @@ std::string Tth_TagFromFilename::Subject(const std::string& path, bool useFullPa
   std::string subject = useFullPath ? path : ExtractFileName(path);
   if (excludeExtension) subject.resize(subject.size() >= 4 ? subject.size() - 4 : 0);
   return subject;
+}
+
+std::string Tth_TagFromFilename::SubjectText(const std::string& path, bool useFullPath,
+                                             bool excludeExtension, const TCodePage& codePage) {
+  return BytesToUtf8(Subject(path, useFullPath, excludeExtension), codePage);
 }
 
 std::array<std::string, kTagFieldCount> Tth_TagFromFilename::FieldTexts(
@@ -58,9 +65,10 @@ void Tth_TagFromFilename::Execute() {
   // unchanged for one would be pointless churn.
   if (!RegExpr.IsCompiled()) return;
   TMPEGaudio audio(CodePageName);
+  const TCodePage names(CodePageName);
   ForEachWriterFile(CollectFiles(), [&](std::size_t, const std::string& path) {
     LoadAudio(audio, path);
-    ApplyFileName(Subject(path, UseFullPath, ExcludeExtension), audio);
+    ApplyFileName(SubjectText(path, UseFullPath, ExcludeExtension, names), audio);
     ConfirmAndSave(path, audio);
   });
 }

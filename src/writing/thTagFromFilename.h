@@ -9,6 +9,8 @@
 #include "writing/TagFields.h"
 #include "writing/thWritingBase.h"
 
+class TCodePage;
+
 // Fills tag fields from the parts of each file name that the groups of a regular expression
 // match. FieldMap[g - 1] is the field number of group g.
 class Tth_TagFromFilename : public Tth_WritingBase {
@@ -27,6 +29,9 @@ class Tth_TagFromFilename : public Tth_WritingBase {
   // The text the expression runs on: the path or its name part, without the last four
   // characters when the extension is excluded.
   static std::string Subject(const std::string& path, bool useFullPath, bool excludeExtension);
+  // Subject as text: a name that is not UTF-8 is read in the code page of the tags.
+  static std::string SubjectText(const std::string& path, bool useFullPath, bool excludeExtension,
+                                 const TCodePage& codePage);
   // The texts of the thirteen fields after the last successful match of `re`: groups mapped
   // to one field are joined in group order; field numbers outside 0 to 12 and groups beyond
   // the map are ignored.

@@ -264,6 +264,76 @@ TEST_F(CliWrite, OtherCommandsReachTheirWorkers) {
   }
 }
 
+// Title files as editors save them: the byte-order mark is no part of the first title, and
+// a file in the code page of old collections keeps its letters.
+TEST_F(CliWrite, TitlesFileWithAMarkOrInTheCodePageGivesCleanTitles) {
+  const std::string a = Put("a.mp3", Song());
+  const std::string titles = scratch_ / "titles.txt";
+  struct TCase {
+    const char* name;
+    std::string bytes, title;
+  };
+  const TCase cases[] = {
+      {"UTF-8 with mark",
+       "\xef\xbb\xbf"
+       "Caf\xc3\xa9\r\n",
+       "Caf\xc3\xa9"},
+      {"UTF-16 with mark",
+       std::string("\xff\xfe"
+                   "C\0a\0f\0\xe9\0\r\0\n\0",
+                   14),
+       "Caf\xc3\xa9"},
+      {"Latin-1", "Caf\xe9\n", "Caf\xc3\xa9"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    fixture::WriteFile(titles, fixture::B(c.bytes));
+    const TCliResult r = Cli({"title-from-file", music(), titles});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(Mutagen(a).find("\nTIT2 " + c.title + "\n"), std::string::npos) << Mutagen(a);
+  }
+}
+
+// Both numbering commands also write the typed fields, as the writing tab's ticked ones.
+TEST_F(CliWrite, TitleAndTrackCommandsAlsoWriteTheNamedFields) {
+  const std::string a = Put("a.mp3", Song());
+  const std::string titles = scratch_ / "titles.txt";
+  fixture::WriteFile(titles, fixture::B("From File\n"));
+  TCliResult r = Cli({"title-from-file", music(), titles, "--artist", "Typed", "--title", "No"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  r = Cli({"track-order", music(), "--album", "Typed Album", "--track", "9"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(Mutagen(a),
+            "version 3\n"
+            "APIC: image/png 3 500 42\n"
+            "TALB Typed Album\n"
+            "TIT2 From File\n"
+            "TPE1 Typed\n"
+            "TRCK 1\n"
+            "USLT::eng words\n");
+  TMPEGaudio audio;
+  ASSERT_TRUE(audio.LoadFile(a));
+  EXPECT_EQ(audio.ID3v1().Artist(), "Typed");
+  EXPECT_EQ(audio.ID3v1().Album(), "Typed Album");
+  EXPECT_EQ(audio.ID3v1().Track(), 1);
+}
+
+// "Use full path" is the whole path, also when the folder is named relative to the current
+// one.
+TEST_F(CliWrite, FullPathIsTheWholePathForARelativeFolder) {
+  const std::string a = Put("01 - Song.mp3", Song());
+  const std::string relative = fs::relative(music(), fs::current_path()).string();
+  ASSERT_NE(relative.front(), '/');
+  const TCliResult r =
+      Cli({"tag-from-filename", relative, "--regex", "^/.*/([^/]*)/(..) - ([^/]*)$", "--map",
+           "1=album,2=track,3=title", "--full-path", "--tags", "v2"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const std::string tag = Mutagen(a);
+  EXPECT_NE(tag.find("TALB music\n"), std::string::npos) << tag;
+  EXPECT_NE(tag.find("TIT2 Song\n"), std::string::npos) << tag;
+  EXPECT_NE(tag.find("TRCK 1\n"), std::string::npos) << tag;
+}
+
 TEST_F(CliWrite, FailuresGiveExitCodeOne) {
   Put("a.mp3", Song());
   fs::create_directory(music() + "/folder.mp3");

@@ -4,7 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "core/CodePage.h"
 #include "writing/TagFields.h"
+#include "writing/TextBytes.h"
 #include "writing/thWritingBasic.h"
 
 namespace {
@@ -71,6 +73,38 @@ TEST(TagFields, TitleLinesEndAtAnyLineBreak) {
       {"  padded  \n", V{"  padded  "}},
   };
   for (const auto& c : cases) EXPECT_EQ(SplitTitleLines(c.text), c.lines) << c.text;
+}
+
+// Titles files and file names as other programs leave them: with a byte-order mark, in
+// UTF-16, or in the 8-bit code page of an old collection.
+TEST(TagFields, OutsideTextsBecomeCleanUtf8) {
+  const TCodePage cz("windows-1250");
+  struct TCase {
+    const char* name;
+    std::string bytes, text;
+    bool file;  // read as a whole text file (byte-order marks count)
+  };
+  const TCase cases[] = {
+      {"UTF-8 as it stands", "P\xc3\xadse\xc5\x88", "P\xc3\xadse\xc5\x88", false},
+      {"code-page name", "P\xedse\xf2", "P\xc3\xadse\xc5\x88", false},
+      {"overlong form is no UTF-8", "a\xc0\xaf", "a\xc5\x94\xc5\xbb", false},
+      {"surrogate is no UTF-8", "\xed\xa0\x80", "\xc3\xad\xc2\xa0\xe2\x82\xac", false},
+      {"UTF-8 mark dropped", "\xef\xbb\xbfOne\nTwo", "One\nTwo", true},
+      {"UTF-8 mark before code-page text", "\xef\xbb\xbf\xe8", "\xc4\x8d", true},
+      {"UTF-16 little-endian", std::string("\xff\xfeO\0\x48\x01\n\0", 8), "O\xc5\x88\n", true},
+      {"UTF-16 big-endian", std::string("\xfe\xff\0O\x01\x48", 6), "O\xc5\x88", true},
+      {"mark only counts in a file",
+       "\xef\xbb\xbf"
+       "A",
+       "\xef\xbb\xbf"
+       "A",
+       false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.file ? TextFileToUtf8(c.bytes, cz) : BytesToUtf8(c.bytes, cz), c.text);
+    EXPECT_TRUE(IsValidUtf8(c.text));
+  }
 }
 
 }  // namespace

@@ -17,11 +17,13 @@ struct TRun {
   bool useFullPath = false;
   std::uint8_t versions = 3;
   bool confirm = false;
+  std::string codePage = "ISO-8859-1";
 };
 
 void RunTagFromFilename(TTestHost& host, const TempDir& dir, const TRun& r) {
   StartWorker<Tth_TagFromFilename>(host, nullptr, dir.path().string(), false, r.versions, r.confirm,
-                                   false, r.expression, r.map, r.excludeExtension, r.useFullPath);
+                                   false, r.expression, r.map, r.excludeExtension, r.useFullPath,
+                                   r.codePage);
 }
 
 TEST(TagFromFilename, GroupsFillTheirMappedFieldsInBothTags) {
@@ -85,6 +87,16 @@ TEST(TagFromFilename, MappingRules) {
        {"([^/]*)/([^/]*)$", {tfAlbum, tfTitle}, true, true},
        tfTitle,
        "Song"},
+      {"name in the code page of an old collection gives its letters",
+       "01 - P\xedse\xf2 o l\xe1sce.mp3",
+       {"(..) - (.*)", {tfTrack, tfTitle}, true, false, 3, false, "windows-1250"},
+       tfTitle,
+       "P\xc3\xadse\xc5\x88 o l\xc3\xa1sce"},
+      {"UTF-8 name as it stands",
+       "01 - P\xc3\xadse\xc5\x88.mp3",
+       {"(..) - (.*)", {tfTrack, tfTitle}, true, false, 3, false, "windows-1250"},
+       tfTitle,
+       "P\xc3\xadse\xc5\x88"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -93,7 +105,7 @@ TEST(TagFromFilename, MappingRules) {
     TTestHost host;
     RunTagFromFilename(host, dir, c.run);
     ExpectNoBoxes(host);
-    auto audio = Load(path);
+    auto audio = Load(path, c.run.codePage);
     std::string text = c.field == tfTrack
                            ? (audio->ID3v2().Track() ? audio->ID3v2().TrackText() : "")
                            : GetID3v2Field(audio->ID3v2(), c.field);
