@@ -178,9 +178,12 @@ void Voru_ZaduzidErez::ApplyCommandLine(const QStringList& arguments) {
 // --- Folder tree --------------------------------------------------------------------------
 
 std::string Voru_ZaduzidErez::SelectedPath() const {
-  const QModelIndex current = Shell1->currentIndex();
-  if (!current.isValid()) return {};
-  return ShellModel->filePath(current).toStdString();
+  // The selected folder, not merely the current row: a view makes its first row ("/")
+  // current when it takes the focus, and a run there would cover the whole disk.
+  for (const QModelIndex& i : Shell1->selectionModel()->selectedIndexes()) {
+    if (i.column() == 0) return ShellModel->filePath(i).toStdString();
+  }
+  return {};
 }
 
 void Voru_ZaduzidErez::BrowseTo(const std::string& path) {
@@ -300,8 +303,13 @@ void Voru_ZaduzidErez::closeEvent(QCloseEvent* e) {
 }
 
 void Voru_ZaduzidErez::keyPressEvent(QKeyEvent* e) {
-  // Enter not taken by the focused control starts the visible tab's default command.
+  // Enter not taken by the focused control starts the visible tab's default command; on a
+  // focused push button it presses that button, as the desktop's dialogs do.
   if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
+    if (auto* button = qobject_cast<QPushButton*>(focusWidget()); button && button->isEnabled()) {
+      button->click();
+      return;
+    }
     if (PageControl1->currentWidget() == ts_write) {
       btn_GoWrite->click();
       return;
@@ -340,13 +348,12 @@ bool Voru_ZaduzidErez::eventFilter(QObject* watched, QEvent* e) {
   if (e->type() != QEvent::KeyPress) return QMainWindow::eventFilter(watched, e);
   auto* key = static_cast<QKeyEvent*>(e);
   if (watched == ed_Track) {
-    // Only digits and backspace are typed into Track; shortcuts still work.
+    // Only digits are typed into Track. Keys that type nothing (Tab, Enter, Delete,
+    // backspace, the arrows) and shortcuts keep their meaning.
     const QString text = key->text();
-    if (text.isEmpty() || key->key() == Qt::Key_Backspace ||
-        (key->modifiers() & Qt::ControlModifier)) {
-      return false;
-    }
-    return !std::all_of(text.begin(), text.end(), [](QChar c) { return c >= '0' && c <= '9'; });
+    if (key->modifiers() & Qt::ControlModifier) return false;
+    return std::any_of(text.begin(), text.end(),
+                       [](QChar c) { return c.isPrint() && !(c >= '0' && c <= '9'); });
   }
   if (watched == ed_PaddingZerosCount4FixedLength &&
       ud_PaddingZerosCount4FixedLength->isEnabled()) {

@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QUrl>
@@ -214,6 +215,8 @@ void Voru_ZaduzidErez::a_BackupSettingsExecute() {
   sd_BackupSettings.setFileMode(QFileDialog::AnyFile);
   sd_BackupSettings.setDefaultSuffix(QStringLiteral("ini"));
   sd_BackupSettings.setNameFilter(QStringLiteral("All files (*)"));
+  // The current folder is the program's, which a user cannot normally write to.
+  sd_BackupSettings.setDirectory(QDir::homePath());
   sd_BackupSettings.selectFile(QStringLiteral("roriroz.conf"));
   if (RunModal(sd_BackupSettings) != QDialog::Accepted ||
       sd_BackupSettings.selectedFiles().isEmpty()) {

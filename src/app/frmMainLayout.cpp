@@ -277,7 +277,9 @@ QWidget* Voru_ZaduzidErez::BuildTagGroup() {
     check->setChecked(true);
     auto* edit = Named(new QLineEdit, layout.editName);
     if (layout.narrow) edit->setFixedWidth(kNarrowEditWidth);
-    grid->addWidget(check, r, 0, Qt::AlignRight);
+    // The box fills its column, so the boxes line up at its right edge whatever the
+    // length of their captions.
+    grid->addWidget(check, r, 0);
     grid->addWidget(edit, r, 1, layout.narrow ? Qt::AlignLeft : Qt::Alignment());
     *layout.check = check;
     *layout.edit = edit;

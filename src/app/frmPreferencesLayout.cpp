@@ -71,7 +71,9 @@ QLabel* AddLabel(QVBoxLayout* layout, const char* name, bool wrap) {
 
 void Tfrm_Preferences::BuildLayout() {
   setObjectName("frm_Preferences");
-  setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+  // A tool window with a title and a close box only.
+  setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                 Qt::WindowCloseButtonHint);
   setFixedSize(kClientWidth, kClientHeight);
 
   TreeView1 = new QTreeWidget;

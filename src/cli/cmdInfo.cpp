@@ -119,6 +119,9 @@ void PrintId3v2(std::ostream& out, const TID3v2& t) {
   std::string others;
   for (const std::string& id : t.OtherFrameIds()) others += (others.empty() ? "" : " ") + id;
   Field(out, "Other frames", others);
+  // Frames with no 2.3 form are lost by any write; the user should learn that before one.
+  if (t.DroppedFrameCount() > 0)
+    Field(out, "Dropped by a write", std::to_string(t.DroppedFrameCount()) + " frame(s)");
 }
 
 void PrintAudio(std::ostream& out, const TMPEGaudio& mp3) {

@@ -40,6 +40,13 @@ char32_t DecodeByte(const IconvHandle& cd, unsigned char byte) {
   return cp;
 }
 
+// The length of the run of ASCII at `pos`.
+std::size_t AsciiRun(std::string_view s, std::size_t pos) {
+  std::size_t end = pos;
+  while (end < s.size() && static_cast<unsigned char>(s[end]) < 0x80) ++end;
+  return end - pos;
+}
+
 }  // namespace
 
 TCodePage::TCodePage(std::string name) : name_(std::move(name)) {
@@ -52,6 +59,18 @@ TCodePage::TCodePage(std::string name) : name_(std::move(name)) {
     if (cp != 0xFFFD) fromUnicode_.emplace(cp, static_cast<std::uint8_t>(b));
   }
   if (!valid_) name_ = "ISO-8859-1";
+  fromLow_.fill(-1);
+  // As the map: the first byte of a code point wins.
+  for (const auto& [cp, byte] : fromUnicode_)
+    if (cp < fromLow_.size()) fromLow_[cp] = byte;
+  asciiSame_ = true;
+  for (char32_t c = 0; c < 0x80; ++c) asciiSame_ = asciiSame_ && toUnicode_[c] == c;
+}
+
+int TCodePage::ByteOf(char32_t cp) const {
+  if (cp < fromLow_.size()) return fromLow_[cp];
+  auto it = fromUnicode_.find(cp);
+  return it == fromUnicode_.end() ? -1 : it->second;
 }
 
 const TCodePage& TCodePage::Latin1() {
@@ -61,25 +80,41 @@ const TCodePage& TCodePage::Latin1() {
 
 std::string TCodePage::ToUtf8(std::string_view bytes) const {
   std::string out;
-  out.reserve(bytes.size() + bytes.size() / 4);
-  for (unsigned char c : bytes) {
+  AppendAsUtf8(out, bytes);
+  return out;
+}
+
+void TCodePage::AppendAsUtf8(std::string& out, std::string_view bytes) const {
+  out.reserve(out.size() + bytes.size() + bytes.size() / 4);
+  for (std::size_t i = 0; i < bytes.size();) {
+    // A run of ASCII goes over as it stands.
+    const std::size_t run = asciiSame_ ? i + AsciiRun(bytes, i) : i;
+    out.append(bytes.substr(i, run - i));
+    if (run == bytes.size()) break;
+    const auto c = static_cast<unsigned char>(bytes[run]);
     if (c < 0x80 && toUnicode_[c] == c) {
       out.push_back(static_cast<char>(c));
     } else {
       AppendUtf8(out, toUnicode_[c]);
     }
+    i = run + 1;
   }
-  return out;
 }
 
 std::optional<std::string> TCodePage::FromUtf8Exact(std::string_view utf8) const {
   std::string out;
   out.reserve(utf8.size());
   for (std::size_t pos = 0; pos < utf8.size();) {
-    char32_t cp = NextUtf8(utf8, pos);
-    auto it = fromUnicode_.find(cp);
-    if (it == fromUnicode_.end()) return std::nullopt;
-    out.push_back(static_cast<char>(it->second));
+    if (asciiSame_) {
+      // ASCII is its own byte here.
+      const std::size_t run = AsciiRun(utf8, pos);
+      out.append(utf8.substr(pos, run));
+      pos += run;
+      if (pos == utf8.size()) break;
+    }
+    int byte = ByteOf(NextUtf8(utf8, pos));
+    if (byte < 0) return std::nullopt;
+    out.push_back(static_cast<char>(byte));
   }
   return out;
 }
@@ -90,9 +125,15 @@ std::string TCodePage::FromUtf8Lossy(std::string_view utf8) const {
   UErrorCode status = U_ZERO_ERROR;
   const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
   for (std::size_t pos = 0; pos < utf8.size();) {
+    if (asciiSame_) {
+      const std::size_t run = AsciiRun(utf8, pos);
+      out.append(utf8.substr(pos, run));
+      pos += run;
+      if (pos == utf8.size()) break;
+    }
     char32_t cp = NextUtf8(utf8, pos);
-    if (auto it = fromUnicode_.find(cp); it != fromUnicode_.end()) {
-      out.push_back(static_cast<char>(it->second));
+    if (int byte = ByteOf(cp); byte >= 0) {
+      out.push_back(static_cast<char>(byte));
       continue;
     }
     // Fall back to the base letters of the decomposition, dropping combining marks.
@@ -105,8 +146,8 @@ std::string TCodePage::FromUtf8Lossy(std::string_view utf8) const {
         UChar32 c = decomposed.char32At(i);
         i += U16_LENGTH(c);
         if (u_getCombiningClass(c) != 0) continue;
-        if (auto it = fromUnicode_.find(static_cast<char32_t>(c)); it != fromUnicode_.end()) {
-          out.push_back(static_cast<char>(it->second));
+        if (int byte = ByteOf(static_cast<char32_t>(c)); byte >= 0) {
+          out.push_back(static_cast<char>(byte));
           any = true;
         }
       }

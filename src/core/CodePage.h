@@ -20,6 +20,8 @@ class TCodePage {
 
   // Bytes of this code page to UTF-8. Bytes the code page leaves undefined map to U+FFFD.
   std::string ToUtf8(std::string_view bytes) const;
+  // The same, appended to `out` (whose buffer is then reused).
+  void AppendAsUtf8(std::string& out, std::string_view bytes) const;
   // UTF-8 to this code page; nullopt when a character has no byte here.
   std::optional<std::string> FromUtf8Exact(std::string_view utf8) const;
   // UTF-8 to this code page, transliterating what it lacks (accents dropped, else "?").
@@ -29,10 +31,17 @@ class TCodePage {
   static const TCodePage& Latin1();
 
  private:
+  // The byte for a code point, or -1.
+  int ByteOf(char32_t cp) const;
+
   std::string name_;
   bool valid_ = false;
   std::array<char32_t, 256> toUnicode_{};
   std::unordered_map<char32_t, std::uint8_t> fromUnicode_;
+  // Code points below 256 (all of ASCII and Latin-1) skip the hash map: byte or -1.
+  std::array<std::int16_t, 256> fromLow_{};
+  // Every byte below 0x80 is the ASCII character itself, as in nearly every code page.
+  bool asciiSame_ = false;
 };
 
 // UTF-8 helpers shared by the tag code.

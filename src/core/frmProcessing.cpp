@@ -141,10 +141,14 @@ bool RunBox(const TBoxKind& kind, const std::string& text, const std::string& ti
   // No parent: a box owned by a window that a progress window disabled would be disabled too.
   QMessageBox box(kind.icon, QString::fromStdString(title), QString::fromStdString(text));
   box.setWindowModality(Qt::ApplicationModal);
+  // Qt's own button texts would stay English in a translated program.
   QPushButton* ok = box.addButton(QMessageBox::Ok);
+  ok->setText(QString::fromStdString(Translator.Translate("OK", "General", "OK")));
   box.setDefaultButton(ok);
   if (kind.twoButtons) {
-    box.setEscapeButton(box.addButton(QMessageBox::Cancel));
+    QPushButton* cancel = box.addButton(QMessageBox::Cancel);
+    cancel->setText(QString::fromStdString(Translator.Translate("Cancel", "General", "Cancel")));
+    box.setEscapeButton(cancel);
   } else {
     box.setEscapeButton(ok);
   }

@@ -236,9 +236,9 @@ void TID3v1::ParseTag(std::span<const std::uint8_t> tag) {
   ByteReader r(tag);
   r.skip(kTagMarker.size());
   auto text = [&](std::size_t n) { return codePage_->ToUtf8(TrimRight(r.chars(n))); };
-  SetTitle(text(30));
-  SetArtist(text(30));
-  SetAlbum(text(30));
+  SetTextFieldFromTag(title_, longTitle_, r.chars(30));
+  SetTextFieldFromTag(artist_, longArtist_, r.chars(30));
+  SetTextFieldFromTag(album_, longAlbum_, r.chars(30));
   SetYear(text(4));
   const auto comment = r.peek(30);
   if (!comment) return;
@@ -246,11 +246,11 @@ void TID3v1::ParseTag(std::span<const std::uint8_t> tag) {
   // A comment ending in a blank and another character counts as ID3v1.1 too.
   version_ = ((b28 == 0 && b29 != 0) || (b28 == 32 && b29 != 32)) ? 2 : 1;
   if (version_ == 2) {
-    SetComment(text(28));
+    SetTextFieldFromTag(comment_, longComment_, r.chars(28));
     r.skip(1);
     track_ = r.u8();
   } else {
-    SetComment(text(30));
+    SetTextFieldFromTag(comment_, longComment_, r.chars(30));
   }
   genreIndex_ = r.u8();
 }
@@ -295,10 +295,28 @@ bool TID3v1::ApplyLyricsField(std::string_view name, std::string_view data) {
 void TID3v1::SetTextField(std::string& shortField, std::string& longField, std::string_view v) {
   v = TrimRight(v);
   shortField = v;
+  SetLongField(shortField, longField);
+}
+
+// What SetTextField does with the decoded bytes, decoded into the field itself.
+void TID3v1::SetTextFieldFromTag(std::string& shortField, std::string& longField,
+                                 std::string_view bytes) {
+  shortField.clear();
+  codePage_->AppendAsUtf8(shortField, TrimRight(bytes));
+  shortField.resize(TrimRight(shortField).size());
+  SetLongField(shortField, longField);
+}
+
+// The long field holds the text when the code page needs more than the short width for it.
+void TID3v1::SetLongField(const std::string& shortField, std::string& longField) const {
   // UTF-8 never takes fewer bytes than the code page, so short texts skip the encoding.
-  const bool isLong =
-      v.size() > kShortFieldWidth && codePage_->FromUtf8Lossy(v).size() > kShortFieldWidth;
-  longField = isLong ? std::string(v) : std::string();
+  const bool isLong = shortField.size() > kShortFieldWidth &&
+                      codePage_->FromUtf8Lossy(shortField).size() > kShortFieldWidth;
+  if (isLong) {
+    longField = shortField;
+  } else {
+    longField.clear();
+  }
 }
 
 void TID3v1::SetTitle(std::string_view v) {

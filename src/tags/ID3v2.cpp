@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <charconv>
 #include <optional>
-#include <set>
 
 #include "core/CodePage.h"
 #include "core/FileUtils.h"
@@ -61,10 +60,12 @@ std::size_t ScanLength(const TTagHeader& h, std::int64_t trusted, std::int64_t f
 }
 
 // Works on TReadFile (a load, served from its cached head) and on TUpdateFile (a write).
+// `frames` lend their buffers to the scan, which replaces every frame; `storage` takes the
+// tag when no cache holds it.
 template <class File>
-TFileTag LoadFileTag(const File& file) {
+TFileTag LoadFileTag(const File& file, std::vector<TFrame>& frames,
+                     std::vector<std::uint8_t>& storage) {
   TFileTag t;
-  std::vector<std::uint8_t> storage;
   auto first = file.ReadSpan(
       0, static_cast<std::size_t>(std::min<std::int64_t>(file.Size(), kFirstRead)), storage);
   if (!first || first->size() < kTagHeaderSize) return t;
@@ -88,20 +89,44 @@ TFileTag LoadFileTag(const File& file) {
     }
     tag = *all;
   }
-  t.scan = ScanFrames(*t.header, tag.subspan(kTagHeaderSize, length));
+  t.scan.frames = std::move(frames);
+  ScanFrames(*t.header, tag.subspan(kTagHeaderSize, length), t.scan);
   return t;
 }
 
-// The first string of a list; the empty strings a list may end with do not change it.
-std::string FirstString(std::uint8_t encoding, std::span<const std::uint8_t> data,
-                        const TCodePage& cp) {
-  return Trim(DecodeString(encoding, data.first(FindString(encoding, data).length), cp));
+// Trim's blanks, removed in place so the string keeps its buffer.
+void TrimInPlace(std::string& s) {
+  auto blank = [](char c) { return static_cast<unsigned char>(c) <= 32; };
+  std::size_t end = s.size();
+  while (end > 0 && blank(s[end - 1])) --end;
+  std::size_t start = 0;
+  while (start < end && blank(s[start])) ++start;
+  s.erase(end);
+  s.erase(0, start);
+}
+
+// The first string of a list, trimmed, into `out`; the empty strings a list may end with
+// do not change it.
+void AssignFirstString(std::string& out, std::uint8_t encoding,
+                       std::span<const std::uint8_t> data, const TCodePage& cp) {
+  out.clear();
+  AppendDecodedString(out, encoding, data.first(FindString(encoding, data).length), cp);
+  TrimInPlace(out);
+}
+
+void AssignFrameText(std::string& out, const TFrame* f, const TCodePage& cp) {
+  auto c = f ? Content(*f) : std::nullopt;
+  if (!c || c->empty()) {
+    out.clear();
+    return;
+  }
+  AssignFirstString(out, (*c)[0], c->subspan(1), cp);
 }
 
 std::string FrameText(const TFrame* f, const TCodePage& cp) {
-  auto c = f ? Content(*f) : std::nullopt;
-  if (!c || c->empty()) return {};
-  return FirstString((*c)[0], c->subspan(1), cp);
+  std::string text;
+  AssignFrameText(text, f, cp);
+  return text;
 }
 
 // COMM and WXXX: encoding, (language,) description, then the rest.
@@ -182,22 +207,35 @@ std::uint16_t ParseTrack(std::string_view text) {
   return static_cast<std::uint16_t>(value);
 }
 
-std::string FirstCharacters(std::string_view s, std::size_t n) {
+// The length in bytes of the first n characters.
+std::size_t PrefixLength(std::string_view s, std::size_t n) {
   std::size_t pos = 0;
   for (std::size_t i = 0; i < n && pos < s.size(); ++i) NextUtf8(s, pos);
-  return std::string(s.substr(0, pos));
+  return pos;
 }
 
 void AddFrame(ByteWriter& w, std::string_view id, std::vector<std::uint8_t> body) {
   RenderFrame(w, TFrame{std::string(id), 0, std::move(body)});
 }
 
+// The frame {id, 0, encoding + text} as RenderFrame writes it, straight into the tag.
+void AddTextFrameBytes(ByteWriter& w, std::string_view id, std::uint8_t encoding,
+                       std::span<const std::uint8_t> text) {
+  w.chars(id);
+  w.u32be(static_cast<std::uint32_t>(1 + text.size()));
+  w.u16be(0);
+  w.u8(encoding);
+  w.bytes(text);
+}
+
+// The text encoded as EncodeText does it.
 void AddTextFrame(ByteWriter& w, std::string_view id, std::string_view text, const TCodePage& cp) {
   if (text.empty()) return;
-  TEncodedText e = EncodeText(text, cp);
-  std::vector<std::uint8_t> body{e.encoding};
-  body.insert(body.end(), e.bytes.begin(), e.bytes.end());
-  AddFrame(w, id, std::move(body));
+  if (auto bytes = cp.FromUtf8Exact(text)) {
+    AddTextFrameBytes(w, id, kEncodingCodePage, AsBytes(*bytes));
+  } else {
+    AddTextFrameBytes(w, id, kEncodingUtf16, EncodeUtf16Bom(text));
+  }
 }
 
 bool IsUndescribedComm(const TFrame& f, const TCodePage& cp) {
@@ -248,16 +286,17 @@ std::uint8_t VersionOf(const TFileTag& t) {
   return t.header ? t.header->version : 0;
 }
 
-// The tag a write puts into the file: the header, the frames and the padding.
+// How the tag a write renders reaches the file.
 struct TPlannedTag {
-  std::vector<std::uint8_t> bytes;
   bool rewrite = false;  // the file is rebuilt around a tag of a new size
   std::int64_t oldSize = 0;
 };
 
-std::optional<TPlannedTag> PlanTag(std::vector<std::uint8_t> frames, const TFileTag& old) {
-  if (frames.size() > kMaxBodySize) return std::nullopt;
-  std::int64_t needed = static_cast<std::int64_t>(kTagHeaderSize + frames.size());
+// `tag` holds room for the header and then the frames; on success it holds the whole tag:
+// header, frames and padding.
+std::optional<TPlannedTag> PlanTag(ByteWriter& tag, const TFileTag& old) {
+  if (tag.size() - kTagHeaderSize > kMaxBodySize) return std::nullopt;
+  std::int64_t needed = static_cast<std::int64_t>(tag.size());
   std::int64_t rounded = (needed + kPaddingUnit - 1) / kPaddingUnit * kPaddingUnit;
   if (rounded - static_cast<std::int64_t>(kTagHeaderSize) > kMaxBodySize) rounded = needed;
   TPlannedTag plan;
@@ -265,14 +304,19 @@ std::optional<TPlannedTag> PlanTag(std::vector<std::uint8_t> frames, const TFile
   plan.rewrite =
       !old.header || plan.oldSize < needed || plan.oldSize > std::max(kPaddingUnit, rounded);
   std::int64_t total = plan.rewrite ? rounded : plan.oldSize;
-  ByteWriter tag;
-  tag.data().reserve(static_cast<std::size_t>(total));
-  RenderTagHeader(tag,
+  ByteWriter header;
+  RenderTagHeader(header,
                   static_cast<std::uint32_t>(total - static_cast<std::int64_t>(kTagHeaderSize)));
-  tag.bytes(frames);
+  std::copy(header.data().begin(), header.data().end(), tag.data().begin());
   tag.zeros(static_cast<std::size_t>(total - needed));
-  plan.bytes = tag.take();
   return plan;
+}
+
+// Room for the header, in the buffer the last write used.
+void StartTag(ByteWriter& tag, std::vector<std::uint8_t>& buffer) {
+  tag.data().swap(buffer);
+  tag.data().clear();
+  tag.zeros(kTagHeaderSize);
 }
 
 }  // namespace
@@ -308,7 +352,7 @@ bool TID3v2::ReadTag(const std::string& fileName) {
 bool TID3v2::ReadTag(const TReadFile& file) {
   Clear();
   if (!file.IsOpen()) return false;
-  TFileTag tag = LoadFileTag(file);
+  TFileTag tag = LoadFileTag(file, scanBuffers_, readBuffer_);
   if (!tag.readable) return false;
   if (!tag.header) return true;
   exists_ = true;
@@ -317,36 +361,45 @@ bool TID3v2::ReadTag(const TReadFile& file) {
   if (version_ < 2 || version_ > 4) return true;
   ApplyFrames(std::move(tag.scan.frames), version_);
   droppedFrames_ = tag.scan.dropped;
+  scanBuffers_ = std::move(tag.scan.frames);
   return true;
 }
 
 void TID3v2::ApplyFrames(std::vector<TKeptFrame>&& frames, std::uint8_t version) {
   const TCodePage& cp = *codePage_;
   TPartition p = Partition(frames, version, cp);
-  auto text = [&](int s) { return FrameText(p.slot[s], cp); };
-  auto orElse = [&](std::string a, int s) { return a.empty() ? text(s) : a; };
-  title_ = orElse(text(kTitle), kContentGroup);
-  artist_ = orElse(text(kArtist), kOriginalArtist);
-  album_ = orElse(text(kAlbum), kOriginalAlbum);
-  trackText_ = text(kTrack);
+  // Into the members, which keep their buffers from the last file.
+  auto read = [&](std::string& out, int s) { AssignFrameText(out, p.slot[s], cp); };
+  auto readOr = [&](std::string& out, int s, int fallback) {
+    read(out, s);
+    if (out.empty()) read(out, fallback);
+  };
+  readOr(title_, kTitle, kContentGroup);
+  readOr(artist_, kArtist, kOriginalArtist);
+  readOr(album_, kAlbum, kOriginalAlbum);
+  read(trackText_, kTrack);
   track_ = ParseTrack(trackText_);
-  year_ = text(kYear);
-  if (year_.empty()) year_ = FirstCharacters(text(kRecordingTime), 4);
-  genre_ = GenreFromText(text(kGenre));
+  read(year_, kYear);
+  if (year_.empty()) {
+    read(year_, kRecordingTime);
+    year_.resize(PrefixLength(year_, 4));
+  }
+  read(genre_, kGenre);
+  genre_ = GenreFromText(genre_);
   if (auto d = p.slot[kComment] ? SplitDescribed(*p.slot[kComment], cp) : std::nullopt) {
-    comment_ = FirstString(d->encoding, d->rest, cp);
+    AssignFirstString(comment_, d->encoding, d->rest, cp);
     if (d->language.size() == 3) commentLang_ = d->language;
   }
   if (auto d = p.slot[kLink] ? SplitDescribed(*p.slot[kLink], cp) : std::nullopt) {
     auto url = d->rest.first(FindString(kEncodingCodePage, d->rest).length);
     link_ = Trim(TCodePage::Latin1().ToUtf8(AsChars(url)));
   }
-  composer_ = text(kComposer);
-  encoder_ = text(kEncoder);
-  copyright_ = text(kCopyright);
-  language_ = text(kLanguage);
-  audioSizeText_ = text(kSize);
-  discNumber_ = text(kDisc);
+  read(composer_, kComposer);
+  read(encoder_, kEncoder);
+  read(copyright_, kCopyright);
+  read(language_, kLanguage);
+  read(audioSizeText_, kSize);
+  read(discNumber_, kDisc);
   // Last, as the partition points into the frames it moves.
   kept_.reserve(p.kept.size());
   for (const TFrame* f : p.kept) kept_.push_back(std::move(frames[f - frames.data()]));
@@ -357,15 +410,20 @@ std::string TID3v2::TrackToWrite() const {
   return track_ == 0 ? std::string() : std::to_string(track_);
 }
 
-std::vector<std::uint8_t> TID3v2::RenderFrames(const std::vector<TKeptFrame>& old,
-                                               std::uint8_t oldVersion) const {
+void TID3v2::RenderFrames(ByteWriter& w, const std::vector<TKeptFrame>& old,
+                          std::uint8_t oldVersion) const {
   const TCodePage& cp = *codePage_;
   TPartition p = Partition(old, oldVersion, cp);
-  ByteWriter w;
-  std::set<std::string, std::less<>> written;
+  // The text frames written: at most the 11 below.
+  std::array<std::string_view, 11> written{};
+  std::size_t writtenCount = 0;
   auto text = [&](std::string_view id, const std::string& value) {
     AddTextFrame(w, id, value, cp);
-    if (!value.empty()) written.emplace(id);
+    if (!value.empty()) written[writtenCount++] = id;
+  };
+  auto wasWritten = [&](std::string_view id) {
+    return std::find(written.begin(), written.begin() + writtenCount, id) !=
+           written.begin() + writtenCount;
   };
   // The written comment must be the last COMM without a description, the one a read takes;
   // such COMM frames of other languages go before it.
@@ -389,10 +447,9 @@ std::vector<std::uint8_t> TID3v2::RenderFrames(const std::vector<TKeptFrame>& ol
     AddDateFrames(w, FrameText(p.slot[kRecordingTime], cp), year_, p);
   for (const TFrame* f : p.kept) {
     // A compressed frame of a written field gives way to the value the user sees.
-    bool superseded = !Content(*f) && written.count(f->id);
+    bool superseded = !Content(*f) && wasWritten(f->id);
     if (!superseded && !movedComm(f)) RenderFrame(w, *f);
   }
-  return w.take();
 }
 
 bool TID3v2::WriteTag(const std::string& fileName) {
@@ -400,33 +457,41 @@ bool TID3v2::WriteTag(const std::string& fileName) {
   // open for writing is read on its own, and made writable only once the write is due.
   TUpdateFile file;
   if (!file.Open(fileName)) return WriteTagThroughReadOnlyOpen(fileName);
-  TFileTag old = LoadFileTag(file);
+  TFileTag old = LoadFileTag(file, scanBuffers_, readBuffer_);
   if (!old.readable) return false;
-  auto plan = PlanTag(RenderFrames(old.scan.frames, VersionOf(old)), old);
-  if (!plan) return false;
+  ByteWriter tag;
+  StartTag(tag, tagBuffer_);
+  RenderFrames(tag, old.scan.frames, VersionOf(old));
+  scanBuffers_ = std::move(old.scan.frames);
+  auto plan = PlanTag(tag, old);
   bool ok = false;
-  if (plan->rewrite) {
+  if (plan && plan->rewrite) {
     file.Close();
-    ok = RebuildWithTag(fileName, plan->bytes, plan->oldSize);
-  } else {
-    ok = file.MakeOwnerWritable() && file.WriteAt(0, plan->bytes);
+    ok = RebuildWithTag(fileName, tag.data(), plan->oldSize);
+  } else if (plan) {
+    ok = file.MakeOwnerWritable() && file.WriteAt(0, tag.data());
     ok = file.Close() && ok;
   }
-  if (ok) NoteWritten(plan->bytes.size());
+  if (ok) NoteWritten(tag.size());
+  tagBuffer_ = tag.take();
   return ok;
 }
 
 bool TID3v2::WriteTagThroughReadOnlyOpen(const std::string& fileName) {
   TReadFile file;
   if (!file.Open(fileName)) return false;
-  TFileTag old = LoadFileTag(file);
+  TFileTag old = LoadFileTag(file, scanBuffers_, readBuffer_);
   if (!old.readable) return false;
-  auto plan = PlanTag(RenderFrames(old.scan.frames, VersionOf(old)), old);
-  if (!plan) return false;
+  ByteWriter tag;
+  StartTag(tag, tagBuffer_);
+  RenderFrames(tag, old.scan.frames, VersionOf(old));
+  scanBuffers_ = std::move(old.scan.frames);
+  auto plan = PlanTag(tag, old);
   file.Close();
-  bool ok = plan->rewrite ? RebuildWithTag(fileName, plan->bytes, plan->oldSize)
-                          : OverwriteAtStart(fileName, plan->bytes);
-  if (ok) NoteWritten(plan->bytes.size());
+  bool ok = plan && (plan->rewrite ? RebuildWithTag(fileName, tag.data(), plan->oldSize)
+                                   : OverwriteAtStart(fileName, tag.data()));
+  if (ok) NoteWritten(tag.size());
+  tagBuffer_ = tag.take();
   return ok;
 }
 

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+class ByteWriter;
 class TCodePage;
 class TReadFile;
 
@@ -79,8 +80,8 @@ class TID3v2 {
   // kept ones out of `frames`.
   void ApplyFrames(std::vector<TKeptFrame>&& frames, std::uint8_t version);
   // The frames of the new tag: the fields, then what the file's tag had beyond them.
-  std::vector<std::uint8_t> RenderFrames(const std::vector<TKeptFrame>& old,
-                                         std::uint8_t oldVersion) const;
+  void RenderFrames(ByteWriter& out, const std::vector<TKeptFrame>& old,
+                    std::uint8_t oldVersion) const;
   std::string TrackToWrite() const;
   // The write for a file that does not open read-write: read, then written by name.
   bool WriteTagThroughReadOnlyOpen(const std::string& fileName);
@@ -98,4 +99,7 @@ class TID3v2 {
   std::string commentLang_ = "eng";  // language of the COMM the comment came from
   std::vector<TKeptFrame> kept_;
   int droppedFrames_ = 0;
+  // Kept from file to file for their buffers only; they hold nothing between calls.
+  std::vector<TKeptFrame> scanBuffers_;
+  std::vector<std::uint8_t> readBuffer_, tagBuffer_;
 };

@@ -28,12 +28,33 @@ const std::array<TFrameSlot, 18> FrameTable = {{
     {"TPOS", "TPA"},
 }};
 
+namespace {
+
+// A four-character identifier as one number, so the table is searched without string
+// compares; every identifier of the table has four characters.
+constexpr std::uint32_t PackId(std::string_view id) {
+  std::uint32_t v = 0;
+  for (char c : id) v = (v << 8) | static_cast<unsigned char>(c);
+  return v;
+}
+
+// Defined after FrameTable in this file, so initialised after it.
+const std::array<std::uint32_t, 18> kPackedIds = [] {
+  std::array<std::uint32_t, 18> out{};
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = PackId(FrameTable[i].id);
+  return out;
+}();
+
+}  // namespace
+
 int SlotOf(std::string_view id, std::uint8_t version) {
+  if (id.size() != 4) return -1;
+  const std::uint32_t packed = PackId(id);
   // 2.2 ids are mapped to 2.3 on scanning; TOR becomes TORY, which fills slot 12 there.
-  if (version == 2 && id == "TORY") return 12;
-  for (std::size_t i = 0; i < FrameTable.size(); ++i) {
+  if (version == 2 && packed == PackId("TORY")) return 12;
+  for (std::size_t i = 0; i < kPackedIds.size(); ++i) {
     if (version == 2 && i == 12) continue;
-    if (FrameTable[i].id == id) return static_cast<int>(i);
+    if (kPackedIds[i] == packed) return static_cast<int>(i);
   }
   return -1;
 }
@@ -69,7 +90,8 @@ bool IsIdChar(std::uint8_t c) {
 }
 
 struct TFrameHeader {
-  std::string id;  // as found; a 2.2 id inside a later tag keeps its trailing zero dropped
+  // As found (a view into the body); a 2.2 id inside a later tag has its zero dropped.
+  std::string_view id;
   bool id22 = false;
   std::uint64_t size = 0;
   std::uint16_t flags = 0;
@@ -82,7 +104,7 @@ std::size_t HeaderSizeOf(std::uint8_t version) {
 
 // The identifier at `at`: capital letters and digits; in 2.3 and 2.4 tags some writers
 // put 2.2 ids padded with a zero byte (TT2\0).
-std::optional<std::string> IdAt(std::uint8_t version, std::span<const std::uint8_t> body,
+std::optional<std::string_view> IdAt(std::uint8_t version, std::span<const std::uint8_t> body,
                                 std::size_t at, bool& id22) {
   std::size_t n = version == 2 ? 3 : 4;
   if (body.size() - at < HeaderSizeOf(version)) return std::nullopt;
@@ -95,7 +117,7 @@ std::optional<std::string> IdAt(std::uint8_t version, std::span<const std::uint8
     id22 = true;
     n = 3;
   }
-  return std::string(AsChars(id.first(n)));
+  return AsChars(id.first(n));
 }
 
 // Where the zero bytes at the end of the body (the padding) begin. Only the size guess of
@@ -188,23 +210,43 @@ std::size_t FramesStart(const TTagHeader& header, std::span<const std::uint8_t> 
   return valid ? size : 0;
 }
 
-std::optional<TFrame> ToV23(const TTagHeader& header, const TFrameHeader& fh,
-                            std::span<const std::uint8_t> data) {
-  std::string id = fh.id;
+// Sets `out` to the 2.3 form of the frame; false, with `out` untouched, when it has none.
+// A 2.3 frame is copied into the buffers `out` already has.
+bool ToV23(const TTagHeader& header, const TFrameHeader& fh, std::span<const std::uint8_t> data,
+           TFrame& out) {
+  std::string mapped;
+  std::string_view id = fh.id;
   if (fh.id22) {
-    auto mapped = MapV22Id(id);
-    if (!mapped) return std::nullopt;
-    id = *mapped;
+    auto v23 = MapV22Id(id);
+    if (!v23) return false;
+    mapped = std::move(*v23);
+    id = mapped;
   }
-  if (header.version == 2) return ConvertV22Frame(id, data);
-  if (header.version == 3) return TFrame{id, fh.flags, {data.begin(), data.end()}};
-  return ConvertV24Frame(id, fh.flags, header.Unsynchronised(), data);
+  if (header.version == 3) {
+    out.id.assign(id);
+    out.flags = fh.flags;
+    out.data.assign(data.begin(), data.end());
+    return true;
+  }
+  const std::string v23(id);
+  auto frame = header.version == 2 ? ConvertV22Frame(v23, data)
+                                   : ConvertV24Frame(v23, fh.flags, header.Unsynchronised(), data);
+  if (!frame) return false;
+  out = std::move(*frame);
+  return true;
 }
 
 }  // namespace
 
 TScanResult ScanFrames(const TTagHeader& header, std::span<const std::uint8_t> body) {
   TScanResult result;
+  ScanFrames(header, body, result);
+  return result;
+}
+
+void ScanFrames(const TTagHeader& header, std::span<const std::uint8_t> body, TScanResult& out) {
+  out.dropped = 0;
+  std::size_t used = 0;
   std::vector<std::uint8_t> resynchronised;
   if (header.version < 4 && header.Unsynchronised()) {
     resynchronised = UndoUnsynchronisation(body);
@@ -221,13 +263,14 @@ TScanResult ScanFrames(const TTagHeader& header, std::span<const std::uint8_t> b
     auto data = body.subspan(dataStart, static_cast<std::size_t>(fh->size));
     pos = dataStart + data.size();
     if (data.empty()) continue;  // an empty frame carries nothing
-    if (auto frame = ToV23(header, *fh, data)) {
-      result.frames.push_back(std::move(*frame));
+    if (used == out.frames.size()) out.frames.emplace_back();
+    if (ToV23(header, *fh, data, out.frames[used])) {
+      ++used;
     } else {
-      ++result.dropped;
+      ++out.dropped;
     }
   }
-  return result;
+  out.frames.resize(used);
 }
 
 std::optional<std::span<const std::uint8_t>> Content(const TFrame& frame) {

@@ -64,6 +64,9 @@ struct TScanResult {
 };
 // Reads every frame of `body` (the bytes after the tag header, footer excluded).
 TScanResult ScanFrames(const TTagHeader& header, std::span<const std::uint8_t> body);
+// The same into `out`, whose frames are all replaced; the buffers of the frames it holds
+// from an earlier scan serve again.
+void ScanFrames(const TTagHeader& header, std::span<const std::uint8_t> body, TScanResult& out);
 
 // The frame's data after the extra bytes of its flags; nullopt when it is compressed or
 // encrypted, since then its content is not readable without inflating it.

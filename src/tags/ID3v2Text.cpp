@@ -46,13 +46,18 @@ std::string DecodeUtf16(std::span<const std::uint8_t> b, bool bigEndian, bool gu
   return Utf16ToUtf8(units);
 }
 
-std::string DecodeUtf8(std::span<const std::uint8_t> b) {
+void AppendUtf8Text(std::string& out, std::span<const std::uint8_t> b) {
   std::string_view s = AsChars(b);
   if (s.starts_with("\xEF\xBB\xBF")) s.remove_prefix(3);
-  std::string out;
-  out.reserve(s.size());
-  for (std::size_t pos = 0; pos < s.size();) AppendUtf8(out, NextUtf8(s, pos));
-  return out;
+  out.reserve(out.size() + s.size());
+  for (std::size_t pos = 0; pos < s.size();) {
+    // ASCII stands for itself; the rest is checked character by character.
+    std::size_t run = pos;
+    while (run < s.size() && static_cast<unsigned char>(s[run]) < 0x80) ++run;
+    out.append(s.substr(pos, run - pos));
+    pos = run;
+    if (pos < s.size()) AppendUtf8(out, NextUtf8(s, pos));
+  }
 }
 
 std::string NameOfReference(std::string_view ref, std::string_view whole) {
@@ -81,15 +86,25 @@ TStringExtent FindString(std::uint8_t encoding, std::span<const std::uint8_t> da
 
 std::string DecodeString(std::uint8_t encoding, std::span<const std::uint8_t> bytes,
                          const TCodePage& codePage) {
+  std::string out;
+  AppendDecodedString(out, encoding, bytes, codePage);
+  return out;
+}
+
+void AppendDecodedString(std::string& out, std::uint8_t encoding,
+                         std::span<const std::uint8_t> bytes, const TCodePage& codePage) {
   switch (encoding) {
     case kEncodingUtf16:
-      return DecodeUtf16(bytes, false, true);
+      out.append(DecodeUtf16(bytes, false, true));
+      break;
     case kEncodingUtf16Be:
-      return DecodeUtf16(bytes, true, false);
+      out.append(DecodeUtf16(bytes, true, false));
+      break;
     case kEncodingUtf8:
-      return DecodeUtf8(bytes);
+      AppendUtf8Text(out, bytes);
+      break;
     default:
-      return codePage.ToUtf8(AsChars(bytes));
+      codePage.AppendAsUtf8(out, AsChars(bytes));
   }
 }
 

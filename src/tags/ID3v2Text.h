@@ -29,6 +29,9 @@ TStringExtent FindString(std::uint8_t encoding, std::span<const std::uint8_t> da
 // One string without its terminator, to UTF-8. Unknown encodings read as the code page.
 std::string DecodeString(std::uint8_t encoding, std::span<const std::uint8_t> bytes,
                          const TCodePage& codePage);
+// The same, appended to `out`, so a caller can reuse its buffer.
+void AppendDecodedString(std::string& out, std::uint8_t encoding,
+                         std::span<const std::uint8_t> bytes, const TCodePage& codePage);
 // Every terminated string of `data` (the last one may lack its terminator); empty strings
 // at the end are dropped.
 std::vector<std::string> DecodeStrings(std::uint8_t encoding, std::span<const std::uint8_t> data,

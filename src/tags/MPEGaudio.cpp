@@ -161,6 +161,19 @@ namespace {
 // and near the end (ID3v1 and the Lyrics3 trailer) come from one read of each end.
 constexpr std::size_t kHeadCache = 8192;
 constexpr std::size_t kTailCache = 1024;
+// The ID3v1 tag and the Lyrics3 trailer before it: what every load reads at the end.
+constexpr std::int64_t kTailNeeded = 128 + 15;
+constexpr std::int64_t kPageSize = 4096;
+
+// The tail to cache: no more of the file's last page than needed, since a read that
+// crosses into the page before costs a second page lookup; up to kTailCache bytes when
+// the needed bytes cross anyway.
+std::size_t TailCacheLength(std::int64_t fileSize) {
+  if (fileSize <= kTailNeeded) return kTailCache;
+  const std::int64_t pageStart = (fileSize - kTailNeeded) / kPageSize * kPageSize;
+  return static_cast<std::size_t>(
+      std::min<std::int64_t>(fileSize - pageStart, static_cast<std::int64_t>(kTailCache)));
+}
 // Tags stacked right after the first one are skipped, up to this many.
 constexpr int kMaxStackedTags = 8;
 
@@ -208,7 +221,7 @@ bool TMPEGaudio::LoadFile(const std::string& fileName) {
 }
 
 bool TMPEGaudio::ReadOpenFile() {
-  file_.CacheEnds(kHeadCache, kTailCache);
+  file_.CacheEnds(kHeadCache, TailCacheLength(file_.Size()));
   if (!ReadTags()) return false;
   fileLength_ = file_.Size();
   if (!ScanForFirstFrame(SearchStart())) return false;

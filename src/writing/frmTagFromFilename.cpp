@@ -19,6 +19,7 @@
 #include "app/frmMain.h"
 #include "app/frmPairedCombo.h"
 #include "app/frmPreferences.h"
+#include "core/CodePage.h"
 #include "core/FileUtils.h"
 #include "core/RegExpr.h"
 #include "core/frmProcessing.h"
@@ -74,8 +75,7 @@ Tfrm_TagFromFilename::Tfrm_TagFromFilename(IOperationHost& host, TWindowHandle o
   BuildLayout();
   ApplyCaptions();
   if (preferences_.chB_WriteFeaturesConfig->isChecked()) LoadSettings();
-  SampleFile = GetSampleFile();
-  lbl_File->setText(QString::fromStdString(SampleFile));
+  ShowSampleFile();
 
   connect(ed_Expression, &QComboBox::editTextChanged, this, [this] { RefreshMatches(); });
   connect(ed_Expression, &QComboBox::textActivated, this, [this] { RefreshMatches(); });
@@ -228,9 +228,18 @@ std::string Tfrm_TagFromFilename::GetSampleFile() const {
   return chB_FullPath->isChecked() ? first : ExtractFileName(first);
 }
 
-void Tfrm_TagFromFilename::chB_FullPathClick() {
+void Tfrm_TagFromFilename::ShowSampleFile() {
   SampleFile = GetSampleFile();
-  lbl_File->setText(QString::fromStdString(SampleFile));
+  lbl_File->setText(QString::fromStdString(
+      Tth_TagFromFilename::SubjectText(SampleFile, true, false, SampleCodePage())));
+}
+
+TCodePage Tfrm_TagFromFilename::SampleCodePage() const {
+  return TCodePage(preferences_.TagCodePage());
+}
+
+void Tfrm_TagFromFilename::chB_FullPathClick() {
+  ShowSampleFile();
   RefreshMatches();
 }
 
@@ -239,9 +248,10 @@ void Tfrm_TagFromFilename::RefreshMatches() {
   ClearMatchRows();
   const std::string expression = ed_Expression->currentText().toStdString();
   if (expression.empty() || !RegExpr->Compile(expression)) return;
-  // The sample is already the name or the path, whichever the worker will match.
-  const std::string subject =
-      Tth_TagFromFilename::Subject(SampleFile, true, chB_WithoutExt->isChecked());
+  // The sample is already the name or the path, whichever the worker will match, and it is
+  // read as text the way the worker reads each name.
+  const std::string subject = Tth_TagFromFilename::SubjectText(
+      SampleFile, true, chB_WithoutExt->isChecked(), SampleCodePage());
   if (!RegExpr->Exec(subject) || RegExpr->HighestGroup() <= 0) return;
   BuildMatchRows(RegExpr->HighestGroup());
   btn_Go->setEnabled(true);

@@ -16,6 +16,7 @@ class QLineEdit;
 class QPushButton;
 class QScrollArea;
 class QWidget;
+class TCodePage;
 class TRegExpr;
 class Tfrm_Preferences;
 
@@ -80,6 +81,10 @@ class Tfrm_TagFromFilename : public QDialog {
   void LoadSettings();
   void SaveSettings();
   void chB_FullPathClick();
+  // SampleFile from the folder, shown as text in lbl_File.
+  void ShowSampleFile();
+  // The names of files are read in the code page of the tags where they are not UTF-8.
+  TCodePage SampleCodePage() const;
 
   IOperationHost& host_;
   TWindowHandle owner_;

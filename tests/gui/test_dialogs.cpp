@@ -129,6 +129,18 @@ TEST_F(TagFromFilenameTest, PreviewShowsOneRowPerGroupOfTheSample) {
   }
 }
 
+TEST_F(TagFromFilenameTest, PreviewReadsANameThatIsNotUtf8AsTheWorkerDoes) {
+  fixture::TempDir latin1;
+  fixture::WriteFile(latin1 / "01 - Caf\xe9.mp3", gui::SongBytes({"", "Band", "Old", 0}));
+  Open();
+  window->frm_Preferences->cb_TagCodePage->setCurrentText("ISO-8859-1");
+  auto d = Dialog(latin1.path());
+  EXPECT_EQ(d->lbl_File->text(), "01 - Café.mp3");
+  d->ed_Expression->setEditText("(..) - (.*)");
+  ASSERT_EQ(d->MatchRowCount(), 2);
+  EXPECT_EQ(d->MatchEdit(1)->text(), "Café");
+}
+
 TEST_F(TagFromFilenameTest, ClosingAShownDialogWithFocusInTheExpressionIsSafe) {
   auto d = Dialog(music.path());
   d->show();

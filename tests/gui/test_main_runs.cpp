@@ -4,8 +4,10 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDir>
 #include <QDropEvent>
 #include <QFileDialog>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
@@ -146,6 +148,35 @@ TEST_F(MainWindowTest, RemovingTagsAsksAreYouSureFirst) {
   EXPECT_EQ(fixture::ReadFile(music / "a.mp3"), Audio());
 }
 
+TEST_F(MainWindowTest, EnterPressesTheFocusedButtonElseTheTabsGoButton) {
+  fixture::TempDir music;
+  gui::WriteSongs(music, {{"a.mp3", "Band", "One", 1}});
+  const fixture::Bytes before = fixture::ReadFile(music / "a.mp3");
+  Voru_ZaduzidErez& w = Open(Arg(music.path()));
+  w.PageControl1->setCurrentWidget(w.ts_write);
+  UntickAllTagRows(w);
+  w.chB_Artist->setChecked(true);
+  w.ed_Artist->setText("New Artist");
+  gui::TBoxAnswers answers;
+  answers.Script({false});
+  auto enter = [](QWidget* target) {
+    target->setFocus();
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, "\r");
+    QCoreApplication::sendEvent(target, &press);
+  };
+  enter(w.btn_RemoveTagWritingFea);
+  gui::FinishRun(host);
+  ASSERT_EQ(answers.boxes.size(), 1u) << "Remove tag has the focus, not Go !";
+  EXPECT_EQ(answers.boxes[0].text, "Are you sure?");
+  EXPECT_EQ(fixture::ReadFile(music / "a.mp3"), before);
+
+  enter(w.ed_Artist);  // an edit box leaves Enter to the default button
+  gui::FinishRun(host);
+  TMPEGaudio audio;
+  ASSERT_TRUE(audio.LoadFile(music / "a.mp3"));
+  EXPECT_EQ(audio.ID3v1().Artist(), "New Artist");
+}
+
 TEST_F(MainWindowTest, CharacterPairFromTheDialogRenamesTheFiles) {
   fixture::TempDir music;
   gui::WriteSongs(music, {{"My Song.mp3", "Band", "One", 1}});
@@ -175,12 +206,17 @@ TEST_F(MainWindowTest, BackupSavesBothWindowsThenCopiesTheSettingsFile) {
   w.frm_Preferences->chB_SubDir->setChecked(true);
   gui::TBoxAnswers answers;
   std::string target = backups / "roriroz.conf";
+  QString proposed;
   SetDialogHook([&](QDialog& d) {
     auto& save = static_cast<QFileDialog&>(d);
-    save.selectFile(QString::fromStdString(target));
+    proposed = save.selectedFiles().value(0);
+    // Typed into the name box, as a user gives a folder of their own.
+    save.findChild<QLineEdit*>("fileNameEdit")->setText(QString::fromStdString(target));
     QMetaObject::invokeMethod(&save, "accept", Qt::DirectConnection);  // as the Save button
   });
   w.a_BackupSettings->trigger();
+  // Proposed in the home folder: the current folder is the program's, rarely writable.
+  EXPECT_EQ(proposed, QDir::home().filePath("roriroz.conf"));
   ASSERT_EQ(answers.boxes.size(), 1u);
   EXPECT_EQ(answers.boxes[0].text, "Operation was successful.");
   EXPECT_EQ(gui::ReadText(target), gui::ReadText(IniPath()));

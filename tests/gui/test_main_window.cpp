@@ -5,14 +5,17 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QFocusEvent>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QToolButton>
+#include <QTreeView>
 #include <algorithm>
 
 #include "app/clTrans.h"
@@ -291,6 +294,41 @@ TEST_F(MainWindowTest, TrackTakesOnlyTypedDigits) {
   EXPECT_EQ(w.ed_Track->text(), "12");
   Type(w.ed_Album, "a1/");
   EXPECT_EQ(w.ed_Album->text(), "a1/");
+
+  // Keys that type nothing keep working in Track: Delete deletes, Tab leaves the box.
+  w.ed_Track->setCursorPosition(0);
+  QKeyEvent del(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier, "\x7f");
+  QCoreApplication::sendEvent(w.ed_Track, &del);
+  EXPECT_EQ(w.ed_Track->text(), "2");
+  w.ed_Track->setFocus();
+  ASSERT_EQ(w.focusWidget(), w.ed_Track);
+  QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier, "\t");
+  QCoreApplication::sendEvent(w.ed_Track, &tab);
+  EXPECT_NE(w.focusWidget(), w.ed_Track);
+}
+
+TEST_F(MainWindowTest, TreeTakingTheFocusChoosesNoFolder) {
+  fixture::TempDir music;
+  Voru_ZaduzidErez& w = Open();
+  // The view makes its first row, "/", current when it gets the focus; nobody chose it.
+  QFocusEvent focus(QEvent::FocusIn, Qt::TabFocusReason);
+  QCoreApplication::sendEvent(w.Shell1, &focus);
+  ASSERT_TRUE(w.Shell1->currentIndex().isValid());
+  EXPECT_EQ(w.SelectedPath(), "");
+  w.BrowseTo(music.path());
+  EXPECT_EQ(w.SelectedPath(), music.path().string());
+}
+
+TEST_F(MainWindowTest, TagCheckBoxesLineUpWhateverTheirCaptions) {
+  Voru_ZaduzidErez& w = Open();
+  w.PageControl1->setCurrentWidget(w.ts_write);
+  w.gb_ID3Tag->layout()->activate();
+  const QRect first = w.chB_Artist->geometry();
+  for (const auto& row : w.TagRows()) {
+    EXPECT_EQ(row.check->geometry().left(), first.left()) << row.check->objectName().toStdString();
+    EXPECT_EQ(row.check->geometry().right(), first.right())
+        << row.check->objectName().toStdString();
+  }
 }
 
 TEST_F(MainWindowTest, PlaceholderReplacesTheSelectionAndLeavesTheCaretAfterIt) {

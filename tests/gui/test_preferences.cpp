@@ -155,6 +155,10 @@ TEST_F(PreferencesTest, CloseBoxKeepsChangesUntilTheWindowIsShownAgain) {
   const std::string before = ReadText(IniPath());
   Tfrm_Preferences& p = Open();
   p.show();
+  // A tool window whose close box is its only title-bar button.
+  EXPECT_TRUE(p.windowFlags() & Qt::Tool);
+  EXPECT_TRUE(p.windowFlags() & Qt::WindowCloseButtonHint);
+  EXPECT_FALSE(p.windowFlags() & Qt::WindowMinMaxButtonsHint);
   p.chB_SubDir->setChecked(true);
   p.close();
 

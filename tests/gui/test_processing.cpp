@@ -137,6 +137,7 @@ struct BoxSeen {
   QMessageBox::Icon icon = QMessageBox::NoIcon;
   bool hasCancel = false;
   bool modal = false;
+  std::string okText, cancelText;
 };
 
 // Shows one box through the hook, records it and acts on it with `act`.
@@ -149,6 +150,8 @@ BoxSeen Capture(const std::function<void()>& show, Act act) {
     seen.icon = box.icon();
     seen.hasCancel = box.button(QMessageBox::Cancel) != nullptr;
     seen.modal = box.windowModality() == Qt::ApplicationModal;
+    seen.okText = box.button(QMessageBox::Ok)->text().toStdString();
+    if (seen.hasCancel) seen.cancelText = box.button(QMessageBox::Cancel)->text().toStdString();
     act(box);
   });
   show();
@@ -207,11 +210,17 @@ TEST_F(GuiTest, TwoButtonBoxesAreTrueOnlyForOk) {
 }
 
 TEST_F(GuiTest, BoxTitlesComeFromTheLanguageFileAndFallBackToTheDefault) {
+  EXPECT_EQ(Capture([] { AskQuestion("x"); }, ClickOk).cancelText, "Cancel");
   const std::string file = langs / "titles.xml";
-  gui::WriteText(file, gui::LanguageFile("<General><ErrorBoxTitle value=\"Chyba!\"/></General>\n"));
+  gui::WriteText(file, gui::LanguageFile("<General><ErrorBoxTitle value=\"Chyba!\"/>"
+                                         "<Cancel value=\"Storno\"/></General>\n"));
   Translator.LoadLanguageFile(file);
   EXPECT_EQ(Capture([] { ShowError("x"); }, ClickOk).title, "Roriroz: Chyba!");
   EXPECT_EQ(Capture([] { ShowInfo("x"); }, ClickOk).title, "Roriroz: Info.");
+  // The buttons speak the program's language too.
+  const BoxSeen question = Capture([] { AskQuestion("x"); }, ClickOk);
+  EXPECT_EQ(question.cancelText, "Storno");
+  EXPECT_EQ(question.okText, "OK");
 }
 
 // --- The Qt host with a real worker thread --------------------------------------------------
