@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/clIniFile.h"
+#include "core/functions.h"
 
 namespace {
 
@@ -120,17 +121,6 @@ constexpr TSettingKey kSettingKeys[] = {
     {TSettingGroup::Deployment, "Global", "FreeDBServerHost", TSettingType::String, ""},
     {TSettingGroup::Deployment, "Global", "VersionCheckURL", TSettingType::String, ""},
 };
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 using TMember = std::variant<bool*, int*, std::string*>;
 using TBindings = std::vector<std::pair<std::string_view, TMember>>;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/CodePage.h"
+#include "core/functions.h"
 
 // One element of a language document. Only the three levels that lookups read are kept
 // (root, section, key); the tree is complete when parsing ends and never changes after.
@@ -28,17 +29,6 @@ TTrans Translator;
 namespace {
 
 constexpr int kKeptDepth = 3;
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 // The last child named `name`: of equal siblings the last one counts.
 const TLanguageElement* LastChild(const TLanguageElement& parent, std::string_view name) {

@@ -12,8 +12,7 @@ constexpr int kBarWidth = 20;
 
 bool IsYes(const std::string& line) {
   std::string a = Trim(line);
-  for (char& c : a)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  for (char& c : a) c = AsciiLower(c);
   return a == "y" || a == "yes";
 }
 

@@ -89,8 +89,7 @@ struct TWriteRun {
 std::string FieldOptionName(int field) {
   if (field == tfDiscNumber) return "disc";
   std::string name(TagFieldName(field));
-  for (char& c : name)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  for (char& c : name) c = AsciiLower(c);
   return name;
 }
 

@@ -19,8 +19,7 @@ struct DirCloser {
 bool EndsWithExtension(std::string_view name, std::string_view extension) {
   if (name.size() < 4) return false;
   std::string tail(name.substr(name.size() - 4));
-  for (char& c : tail)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  for (char& c : tail) c = AsciiLower(c);
   return tail == extension;
 }
 
@@ -93,6 +92,17 @@ std::string FormatText(std::string_view templ, std::initializer_list<std::string
     out.push_back(templ[i]);
   }
   return out;
+}
+
+char AsciiLower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool EqualNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
+  return true;
 }
 
 namespace {

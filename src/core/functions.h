@@ -24,6 +24,10 @@ int ProgressPercent(long long index, long long count);
 // Placeholders beyond the values stay as they are; "%%" is kept.
 std::string FormatText(std::string_view templ, std::initializer_list<std::string> values);
 
+// Letter case of A-Z only, as the profile functions and the language files compare names.
+char AsciiLower(char c);
+bool EqualNoCase(std::string_view a, std::string_view b);
+
 // Removes characters of code 32 and below at the end / at both ends.
 std::string TrimRight(std::string_view s);
 std::string TrimLeft(std::string_view s);

@@ -19,10 +19,6 @@ bool ValidField(int field) {
   return field >= 0 && field < kTagFieldCount;
 }
 
-char Lower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 }  // namespace
 
 TagFieldMask TagFieldBit(int field) {
@@ -39,11 +35,7 @@ std::string_view TagFieldName(int field) {
 
 std::optional<int> TagFieldByName(std::string_view name) {
   for (int f = 0; f < kTagFieldCount; ++f) {
-    std::string_view n = kNames[f];
-    if (n.size() != name.size()) continue;
-    bool same = true;
-    for (std::size_t i = 0; i < n.size() && same; ++i) same = Lower(n[i]) == Lower(name[i]);
-    if (same) return f;
+    if (EqualNoCase(kNames[f], name)) return f;
   }
   return std::nullopt;
 }
