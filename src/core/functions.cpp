@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <set>
@@ -23,20 +24,49 @@ bool EndsWithExtension(std::string_view name, std::string_view extension) {
   return tail == extension;
 }
 
+struct TEntry {
+  std::string name;
+  unsigned char type;
+};
+
+// Name order, letter case of A-Z ignored first: the order a Windows disk enumerates in, which
+// "by the order of the files" features rely on. Linux file systems return hash order.
+bool NameOrder(const TEntry& a, const TEntry& b) {
+  std::size_t n = std::min(a.name.size(), b.name.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    unsigned char x = static_cast<unsigned char>(AsciiLower(a.name[i]));
+    unsigned char y = static_cast<unsigned char>(AsciiLower(b.name[i]));
+    if (x != y) return x < y;
+  }
+  if (a.name.size() != b.name.size()) return a.name.size() < b.name.size();
+  return a.name < b.name;
+}
+
+// The entries of a folder without dot names, in name order; empty when it cannot be read.
+std::vector<TEntry> ReadEntries(const std::string& folder) {
+  std::vector<TEntry> entries;
+  std::unique_ptr<DIR, DirCloser> dir(opendir(folder.c_str()));
+  if (!dir) return entries;
+  while (dirent* e = readdir(dir.get())) {
+    std::string_view name = e->d_name;
+    if (name.empty() || name[0] == '.') continue;
+    entries.push_back({std::string(name), e->d_type});
+  }
+  std::sort(entries.begin(), entries.end(), NameOrder);
+  return entries;
+}
+
 // Walks one folder; returns true when `stopAtFirst` is set and a match was appended.
 bool Walk(const std::string& folder, bool recurse, std::vector<std::string>& list,
           std::string_view extension, bool stopAtFirst, std::set<TFolderId>& seen) {
   struct stat st {};
   if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
   if (!seen.insert({st.st_dev, st.st_ino}).second) return false;
-  std::unique_ptr<DIR, DirCloser> dir(opendir(folder.c_str()));
-  if (!dir) return false;
-  while (dirent* e = readdir(dir.get())) {
-    std::string_view name = e->d_name;
-    if (name.empty() || name[0] == '.') continue;
-    std::string path = folder + "/" + std::string(name);
-    bool isDir = e->d_type == DT_DIR;
-    if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
+  for (const TEntry& e : ReadEntries(folder)) {
+    const std::string& name = e.name;
+    std::string path = folder + "/" + name;
+    bool isDir = e.type == DT_DIR;
+    if (e.type == DT_LNK || e.type == DT_UNKNOWN) {
       struct stat target {};
       isDir = stat(path.c_str(), &target) == 0 && S_ISDIR(target.st_mode);
     }

@@ -6,8 +6,9 @@
 #include <vector>
 
 // Appends the full paths of the entries under `folder` whose last four characters,
-// lower-cased, equal `extension` (four characters, lower case). Order: as the file system
-// enumerates; subfolders (with `recurse`) are walked depth first where they are met.
+// lower-cased, equal `extension` (four characters, lower case). Order: each folder's entries
+// by name (A-Z case ignored, as a Windows disk enumerates them); subfolders (with `recurse`)
+// are walked depth first where they are met.
 // Names beginning with "." are skipped. A folder text of blanks adds nothing; a folder that
 // cannot be read adds nothing. Each real folder is walked at most once, so a link loop
 // neither hangs nor repeats files.

@@ -30,16 +30,6 @@ std::vector<std::string> List(const std::string& folder, bool recurse,
   return out;
 }
 
-// The entry names of a folder in the order the file system gives them.
-std::vector<std::string> EnumerationOrder(const std::string& folder) {
-  std::vector<std::string> names;
-  DIR* d = opendir(folder.c_str());
-  while (dirent* e = readdir(d))
-    if (e->d_name[0] != '.') names.push_back(e->d_name);
-  closedir(d);
-  return names;
-}
-
 std::vector<std::string> Sorted(std::vector<std::string> v) {
   std::sort(v.begin(), v.end());
   return v;
@@ -69,26 +59,20 @@ TEST(ListFilesWithExtension, DotFoldersAreSkippedDesktopHiddenFoldersAreWalked) 
   EXPECT_TRUE(List(d, false).empty());
 }
 
-TEST(ListFilesWithExtension, SubfolderEntriesComeWhereTheSubfolderIsMet) {
+// Hash-ordered file systems return these in a scrambled order; numbering tracks or taking
+// titles "by the order of the files" needs name order.
+TEST(ListFilesWithExtension, NameOrderWithSubfolderEntriesWhereTheSubfolderIsMet) {
   TempDir dir;
-  for (const char* n : {"a.mp3", "m.mp3", "z.mp3", "sub/s1.mp3", "sub/s2.mp3", "sub/deep/d.mp3"})
+  for (const char* n : {"z.mp3", "B.mp3", "sub/s2.mp3", "a.mp3", "sub/deep/d.mp3", "sub/S1.mp3",
+                        "m.mp3", "10.mp3", "02.mp3", "Sub2/x.mp3"})
     Touch(dir / n);
   std::string d = dir.path().string();
-  std::vector<std::string> expected;
-  for (const auto& name : EnumerationOrder(d)) {
-    if (name != "sub") {
-      expected.push_back(d + "/" + name);
-      continue;
-    }
-    for (const auto& inner : EnumerationOrder(d + "/sub")) {
-      if (inner == "deep")
-        expected.push_back(d + "/sub/deep/d.mp3");
-      else
-        expected.push_back(d + "/sub/" + inner);
-    }
-  }
-  EXPECT_EQ(List(d, true), expected);
-  EXPECT_EQ(FindFirstFileWithExtension(d, true, ".mp3"), expected.front());
+  EXPECT_EQ(List(d, true),
+            (std::vector<std::string>{d + "/02.mp3", d + "/10.mp3", d + "/a.mp3", d + "/B.mp3",
+                                      d + "/m.mp3", d + "/sub/deep/d.mp3", d + "/sub/S1.mp3",
+                                      d + "/sub/s2.mp3", d + "/Sub2/x.mp3", d + "/z.mp3"}));
+  EXPECT_EQ(FindFirstFileWithExtension(d, true, ".mp3"), d + "/02.mp3");
+  EXPECT_EQ(FindFirstFileWithExtension(d + "/sub", false, ".mp3"), d + "/sub/S1.mp3");
 }
 
 TEST(ListFilesWithExtension, FolderNamedLikeAFileIsCollectedOnlyWithoutRecursion) {
