@@ -13,6 +13,7 @@
 #include "app/frmAbout.h"
 #include "app/frmMain.h"
 #include "app/frmPreferences.h"
+#include "core/CodePage.h"
 #include "core/FileUtils.h"
 #include "core/frmProcessing.h"
 #include "core/functions.h"
@@ -21,6 +22,7 @@
 #include "renaming/thRenamingBasic.h"
 #include "renaming/thRenaming_WithSystemCharsInFormula.h"
 #include "renaming/thReplacingCharsR.h"
+#include "writing/TextBytes.h"
 #include "writing/frmTagFromFilename.h"
 #include "writing/thReplacingCharsW.h"
 #include "writing/thTagRemoval.h"
@@ -67,6 +69,9 @@ bool Voru_ZaduzidErez::ReadTextFileForCommand(const std::string& path, std::stri
     return false;
   }
   bytes.assign(data->begin(), data->end());
+  // The same decoding as the command line: byte-order marks honoured, else UTF-8 or the tags'
+  // code page.
+  bytes = TextFileToUtf8(bytes, TCodePage(frm_Preferences->TagCodePage()));
   text.clear();
   for (const std::string& line : SplitTitleLines(bytes)) text += line + "\n";
   return true;
