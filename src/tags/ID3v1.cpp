@@ -175,7 +175,8 @@ std::optional<TTrailer> ScanTrailer(const File& file, bool readBlock) {
   const auto n = static_cast<std::size_t>(std::min<std::int64_t>(t.start, last.size()));
   const std::span<std::uint8_t> end = std::span(last).last(n);
   if (!ReadExactly(file, t.start - static_cast<std::int64_t>(n), end)) return std::nullopt;
-  if (t.start >= kTagSize && AsChars(end.last(kTagSize)).substr(0, kTagMarker.size()) == kTagMarker) {
+  if (t.start >= kTagSize &&
+      AsChars(end.last(kTagSize)).substr(0, kTagMarker.size()) == kTagMarker) {
     t.exists = true;
     std::copy(end.end() - kTagSize, end.end(), t.tag.begin());
     t.start -= kTagSize;

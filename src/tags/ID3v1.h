@@ -72,8 +72,7 @@ class TID3v1 {
   void ParseLyricsFields(std::span<const std::uint8_t> block);
   bool ApplyLyricsField(std::string_view name, std::string_view data);
   void SetTextField(std::string& shortField, std::string& longField, std::string_view v);
-  void SetTextFieldFromTag(std::string& shortField, std::string& longField,
-                           std::string_view bytes);
+  void SetTextFieldFromTag(std::string& shortField, std::string& longField, std::string_view bytes);
   void SetLongField(const std::string& shortField, std::string& longField) const;
   void SetTrailerState(bool exists, bool lyricsPresent, std::int32_t lyricsSize);
   // The 128 bytes to write, and the Lyrics3 block (empty when none is due; nullopt when a

@@ -107,8 +107,8 @@ void TrimInPlace(std::string& s) {
 
 // The first string of a list, trimmed, into `out`; the empty strings a list may end with
 // do not change it.
-void AssignFirstString(std::string& out, std::uint8_t encoding,
-                       std::span<const std::uint8_t> data, const TCodePage& cp) {
+void AssignFirstString(std::string& out, std::uint8_t encoding, std::span<const std::uint8_t> data,
+                       const TCodePage& cp) {
   out.clear();
   AppendDecodedString(out, encoding, data.first(FindString(encoding, data).length), cp);
   TrimInPlace(out);
@@ -312,6 +312,12 @@ std::optional<TPlannedTag> PlanTag(ByteWriter& tag, const TFileTag& old) {
   return plan;
 }
 
+// A buffer kept for the next file, unless a large tag has made it large.
+std::vector<std::uint8_t> Kept(std::vector<std::uint8_t>&& buffer) {
+  constexpr std::size_t kLargestKept = std::size_t{1} << 20;
+  return buffer.capacity() > kLargestKept ? std::vector<std::uint8_t>() : std::move(buffer);
+}
+
 // Room for the header, in the buffer the last write used.
 void StartTag(ByteWriter& tag, std::vector<std::uint8_t>& buffer) {
   tag.data().swap(buffer);
@@ -362,6 +368,7 @@ bool TID3v2::ReadTag(const TReadFile& file) {
   ApplyFrames(std::move(tag.scan.frames), version_);
   droppedFrames_ = tag.scan.dropped;
   scanBuffers_ = std::move(tag.scan.frames);
+  readBuffer_ = Kept(std::move(readBuffer_));
   return true;
 }
 
@@ -473,7 +480,8 @@ bool TID3v2::WriteTag(const std::string& fileName) {
     ok = file.Close() && ok;
   }
   if (ok) NoteWritten(tag.size());
-  tagBuffer_ = tag.take();
+  tagBuffer_ = Kept(tag.take());
+  readBuffer_ = Kept(std::move(readBuffer_));
   return ok;
 }
 
@@ -491,7 +499,8 @@ bool TID3v2::WriteTagThroughReadOnlyOpen(const std::string& fileName) {
   bool ok = plan && (plan->rewrite ? RebuildWithTag(fileName, tag.data(), plan->oldSize)
                                    : OverwriteAtStart(fileName, tag.data()));
   if (ok) NoteWritten(tag.size());
-  tagBuffer_ = tag.take();
+  tagBuffer_ = Kept(tag.take());
+  readBuffer_ = Kept(std::move(readBuffer_));
   return ok;
 }
 

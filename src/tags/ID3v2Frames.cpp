@@ -105,7 +105,7 @@ std::size_t HeaderSizeOf(std::uint8_t version) {
 // The identifier at `at`: capital letters and digits; in 2.3 and 2.4 tags some writers
 // put 2.2 ids padded with a zero byte (TT2\0).
 std::optional<std::string_view> IdAt(std::uint8_t version, std::span<const std::uint8_t> body,
-                                std::size_t at, bool& id22) {
+                                     std::size_t at, bool& id22) {
   std::size_t n = version == 2 ? 3 : 4;
   if (body.size() - at < HeaderSizeOf(version)) return std::nullopt;
   auto id = body.subspan(at, n);

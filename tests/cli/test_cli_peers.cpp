@@ -128,7 +128,7 @@ struct TInputs {
   std::string wav, base, png, lyrics;
 };
 
-// False (after a note) when lame cannot make the MP3 the taggers work on.
+// False when lame is missing or fails: every case needs its MP3 or its WAV input.
 bool MakeInputs(const TempDir& dir, TInputs& in) {
   in = {dir / "tone.wav", dir / "base.mp3", dir / "cover.png", dir / "lyrics.txt"};
   fixture::WriteFile(in.wav, Wav(2, 44100));
@@ -497,86 +497,38 @@ struct TSource {
 };
 
 // Files as taggers leave them, with the frames a write must carry over.
+// clang-format off
 std::vector<TSource> WriteSources() {
   return {
-      {"mid3v2-v24",
-       "mid3v2",
-       {"mid3v2",
-        "-a",
-        "Old",
-        "-t",
-        "Caf\xc3\xa9",
-        "-T",
-        "3/12",
-        "-y",
-        "2001-05-06",
-        "-g",
-        "Rock",
-        "-c",
-        ":Plain:eng",
-        "-c",
-        "iTunNORM: 0000 1111:eng",
-        "--TPOS",
-        "1/2",
-        "--TCOM",
-        "Bach",
-        "--WXXX",
-        ":http://example.org/",
-        "--TXXX",
-        "REPLAYGAIN_TRACK_GAIN:-6.50 dB",
-        "--USLT",
-        "Words:eng",
-        "-p",
-        "{png}:Front:3:image/png",
-        "--TSSE",
-        "LAME",
-        "{file}"}},
-      {"mutagen-v23-utf16", "mid3v2", Mutagen("1", "3", "T\xc3\xaftle \xe2\x98\x83", "(17)Rock")},
-      {"mutagen-v23-latin1-v1", "mid3v2", Mutagen("0", "3", "Caf\xc3\xa9", "Jazz")},
-      {"id3lib-v23-v1",
-       "id3v2",
+      {"mid3v2-v24", "mid3v2",
+       {"mid3v2", "-a", "Old", "-t", "Café", "-T", "3/12", "-y", "2001-05-06", "-g", "Rock",
+        "-c", ":Plain:eng", "-c", "iTunNORM: 0000 1111:eng", "--TPOS", "1/2", "--TCOM", "Bach",
+        "--WXXX", ":http://example.org/", "--TXXX", "REPLAYGAIN_TRACK_GAIN:-6.50 dB",
+        "--USLT", "Words:eng", "-p", "{png}:Front:3:image/png", "--TSSE", "LAME", "{file}"}},
+      {"mutagen-v23-utf16", "mid3v2", Mutagen("1", "3", "Tïtle ☃", "(17)Rock")},
+      {"mutagen-v23-latin1-v1", "mid3v2", Mutagen("0", "3", "Café", "Jazz")},
+      {"id3lib-v23-v1", "id3v2",
        {"id3v2", "-a", "Old", "-t", "Title", "-T", "4/9", "-g", "17", "-c", "Short", "-c",
         "MusicMatch_Mood:Happy:eng", "--TCOP", "1987 EMI", "{file}"}},
-      {"eyed3-v24",
-       "eyeD3",
-       {"eyeD3",
-        "-Q",
-        "--to-v2.4",
-        "-a",
-        "Old",
-        "-t",
-        "Eye",
-        "-n",
-        "5",
-        "-N",
-        "11",
-        "-c",
-        "Eye",
-        "--user-text-frame",
-        "REPLAYGAIN_TRACK_GAIN:-3.2 dB",
-        "--add-image",
-        "{png}:FRONT_COVER:Cover",
-        "--add-lyrics",
-        "{lyrics}",
-        "{file}"}},
-      {"kid3-v23",
-       "kid3-cli",
-       {"kid3-cli", "-c", "set artist 'Old'", "-c", "set title 'Kid \xc3\xbc'", "-c",
-        "set track '2/8'", "-c", "set picture:'{png}' 'Cover'", "-c", "set lyrics 'Kid lyrics'",
-        "{file}"}},
-      {"lame-v23-v1",
-       "lame",
+      {"eyed3-v24", "eyeD3",
+       {"eyeD3", "-Q", "--to-v2.4", "-a", "Old", "-t", "Eye", "-n", "5", "-N", "11", "-c", "Eye",
+        "--user-text-frame", "REPLAYGAIN_TRACK_GAIN:-3.2 dB", "--add-image",
+        "{png}:FRONT_COVER:Cover", "--add-lyrics", "{lyrics}", "{file}"}},
+      {"kid3-v23", "kid3-cli",
+       {"kid3-cli", "-c", "set artist 'Old'", "-c", "set title 'Kid ü'", "-c", "set track '2/8'",
+        "-c", "set picture:'{png}' 'Cover'", "-c", "set lyrics 'Kid lyrics'", "{file}"}},
+      {"lame-v23-v1", "lame",
        {"lame", "--quiet", "-V", "4", "--tt", "Lame", "--ta", "Old", "--tn", "6/14", "--add-id3v2",
         "--tv", "TXXX=REPLAYGAIN_TRACK_GAIN=-1.1dB", "--ti", "{png}", "{wav}", "{file}"}},
-      {"ffmpeg-v24",
-       "ffmpeg",
+      {"ffmpeg-v24", "ffmpeg",
        {"ffmpeg", "-loglevel", "error", "-i", "{wav}", "-c:a", "libmp3lame", "-metadata",
         "title=FF", "-metadata", "artist=Old", "-metadata", "track=9/12", "-metadata",
         "publisher=Pub", "{file}"}},
   };
 }
+// clang-format on
 
-const std::string kNewArtist = "New \xc3\x84rtist \xe2\x98\x83";
+const std::string kNewArtist = "New Ärtist ☃";
 
 struct TCommandCase {
   const char* name;
@@ -615,7 +567,7 @@ void CheckCommandResult(const TCommandCase& c, const Json& before, const Json& a
   ASSERT_TRUE(v1After.exists);
   if (std::string(c.name) == "write") {
     EXPECT_EQ(after.value("TPE1", Json()), kNewArtist);
-    EXPECT_EQ(v1After.artist, "New \xc3\x84rtist ?");
+    EXPECT_EQ(v1After.artist, "New Ärtist ?");  // ISO-8859-1 lacks the snowman
     if (v1Before.exists) {
       EXPECT_EQ(v1After.title, v1Before.title);
     }

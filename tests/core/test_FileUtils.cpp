@@ -1,0 +1,110 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/FileUtils.h"
+#include "support/Fixture.h"
+
+namespace {
+
+using fixture::Bytes;
+
+Bytes Counting(std::size_t n) {
+  Bytes b(n);
+  for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+  return b;
+}
+
+mode_t ModeOf(const std::string& path) {
+  struct stat st {};
+  ::stat(path.c_str(), &st);
+  return st.st_mode & 07777;
+}
+
+// Offsets and lengths around both cached ends, their edges and the end of the file.
+TEST(TReadFile, ReadSpanGivesTheBytesReadAtGives) {
+  fixture::TempDir dir;
+  const Bytes data = Counting(20000);
+  const std::string path = dir / "data.bin";
+  fixture::WriteFile(path, data);
+  for (bool cached : {false, true}) {
+    TReadFile file(path);
+    ASSERT_TRUE(file.IsOpen());
+    if (cached) file.CacheEnds(8192, 424);
+    for (std::int64_t offset : {0, 1, 4096, 8191, 8192, 12000, 19575, 19576, 19999, 20000, 20001}) {
+      for (std::size_t n : {0, 1, 10, 143, 424, 3458, 8192, 30000}) {
+        SCOPED_TRACE(std::to_string(cached) + " " + std::to_string(offset) + "+" +
+                     std::to_string(n));
+        std::vector<std::uint8_t> copy(n), storage;
+        const auto got = file.ReadAt(offset, copy);
+        const auto span = file.ReadSpan(offset, n, storage);
+        ASSERT_EQ(span.has_value(), got.has_value());
+        ASSERT_EQ(span->size(), *got);
+        EXPECT_TRUE(std::equal(span->begin(), span->end(), copy.begin()));
+      }
+    }
+    std::vector<std::uint8_t> storage;
+    EXPECT_FALSE(file.ReadSpan(-1, 4, storage));
+    file.Close();
+    EXPECT_FALSE(file.ReadSpan(0, 4, storage));
+  }
+}
+
+TEST(TUpdateFile, ReadsAndWritesInPlace) {
+  fixture::TempDir dir;
+  const std::string path = dir / "data.bin";
+  fixture::WriteFile(path, Counting(1000));
+  TUpdateFile file;
+  ASSERT_TRUE(file.Open(path));
+  EXPECT_EQ(file.Size(), 1000);
+  std::uint8_t four[4] = {};
+  EXPECT_TRUE(file.ReadExactAt(996, four));
+  EXPECT_FALSE(file.ReadExactAt(997, four));  // past the end
+  EXPECT_FALSE(file.ReadExactAt(-1, four));
+  EXPECT_TRUE(file.WriteAt(10, fixture::B("new")));
+  EXPECT_TRUE(file.Truncate(500));
+  EXPECT_TRUE(file.Close());
+  Bytes expected = Counting(500);
+  std::copy_n(fixture::B("new").begin(), 3, expected.begin() + 10);
+  EXPECT_EQ(fixture::ReadFile(path), expected);
+  EXPECT_FALSE(file.WriteAt(0, fixture::B("x")));  // closed
+}
+
+TEST(TUpdateFile, OpenChangesNoModeAndOpenWritableAddsOnlyTheOwnersWrite) {
+  struct Case {
+    mode_t before, afterOpenWritable;
+  };
+  for (const Case c : {Case{0444, 0644}, Case{0404, 0604}, Case{0640, 0640}, Case{0755, 0755}}) {
+    SCOPED_TRACE(c.before);
+    fixture::TempDir dir;
+    const std::string path = dir / "song.mp3";
+    fixture::WriteFile(path, Counting(10));
+    ASSERT_EQ(::chmod(path.c_str(), c.before), 0);
+    TUpdateFile file;
+    // Refused for want of the write permission, unless we may write anything.
+    EXPECT_EQ(file.Open(path), ::geteuid() == 0 || (c.before & S_IWUSR) != 0);
+    file.Close();
+    EXPECT_EQ(ModeOf(path), c.before);
+    ASSERT_TRUE(file.OpenWritable(path));
+    EXPECT_TRUE(file.WriteAt(0, fixture::B("w")));
+    EXPECT_TRUE(file.Close());
+    EXPECT_EQ(ModeOf(path), c.afterOpenWritable);
+  }
+}
+
+TEST(TUpdateFile, OnlyRegularFilesOpen) {
+  fixture::TempDir dir;
+  const std::string fifo = dir / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  TUpdateFile file;
+  EXPECT_FALSE(file.Open(dir.path().string()));
+  EXPECT_FALSE(file.Open(fifo));  // read-write opens of a FIFO do not block
+  EXPECT_FALSE(file.OpenWritable(dir / "missing"));
+  EXPECT_FALSE(file.IsOpen());
+}
+
+}  // namespace
