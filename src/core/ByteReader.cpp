@@ -1,5 +1,7 @@
 #include "core/ByteReader.h"
 
+#include <iterator>
+
 bool ByteReader::take(std::size_t n) {
   if (!ok_ || n > data_.size() - pos_) {
     ok_ = false;
@@ -86,24 +88,29 @@ std::span<const std::uint8_t> ByteReader::rest() {
   return bytes(remaining());
 }
 
+// Numbers go in with one insert each, not byte by byte.
 void ByteWriter::u16be(std::uint16_t v) {
-  u8(static_cast<std::uint8_t>(v >> 8));
-  u8(static_cast<std::uint8_t>(v));
+  const std::uint8_t b[2] = {static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)};
+  out_.insert(out_.end(), std::begin(b), std::end(b));
 }
 
 void ByteWriter::u24be(std::uint32_t v) {
-  u8(static_cast<std::uint8_t>(v >> 16));
-  u8(static_cast<std::uint8_t>(v >> 8));
-  u8(static_cast<std::uint8_t>(v));
+  const std::uint8_t b[3] = {static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 8),
+                             static_cast<std::uint8_t>(v)};
+  out_.insert(out_.end(), std::begin(b), std::end(b));
 }
 
 void ByteWriter::u32be(std::uint32_t v) {
-  u16be(static_cast<std::uint16_t>(v >> 16));
-  u16be(static_cast<std::uint16_t>(v));
+  const std::uint8_t b[4] = {static_cast<std::uint8_t>(v >> 24), static_cast<std::uint8_t>(v >> 16),
+                             static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)};
+  out_.insert(out_.end(), std::begin(b), std::end(b));
 }
 
 void ByteWriter::synchsafe32(std::uint32_t v) {
-  for (int shift = 21; shift >= 0; shift -= 7) u8(static_cast<std::uint8_t>((v >> shift) & 0x7F));
+  const std::uint8_t b[4] = {
+      static_cast<std::uint8_t>((v >> 21) & 0x7F), static_cast<std::uint8_t>((v >> 14) & 0x7F),
+      static_cast<std::uint8_t>((v >> 7) & 0x7F), static_cast<std::uint8_t>(v & 0x7F)};
+  out_.insert(out_.end(), std::begin(b), std::end(b));
 }
 
 std::vector<std::uint8_t> UndoUnsynchronisation(std::span<const std::uint8_t> data) {

@@ -18,14 +18,19 @@ namespace {
 // the kernel then gives the next write of the file a fine-grained time stamp, which costs
 // an inode update even when the coarse time has not moved.
 bool StatOpenFile(int fd, std::int64_t& size, unsigned& mode) {
+  constexpr unsigned kWanted = STATX_TYPE | STATX_MODE | STATX_SIZE;
   struct statx sx {};
-  if (::statx(fd, "", AT_EMPTY_PATH, STATX_TYPE | STATX_MODE | STATX_SIZE, &sx) != 0 ||
-      (sx.stx_mask & (STATX_TYPE | STATX_SIZE)) != (STATX_TYPE | STATX_SIZE) ||
-      !S_ISREG(sx.stx_mode))
-    return false;
-  size = static_cast<std::int64_t>(sx.stx_size);
-  mode = sx.stx_mode & 07777;
-  return true;
+  if (::statx(fd, "", AT_EMPTY_PATH, kWanted, &sx) == 0 && (sx.stx_mask & kWanted) == kWanted) {
+    size = static_cast<std::int64_t>(sx.stx_size);
+    mode = sx.stx_mode & 07777;
+    return S_ISREG(sx.stx_mode);
+  }
+  // Some sandboxes refuse statx, and some file systems leave fields out: ask the old way.
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return false;
+  size = st.st_size;
+  mode = st.st_mode & 07777;
+  return S_ISREG(st.st_mode);
 }
 
 std::optional<std::size_t> PreadAll(int fd, std::int64_t offset, std::span<std::uint8_t> out) {
@@ -160,6 +165,7 @@ bool TUpdateFile::Open(const std::string& path) {
   if (!StatOpenFile(fd, size_, mode_)) {
     ::close(fd);
     size_ = 0;
+    mode_ = 0;
     return false;
   }
   fd_ = fd;
