@@ -338,12 +338,13 @@ void TID3v2::Clear() {
   album_.clear();
   track_ = 0;
   trackSet_ = false;
-  for (std::string* s : {&trackText_, &year_, &genre_, &comment_, &composer_, &encoder_,
+  for (std::string* s : {&trackText_, &year_, &genre_, &genreText_, &genreRead_, &comment_, &composer_, &encoder_,
                          &copyright_, &language_, &link_, &audioSizeText_, &discNumber_})
     s->clear();
   commentLang_ = "eng";
   kept_.clear();
   droppedFrames_ = 0;
+  framesRead_ = 0;
 }
 
 bool TID3v2::ReadTag(const std::string& fileName) {
@@ -365,6 +366,7 @@ bool TID3v2::ReadTag(const TReadFile& file) {
   version_ = tag.header->version;
   size_ = static_cast<std::int32_t>(tag.trustedSize);
   if (version_ < 2 || version_ > 4) return true;
+  framesRead_ = static_cast<int>(tag.scan.frames.size());
   ApplyFrames(std::move(tag.scan.frames), version_);
   droppedFrames_ = tag.scan.dropped;
   scanBuffers_ = std::move(tag.scan.frames);
@@ -391,8 +393,7 @@ void TID3v2::ApplyFrames(std::vector<TKeptFrame>&& frames, std::uint8_t version)
     read(year_, kRecordingTime);
     year_.resize(PrefixLength(year_, 4));
   }
-  read(genre_, kGenre);
-  genre_ = GenreFromText(genre_);
+  ReadGenre(p.slot[kGenre], version);
   if (auto d = p.slot[kComment] ? SplitDescribed(*p.slot[kComment], cp) : std::nullopt) {
     AssignFirstString(comment_, d->encoding, d->rest, cp);
     if (d->language.size() == 3) commentLang_ = d->language;
@@ -410,6 +411,23 @@ void TID3v2::ApplyFrames(std::vector<TKeptFrame>&& frames, std::uint8_t version)
   // Last, as the partition points into the frames it moves.
   kept_.reserve(p.kept.size());
   for (const TFrame* f : p.kept) kept_.push_back(std::move(frames[f - frames.data()]));
+}
+
+void TID3v2::ReadGenre(const TFrame* f, std::uint8_t version) {
+  const TCodePage& cp = *codePage_;
+  auto c = f ? Content(*f) : std::nullopt;
+  std::vector<std::string> values;
+  if (c && !c->empty() && version == 4) {
+    values = DecodeStrings((*c)[0], c->subspan(1), cp);
+    for (std::string& v : values) TrimInPlace(v);
+    std::erase_if(values, [](const std::string& v) { return v.empty(); });
+  } else if (c && !c->empty()) {
+    values.emplace_back();
+    AssignFirstString(values.back(), (*c)[0], c->subspan(1), cp);
+  }
+  genreText_ = values.size() > 1 ? V23GenreText(values) : values.empty() ? "" : values[0];
+  genre_ = GenreFromValues(values);
+  genreRead_ = genre_;
 }
 
 std::string TID3v2::TrackToWrite() const {
@@ -440,7 +458,8 @@ void TID3v2::RenderFrames(ByteWriter& w, const std::vector<TKeptFrame>& old,
   text("TALB", album_);
   text("TRCK", TrackToWrite());
   text("TYER", year_);
-  text("TCON", genre_);
+  // An unchanged genre keeps its text: "(4)(9)Eurodisco" names three genres, not one.
+  text("TCON", genre_ == genreRead_ ? genreText_ : genre_);
   for (const TFrame* f : p.kept)
     if (movedComm(f)) RenderFrame(w, *f);
   if (!comment_.empty()) AddCommentFrame(w, comment_, commentLang_, cp);

@@ -48,6 +48,9 @@ class TID3v2 {
   void SetDiscNumber(std::string_view v);
   // Marks the track as set: the written TRCK is then the number alone.
   void SetTrack(std::uint16_t v);
+  // Whether SetTrack was called since the last read (or Clear): the TRCK text is then
+  // rewritten as the number.
+  bool TrackSet() const { return trackSet_; }
 
   bool Exists() const { return exists_; }
   std::uint8_t Version() const { return version_; }
@@ -74,6 +77,9 @@ class TID3v2 {
   const std::vector<TKeptFrame>& KeptFrames() const { return kept_; }
   // Frames of the last read that cannot be carried into a 2.3 tag and will be dropped.
   int DroppedFrameCount() const { return droppedFrames_; }
+  // Frames the last read found in the tag (those dropped not counted); 0 for a tag of an
+  // unknown version or one whose frames could not be read, which gives no fields.
+  int FramesRead() const { return framesRead_; }
 
  private:
   // Fills the fields and the kept frames from the frames of a tag of `version`; moves the
@@ -82,6 +88,8 @@ class TID3v2 {
   // The frames of the new tag: the fields, then what the file's tag had beyond them.
   void RenderFrames(ByteWriter& out, const std::vector<TKeptFrame>& old,
                     std::uint8_t oldVersion) const;
+  // The genre and the TCON text it came from (in 2.3 form), from TCON frame `f`.
+  void ReadGenre(const TKeptFrame* f, std::uint8_t version);
   std::string TrackToWrite() const;
   // The write for a file that does not open read-write: read, then written by name.
   bool WriteTagThroughReadOnlyOpen(const std::string& fileName);
@@ -96,9 +104,13 @@ class TID3v2 {
   bool trackSet_ = false;
   std::string trackText_, year_, genre_, comment_, composer_, encoder_, copyright_, language_,
       link_, audioSizeText_, discNumber_;
+  // The TCON text of the last read and the genre it gave: written back while the genre
+  // is the one read.
+  std::string genreText_, genreRead_;
   std::string commentLang_ = "eng";  // language of the COMM the comment came from
   std::vector<TKeptFrame> kept_;
   int droppedFrames_ = 0;
+  int framesRead_ = 0;
   // Kept from file to file for their buffers only; they hold nothing between calls.
   std::vector<TKeptFrame> scanBuffers_;
   std::vector<std::uint8_t> readBuffer_, tagBuffer_;

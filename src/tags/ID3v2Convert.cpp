@@ -29,9 +29,43 @@ constexpr std::pair<std::string_view, std::string_view> kV22Ids[] = {
     {"TS2", "TSO2"}, {"TSC", "TSOC"},
 };
 
-// 2.4 frames whose body holds positions or sub-frames of a 2.4 tag: no mechanical 2.3 form.
+// 2.4 frames whose body holds positions in a 2.4 tag: no mechanical 2.3 form.
 bool BoundToV24Layout(std::string_view id) {
-  return id == "CHAP" || id == "CTOC" || id == "SEEK" || id == "ASPI";
+  return id == "SEEK" || id == "ASPI";
+}
+
+bool IsChapterFrame(std::string_view id) {
+  return id == "CHAP" || id == "CTOC";
+}
+
+// Skips one terminated ISO-8859-1 string; false when the body ends first.
+bool SkipTerminated(ByteReader& r) {
+  auto rest = r.peek(r.remaining());
+  if (!rest) return false;
+  TStringExtent e = FindString(kEncodingCodePage, *rest);
+  return e.terminator != 0 && r.skip(e.length + 1);
+}
+
+// CHAP and CTOC: the fixed part (element id, times or the child list) as it is, then the
+// embedded 2.4 frames in their 2.3 form. nullopt when the fixed part does not fit the body.
+std::optional<std::vector<std::uint8_t>> ConvertChapterBody(std::string_view id,
+                                                            std::span<const std::uint8_t> body) {
+  ByteReader r(body);
+  if (!SkipTerminated(r)) return std::nullopt;
+  if (id == "CHAP") {
+    r.skip(16);  // start and end time, start and end offset
+  } else {
+    r.skip(1);  // flags
+    const std::uint8_t children = r.u8();
+    for (unsigned i = 0; i < children && r.ok(); ++i)
+      if (!SkipTerminated(r)) return std::nullopt;
+  }
+  if (!r.ok()) return std::nullopt;
+  const std::size_t fixed = r.position();
+  ByteWriter w;
+  w.bytes(body.first(fixed));
+  for (const TFrame& f : ScanEmbeddedFrames(body.subspan(fixed)).frames) RenderFrame(w, f);
+  return w.take();
 }
 
 std::string MimeOfV22Format(std::string_view format) {
@@ -49,7 +83,8 @@ enum class K { Enc, Fixed1, Fixed3, Fixed8, Latin1, Text, TextList, TextStrings,
 
 const std::vector<K>* LayoutOf(std::string_view id) {
   using enum K;
-  static const std::vector<K> text{Enc, TextList}, txxx{Enc, Text, TextList}, wxxx{Enc, Text, Rest},
+  // TCON keeps the values of its list apart: each names a genre of its own.
+  static const std::vector<K> text{Enc, TextList}, genres{Enc, TextStrings}, txxx{Enc, Text, TextList}, wxxx{Enc, Text, Rest},
       comm{Enc, Fixed3, Text, TextList}, apic{Enc, Latin1, Fixed1, Text, Rest},
       geob{Enc, Latin1, Text, Text, Rest}, user{Enc, Fixed3, TextList},
       owne{Enc, Latin1, Fixed8, TextList},
@@ -57,6 +92,7 @@ const std::vector<K>* LayoutOf(std::string_view id) {
       sylt{Enc, Fixed3, Fixed1, Fixed1, Text, Synced}, people{Enc, TextStrings};
   if (id == "TXXX") return &txxx;
   if (id == "TIPL" || id == "TMCL" || id == "IPLS") return &people;
+  if (id == "TCON") return &genres;
   if (id.starts_with("T")) return &text;
   if (id == "WXXX") return &wxxx;
   if (id == "COMM" || id == "USLT") return &comm;
@@ -226,8 +262,11 @@ std::optional<std::vector<std::uint8_t>> ConvertV24Texts(std::string_view id,
 }
 
 std::optional<TFrame> ConvertV24Frame(const std::string& id, std::uint16_t flags,
-                                      bool tagUnsynchronised, std::span<const std::uint8_t> data) {
+                                      bool tagUnsynchronised, std::span<const std::uint8_t> data,
+                                      bool embedded) {
   if (BoundToV24Layout(id)) return std::nullopt;
+  // Chapters hold frames, not chapters; one level also bounds the recursion.
+  if (IsChapterFrame(id) && embedded) return std::nullopt;
   bool grouped = flags & 0x0040, compressed = flags & 0x0008, encrypted = flags & 0x0004;
   bool unsynchronised = (flags & 0x0002) || tagUnsynchronised, lengthGiven = flags & 0x0001;
   ByteReader r(data);
@@ -239,7 +278,12 @@ std::optional<TFrame> ConvertV24Frame(const std::string& id, std::uint16_t flags
   std::vector<std::uint8_t> content = unsynchronised
                                           ? UndoUnsynchronisation(rest)
                                           : std::vector<std::uint8_t>(rest.begin(), rest.end());
-  if (!compressed && !encrypted) {
+  if (IsChapterFrame(id)) {
+    // Compressed or encrypted, the embedded frames stay in their 2.4 form: none there.
+    auto body = compressed || encrypted ? std::nullopt : ConvertChapterBody(id, content);
+    if (!body) return std::nullopt;
+    content = std::move(*body);
+  } else if (!compressed && !encrypted) {
     auto texts = ConvertV24Texts(id, content);
     if (!texts) return std::nullopt;
     content = std::move(*texts);

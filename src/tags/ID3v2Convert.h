@@ -23,8 +23,11 @@ std::optional<TFrame> ConvertV22Frame(const std::string& id, std::span<const std
 // indicator becomes the decompressed size of a compressed frame and is dropped
 // otherwise), unsynchronisation undone, and texts in UTF-8 or UTF-16BE turned into UTF-16
 // with a byte-order mark. Compressed and encrypted data is kept as it is, never inflated.
+// CHAP and CTOC keep their fixed part and carry their embedded frames converted the same
+// way; `embedded` is set for those frames, which hold no chapters of their own.
 std::optional<TFrame> ConvertV24Frame(const std::string& id, std::uint16_t flags,
-                                      bool tagUnsynchronised, std::span<const std::uint8_t> data);
+                                      bool tagUnsynchronised, std::span<const std::uint8_t> data,
+                                      bool embedded = false);
 
 // The texts of a 2.4 frame body in 2.3 form: the body itself when nothing needs changing,
 // nullopt when a text in encoding 2 or 3 cannot be parsed.

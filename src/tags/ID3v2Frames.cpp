@@ -213,7 +213,7 @@ std::size_t FramesStart(const TTagHeader& header, std::span<const std::uint8_t> 
 // Sets `out` to the 2.3 form of the frame; false, with `out` untouched, when it has none.
 // A 2.3 frame is copied into the buffers `out` already has.
 bool ToV23(const TTagHeader& header, const TFrameHeader& fh, std::span<const std::uint8_t> data,
-           TFrame& out) {
+           bool embedded, TFrame& out) {
   std::string mapped;
   std::string_view id = fh.id;
   if (fh.id22) {
@@ -230,21 +230,15 @@ bool ToV23(const TTagHeader& header, const TFrameHeader& fh, std::span<const std
   }
   const std::string v23(id);
   auto frame = header.version == 2 ? ConvertV22Frame(v23, data)
-                                   : ConvertV24Frame(v23, fh.flags, header.Unsynchronised(), data);
+                                   : ConvertV24Frame(v23, fh.flags, header.Unsynchronised(), data,
+                                                     embedded);
   if (!frame) return false;
   out = std::move(*frame);
   return true;
 }
 
-}  // namespace
-
-TScanResult ScanFrames(const TTagHeader& header, std::span<const std::uint8_t> body) {
-  TScanResult result;
-  ScanFrames(header, body, result);
-  return result;
-}
-
-void ScanFrames(const TTagHeader& header, std::span<const std::uint8_t> body, TScanResult& out) {
+void ScanInto(const TTagHeader& header, std::span<const std::uint8_t> body, bool embedded,
+              TScanResult& out) {
   out.dropped = 0;
   std::size_t used = 0;
   std::vector<std::uint8_t> resynchronised;
@@ -264,13 +258,33 @@ void ScanFrames(const TTagHeader& header, std::span<const std::uint8_t> body, TS
     pos = dataStart + data.size();
     if (data.empty()) continue;  // an empty frame carries nothing
     if (used == out.frames.size()) out.frames.emplace_back();
-    if (ToV23(header, *fh, data, out.frames[used])) {
+    if (ToV23(header, *fh, data, embedded, out.frames[used])) {
       ++used;
     } else {
       ++out.dropped;
     }
   }
   out.frames.resize(used);
+}
+
+}  // namespace
+
+TScanResult ScanFrames(const TTagHeader& header, std::span<const std::uint8_t> body) {
+  TScanResult result;
+  ScanFrames(header, body, result);
+  return result;
+}
+
+void ScanFrames(const TTagHeader& header, std::span<const std::uint8_t> body, TScanResult& out) {
+  ScanInto(header, body, false, out);
+}
+
+TScanResult ScanEmbeddedFrames(std::span<const std::uint8_t> body) {
+  TTagHeader header;
+  header.version = 4;  // an unsynchronised tag was undone with the chapter frame's body
+  TScanResult result;
+  ScanInto(header, body, true, result);
+  return result;
 }
 
 std::optional<std::span<const std::uint8_t>> Content(const TFrame& frame) {

@@ -68,6 +68,10 @@ TScanResult ScanFrames(const TTagHeader& header, std::span<const std::uint8_t> b
 // from an earlier scan serve again.
 void ScanFrames(const TTagHeader& header, std::span<const std::uint8_t> body, TScanResult& out);
 
+// The 2.4 frames embedded in a CHAP or CTOC body after its fixed part, in 2.3 form; they
+// are scanned like a tag's frames, bounded by `body`, and hold no chapter frames themselves.
+TScanResult ScanEmbeddedFrames(std::span<const std::uint8_t> body);
+
 // The frame's data after the extra bytes of its flags; nullopt when it is compressed or
 // encrypted, since then its content is not readable without inflating it.
 std::optional<std::span<const std::uint8_t>> Content(const TFrame& frame);

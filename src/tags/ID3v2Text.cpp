@@ -71,6 +71,35 @@ std::string NameOfReference(std::string_view ref, std::string_view whole) {
   return std::string(GenreNames[index]);
 }
 
+// A reference as a 2.3 list may hold it: a genre number, RX or CR.
+bool IsReference(std::string_view ref) {
+  if (ref == "RX" || ref == "CR") return true;
+  unsigned index = 0;
+  auto [end, ec] = std::from_chars(ref.data(), ref.data() + ref.size(), index);
+  return ec == std::errc() && end == ref.data() + ref.size() && !ref.empty() &&
+         index < GenreNames.size();
+}
+
+// Splits one TCON value into its references ("(4)(9)") and the name after them.
+void SplitGenreValue(std::string_view value, std::string& refs, std::vector<std::string>& names) {
+  if (value.size() <= 3 && IsReference(value)) {
+    refs += "(" + std::string(value) + ")";
+    return;
+  }
+  std::string_view rest = value;
+  std::string own;
+  while (rest.size() >= 2 && rest[0] == '(' && rest[1] != '(') {
+    auto close = rest.find(')');
+    if (close == std::string_view::npos || !IsReference(rest.substr(1, close - 1))) break;
+    own += rest.substr(0, close + 1);
+    rest.remove_prefix(close + 1);
+  }
+  if (own.empty()) rest = value;  // no references: the value is a name as it stands
+  if (rest.starts_with("((")) rest.remove_prefix(1);
+  refs += own;
+  if (!rest.empty()) names.emplace_back(rest);
+}
+
 }  // namespace
 
 TStringExtent FindString(std::uint8_t encoding, std::span<const std::uint8_t> data) {
@@ -178,6 +207,31 @@ std::string GenreFromText(std::string_view text) {
   }
   std::string refinement = Trim(rest);
   return refinement.empty() ? NameOfReference(firstRef, text) : refinement;
+}
+
+std::string GenreFromValues(const std::vector<std::string>& values) {
+  std::string out;
+  for (const std::string& v : values) {
+    std::string genre = GenreFromText(v);
+    if (genre.empty()) continue;
+    if (!out.empty()) out += '/';
+    out += genre;
+  }
+  return out;
+}
+
+std::string V23GenreText(const std::vector<std::string>& values) {
+  std::string refs;
+  std::vector<std::string> names;
+  for (const std::string& v : values) SplitGenreValue(v, refs, names);
+  std::string joined;
+  for (const std::string& n : names) {
+    if (!joined.empty()) joined += '/';
+    joined += n;
+  }
+  // A name that opens with "(" is escaped as "((", so it is not read as a reference.
+  if (joined.starts_with("(")) joined.insert(0, "(");
+  return refs + joined;
 }
 
 }  // namespace id3v2

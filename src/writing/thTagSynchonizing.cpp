@@ -13,7 +13,8 @@ Tth_TagSynchonizing::Tth_TagSynchonizing(IOperationHost& host, TWindowHandle own
 
 bool Tth_TagSynchonizing::HasSourceTag(const TMPEGaudio& audio) const {
   if (Direction == kV1ToV2) return audio.ID3v1().Exists();
-  if (Direction == kV2ToV1) return audio.ID3v2().Exists();
+  // A header whose frames could not be read gives empty fields, not the tag's values.
+  if (Direction == kV2ToV1) return audio.ID3v2().Exists() && audio.ID3v2().FramesRead() > 0;
   return true;  // copies nothing; the tags are written back as loaded
 }
 

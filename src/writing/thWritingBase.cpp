@@ -9,15 +9,21 @@
 
 namespace {
 
-// The track as a number (no track: empty), so a TRCK text the write keeps is no change.
+// The track as a number (no track: empty).
 std::string TrackShown(unsigned track) {
   return track == 0 ? std::string() : std::to_string(track);
+}
+
+// The TRCK text as the write will leave it: kept until the track is set, then the number,
+// so "3/12" -> "3" is a change and an untouched "3/12" none.
+std::string V2TrackShown(const TID3v2& tag) {
+  return tag.TrackSet() ? TrackShown(tag.Track()) : tag.TrackText();
 }
 
 std::vector<std::string> ReadV2Fields(const TID3v2& tag) {
   std::vector<std::string> out;
   for (int f = 0; f < kTagFieldCount; ++f)
-    out.push_back(f == tfTrack ? TrackShown(tag.Track()) : GetID3v2Field(tag, f));
+    out.push_back(f == tfTrack ? V2TrackShown(tag) : GetID3v2Field(tag, f));
   return out;
 }
 
