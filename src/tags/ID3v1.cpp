@@ -425,19 +425,27 @@ std::optional<Bytes> TID3v1::RenderLyrics3() const {
 bool TID3v1::WriteTag(const std::string& fileName) {
   const auto block = RenderLyrics3();
   if (!block) return false;  // refused before the file is touched
-  Bytes trailing = *block;
+  TUpdateFile file;
+  return file.OpenWritable(fileName) && WriteTrailing(file, *block, true);
+}
+
+bool TID3v1::WriteTag(TUpdateFile& file) {
+  const auto block = RenderLyrics3();
+  return block && file.MakeOwnerWritable() && WriteTrailing(file, *block, false);
+}
+
+bool TID3v1::WriteTrailing(TUpdateFile& file, const std::vector<std::uint8_t>& block, bool close) {
+  Bytes trailing = block;
   const Bytes tag = RenderTag();
   trailing.insert(trailing.end(), tag.begin(), tag.end());
-  TUpdateFile file;
-  if (!file.OpenWritable(fileName)) return false;
   const auto old = ScanTrailer(file, false);
   if (!old) return false;
   // Until the write succeeds, the object tells what the file holds.
   SetTrailerState(old->exists, old->lyricsPresent, old->lyricsSize);
-  if (!ReplaceEnd(file, old->start, trailing) || !file.Close()) return false;
+  if (!ReplaceEnd(file, old->start, trailing) || (close && !file.Close())) return false;
   const auto lyricsSize =
-      static_cast<std::int32_t>(block->empty() ? 0 : block->size() - kTrailerSize);
-  SetTrailerState(true, !block->empty(), lyricsSize);
+      static_cast<std::int32_t>(block.empty() ? 0 : block.size() - kTrailerSize);
+  SetTrailerState(true, !block.empty(), lyricsSize);
   return true;
 }
 

@@ -10,6 +10,7 @@
 
 class TCodePage;
 class TReadFile;
+class TUpdateFile;
 
 // The 148 genre names, indices 0-79 of the ID3v1 standard and 80-147 of its common extension.
 extern const std::array<std::string_view, 148> GenreNames;
@@ -26,6 +27,9 @@ class TID3v1 {
   // Reads from a file the caller already opened (same result as ReadTag).
   bool ReadTag(const TReadFile& file);
   bool WriteTag(const std::string& fileName);
+  // The same write through a file the caller opened read-write, left open: the bytes are
+  // only sure to be written once the caller's Close succeeds.
+  bool WriteTag(TUpdateFile& file);
   bool RemoveTag(const std::string& fileName);
 
   // Setters, as ReadTag itself uses them.
@@ -66,6 +70,9 @@ class TID3v1 {
   std::int64_t TrailingTagSize() const;
 
  private:
+  // The Lyrics3 block and the tag over the old ones; with `close` the file is closed (and
+  // its result counted) before the object notes the new tag.
+  bool WriteTrailing(TUpdateFile& file, const std::vector<std::uint8_t>& block, bool close);
   // What the end of the file holds, read into the object; false on a read error.
   bool ScanTagArea(const TReadFile& file, bool parseFields);
   void ParseTag(std::span<const std::uint8_t> tag);

@@ -338,8 +338,9 @@ void TID3v2::Clear() {
   album_.clear();
   track_ = 0;
   trackSet_ = false;
-  for (std::string* s : {&trackText_, &year_, &genre_, &genreText_, &genreRead_, &comment_, &composer_, &encoder_,
-                         &copyright_, &language_, &link_, &audioSizeText_, &discNumber_})
+  for (std::string* s :
+       {&trackText_, &year_, &genre_, &genreText_, &genreRead_, &comment_, &composer_, &encoder_,
+        &copyright_, &language_, &link_, &audioSizeText_, &discNumber_})
     s->clear();
   commentLang_ = "eng";
   kept_.clear();
@@ -426,7 +427,11 @@ void TID3v2::ReadGenre(const TFrame* f, std::uint8_t version) {
     AssignFirstString(values.back(), (*c)[0], c->subspan(1), cp);
   }
   genreText_ = values.size() > 1 ? V23GenreText(values) : values.empty() ? "" : values[0];
-  genre_ = GenreFromValues(values);
+  if (version == 4) {
+    genre_ = GenreFromValues(values);
+  } else {
+    genre_ = values.empty() ? std::string() : GenreFromText(values[0]);
+  }
   genreRead_ = genre_;
 }
 
@@ -483,6 +488,14 @@ bool TID3v2::WriteTag(const std::string& fileName) {
   // open for writing is read on its own, and made writable only once the write is due.
   TUpdateFile file;
   if (!file.Open(fileName)) return WriteTagThroughReadOnlyOpen(fileName);
+  return WriteThrough(file, fileName, true);
+}
+
+bool TID3v2::WriteTag(TUpdateFile& file, const std::string& fileName) {
+  return WriteThrough(file, fileName, false);
+}
+
+bool TID3v2::WriteThrough(TUpdateFile& file, const std::string& fileName, bool close) {
   TFileTag old = LoadFileTag(file, scanBuffers_, readBuffer_);
   if (!old.readable) return false;
   ByteWriter tag;
@@ -496,7 +509,7 @@ bool TID3v2::WriteTag(const std::string& fileName) {
     ok = RebuildWithTag(fileName, tag.data(), plan->oldSize);
   } else if (plan) {
     ok = file.MakeOwnerWritable() && file.WriteAt(0, tag.data());
-    ok = file.Close() && ok;
+    if (close) ok = file.Close() && ok;
   }
   if (ok) NoteWritten(tag.size());
   tagBuffer_ = Kept(tag.take());

@@ -8,6 +8,7 @@
 class ByteWriter;
 class TCodePage;
 class TReadFile;
+class TUpdateFile;
 
 // The ID3v2 tag at the start of a file: reads versions 2.2-2.4, writes 2.3. Thirteen named
 // fields come from the 18 frames of FrameTable; every other frame of the tag is kept as it
@@ -30,6 +31,10 @@ class TID3v2 {
   // Writes the fields as a 2.3 tag, carrying over the other frames of the tag the file
   // holds now, so an object never writes one file's frames into another.
   bool WriteTag(const std::string& fileName);
+  // The same write through `file`, which the caller opened read-write on `fileName`. An
+  // in-place write leaves it open, sure to be written once the caller's Close succeeds; a
+  // rebuild of the file closes it.
+  bool WriteTag(TUpdateFile& file, const std::string& fileName);
   // False, and nothing changed, when the file has no tag or its tag's end is not known.
   bool RemoveTag(const std::string& fileName);
 
@@ -91,6 +96,7 @@ class TID3v2 {
   // The genre and the TCON text it came from (in 2.3 form), from TCON frame `f`.
   void ReadGenre(const TKeptFrame* f, std::uint8_t version);
   std::string TrackToWrite() const;
+  bool WriteThrough(TUpdateFile& file, const std::string& fileName, bool close);
   // The write for a file that does not open read-write: read, then written by name.
   bool WriteTagThroughReadOnlyOpen(const std::string& fileName);
   void NoteWritten(std::size_t tagSize);

@@ -84,10 +84,10 @@ enum class K { Enc, Fixed1, Fixed3, Fixed8, Latin1, Text, TextList, TextStrings,
 const std::vector<K>* LayoutOf(std::string_view id) {
   using enum K;
   // TCON keeps the values of its list apart: each names a genre of its own.
-  static const std::vector<K> text{Enc, TextList}, genres{Enc, TextStrings}, txxx{Enc, Text, TextList}, wxxx{Enc, Text, Rest},
-      comm{Enc, Fixed3, Text, TextList}, apic{Enc, Latin1, Fixed1, Text, Rest},
-      geob{Enc, Latin1, Text, Text, Rest}, user{Enc, Fixed3, TextList},
-      owne{Enc, Latin1, Fixed8, TextList},
+  static const std::vector<K> text{Enc, TextList}, genres{Enc, TextStrings},
+      txxx{Enc, Text, TextList}, wxxx{Enc, Text, Rest}, comm{Enc, Fixed3, Text, TextList},
+      apic{Enc, Latin1, Fixed1, Text, Rest}, geob{Enc, Latin1, Text, Text, Rest},
+      user{Enc, Fixed3, TextList}, owne{Enc, Latin1, Fixed8, TextList},
       comr{Enc, Latin1, Fixed8, Latin1, Fixed1, Text, Text, Latin1, Rest},
       sylt{Enc, Fixed3, Fixed1, Fixed1, Text, Synced}, people{Enc, TextStrings};
   if (id == "TXXX") return &txxx;

@@ -229,9 +229,9 @@ bool ToV23(const TTagHeader& header, const TFrameHeader& fh, std::span<const std
     return true;
   }
   const std::string v23(id);
-  auto frame = header.version == 2 ? ConvertV22Frame(v23, data)
-                                   : ConvertV24Frame(v23, fh.flags, header.Unsynchronised(), data,
-                                                     embedded);
+  auto frame = header.version == 2
+                   ? ConvertV22Frame(v23, data)
+                   : ConvertV24Frame(v23, fh.flags, header.Unsynchronised(), data, embedded);
   if (!frame) return false;
   out = std::move(*frame);
   return true;

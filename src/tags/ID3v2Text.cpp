@@ -212,7 +212,8 @@ std::string GenreFromText(std::string_view text) {
 std::string GenreFromValues(const std::vector<std::string>& values) {
   std::string out;
   for (const std::string& v : values) {
-    std::string genre = GenreFromText(v);
+    // In a list, RX and CR stand alone for what "(RX)" and "(CR)" name in one string.
+    std::string genre = v == "RX" || v == "CR" ? NameOfReference(v, v) : GenreFromText(v);
     if (genre.empty()) continue;
     if (!out.empty()) out += '/';
     out += genre;

@@ -220,6 +220,26 @@ bool TMPEGaudio::LoadFile(const std::string& fileName) {
   return ok;
 }
 
+bool TMPEGaudio::WriteTags(const std::string& fileName, bool v1, bool v2, bool& v1Ok, bool& v2Ok) {
+  v1Ok = v2Ok = false;
+  if (!v2) return !v1 || (v1Ok = id3v1_.WriteTag(fileName));
+  // A file that does not open read-write takes each tag's own way, which knows what to do.
+  TUpdateFile file;
+  if (!file.Open(fileName)) {
+    v2Ok = id3v2_.WriteTag(fileName);
+    if (v2Ok && v1) v1Ok = id3v1_.WriteTag(fileName);
+    return v2Ok && (!v1 || v1Ok);
+  }
+  v2Ok = id3v2_.WriteTag(file, fileName);
+  // After a failed ID3v2 write nothing more is written, as a caller stopping there expects.
+  if (v2Ok && v1) v1Ok = file.IsOpen() ? id3v1_.WriteTag(file) : id3v1_.WriteTag(fileName);
+  if (file.IsOpen() && !file.Close()) {
+    // A write the close reports late: which one is not known, so neither counts.
+    v1Ok = v2Ok = false;
+  }
+  return v2Ok && (!v1 || v1Ok);
+}
+
 bool TMPEGaudio::ReadOpenFile() {
   file_.CacheEnds(kHeadCache, TailCacheLength(file_.Size()));
   if (!ReadTags()) return false;

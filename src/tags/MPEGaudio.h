@@ -71,6 +71,12 @@ class TMPEGaudio {
   // tags that were read and has empty audio read-outs.
   bool LoadFile(const std::string& fileName);
 
+  // Writes the ID3v2 (v2) and ID3v1 (v1) tags, in that order, through one read-write
+  // descriptor where the file opens so; each tag's result, in v2Ok and v1Ok, is the one
+  // its own WriteTag gives. After a failed ID3v2 write the ID3v1 tag is left as it is (v1Ok
+  // false). True when every tag asked for was written.
+  bool WriteTags(const std::string& fileName, bool v1, bool v2, bool& v1Ok, bool& v2Ok);
+
   std::uint16_t BitRate() const;
   std::uint16_t SampleRate() const;
   double Duration() const;

@@ -96,9 +96,8 @@ bool Tth_WritingBase::AskWriteConfirmation(const std::string& path,
 bool Tth_WritingBase::ConfirmAndSave(const std::string& path, TMPEGaudio& audio) {
   if (!AskWriteConfirmation(path, observer_ ? ChangesSinceLoad(audio) : std::vector<TTagChange>{}))
     return false;
-  if (WritesID3v2() && !audio.ID3v2().WriteTag(path))
-    throw EWritingTag2Error("Could not write tag2 to the file.");
-  if (WritesID3v1() && !audio.ID3v1().WriteTag(path))
-    throw EWritingTag1Error("Could not write tag1 to the file.");
-  return true;
+  bool v1Ok = false, v2Ok = false;
+  if (audio.WriteTags(path, WritesID3v1(), WritesID3v2(), v1Ok, v2Ok)) return true;
+  if (WritesID3v2() && !v2Ok) throw EWritingTag2Error("Could not write tag2 to the file.");
+  throw EWritingTag1Error("Could not write tag1 to the file.");
 }

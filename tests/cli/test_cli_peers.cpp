@@ -656,7 +656,7 @@ TEST(CliPeers, ReadableBlockCountsTheFramesAWriteDrops) {
 
 // Faults this comparison found in the tag code, each as mutagen writes the file; enable the
 // test once the tag code is mended.
-TEST(CliPeers, DISABLED_GenreListsAndChaptersSurviveAWriteOfAnotherField) {
+TEST(CliPeers, GenreListsAndChaptersSurviveAWriteOfAnotherField) {
   if (Which("mid3v2").empty()) GTEST_SKIP() << "mutagen writes and reads the files";
   TempDir dir;
   TInputs in;
@@ -669,13 +669,13 @@ TEST(CliPeers, DISABLED_GenreListsAndChaptersSurviveAWriteOfAnotherField) {
   };
   const TCase cases[] = {
       // A 2.4 list of a reference and a name: mutagen reads Rock and Jazz, exiftool
-      // "Rock/Jazz"; we read "17/Jazz" and write that back as one unknown genre.
+      // "Rock/Jazz"; read as one "17/Jazz" it was written back as one unknown genre.
       {"v24-genre-list-with-reference", "4", "TCON(encoding=3, text=['17', 'Jazz'])", "Rock/Jazz"},
-      // Three genres in 2.3 form: a write of the artist cuts them to "Eurodisco".
+      // Three genres in 2.3 form: a write of the artist once cut them to "Eurodisco".
       {"v23-genre-references-and-refinement", "3", "TCON(encoding=0, text=['(4)(9)Eurodisco'])",
        nullptr},
-      // Chapters are defined for 2.3 too and their sub-frames convert like any frame, yet
-      // any write drops them.
+      // Chapters are defined for 2.3 too and their sub-frames convert like any frame; a
+      // write once dropped them.
       {"v24-chapters", "4",
        "CHAP(element_id='ch0', start_time=0, end_time=1000, sub_frames=[TIT2(encoding=3, "
        "text=['Intro'])]), CTOC(element_id='toc', flags=CTOCFlags.TOP_LEVEL | "

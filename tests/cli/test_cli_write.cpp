@@ -180,6 +180,14 @@ TEST_F(CliWrite, DryRunPrintsEveryQuestionWithItsChangesAndWritesNothing) {
   EXPECT_NE(r.out.find("Would you like to write tag(s) into a.mp3 ?"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("ID3v2 Artist: \"Old Artist\" -> \"New\""), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("ID3v1"), std::string::npos) << "ID3v1 is not written: " << r.out;
+  EXPECT_EQ(r.out.find("Track"), std::string::npos) << "a kept \"3/12\" is no change: " << r.out;
+  EXPECT_EQ(fixture::Digest(fixture::ReadFile(a)), before);
+
+  // The same number still rewrites "3/12" as "3".
+  const TCliResult track = Cli({"write", music(), "--dry-run", "--track", "3", "--tags", "v2"});
+  EXPECT_EQ(track.code, 0) << track.err;
+  EXPECT_NE(track.out.find("ID3v2 Track: \"3/12\" -> \"3\""), std::string::npos) << track.out;
+  EXPECT_EQ(track.out.find("(no changes)"), std::string::npos) << track.out;
   EXPECT_EQ(fixture::Digest(fixture::ReadFile(a)), before);
 
   const TCliResult removal = Cli({"remove-tags", music(), "--dry-run"});

@@ -151,6 +151,73 @@ TEST_P(ID3v2Mutagen, ReadsItsTagsAndKeepsItsFramesOnWrite) {
   EXPECT_EQ(Digest(file, TagSizeOf(file)), Digest(audio));
 }
 
+// argv: file, then "dump" or the name of a tag to make. The dump shows the genres mutagen
+// reads (sorted: a 2.3 string lists its references first) and the chapter frames with their
+// sub-frames, text encodings left out.
+constexpr const char* kGenresAndChaptersScript = R"(
+import sys, re
+from mutagen.id3 import ID3, Frames, CHAP, CTOC, CTOCFlags
+globals().update(Frames)
+path, what = sys.argv[1], sys.argv[2]
+if what == 'dump':
+    t = ID3(path)
+    for k in sorted(t.keys()):
+        if k == 'TCON':
+            print('genres', sorted(t[k].genres))
+        elif k.startswith(('CHAP', 'CTOC')):
+            print(re.sub(r'encoding=<[^>]*>, ', '', repr(t[k])))
+    sys.exit(0)
+cover = APIC(encoding=3, mime='image/png', type=3, desc='Kapitola ž', data=bytes(range(256)))
+made = {
+    'v24-reference-and-name': (4, [TCON(encoding=3, text=['17', 'Jazz'])]),
+    'v24-references-in-every-form': (4, [TCON(encoding=1, text=['RX', '(4)Eurodisco', '9'])]),
+    'v23-references-and-refinement': (3, [TCON(encoding=0, text=['(4)(9)Eurodisco'])]),
+    'v24-chapters': (4, [
+        CHAP(element_id='ch0', start_time=0, end_time=1000,
+             sub_frames=[TIT2(encoding=3, text=['Intro ☃']), cover]),
+        CTOC(element_id='toc', flags=CTOCFlags.TOP_LEVEL | CTOCFlags.ORDERED,
+             child_element_ids=['ch0'], sub_frames=[TIT2(encoding=3, text=['Obsah'])])]),
+    'v23-chapters': (3, [
+        CHAP(element_id='ch0', start_time=5, end_time=9, sub_frames=[TIT2(encoding=1, text=['A'])])]),
+}
+version, frames = made[what]
+t = ID3()
+t.add(TIT2(encoding=3, text=['Old']))
+for f in frames:
+    t.add(f)
+t.save(path, v2_version=version)
+)";
+
+// What mutagen reads in genre lists and chapters must read the same after our write of
+// another field, which turns the tag into 2.3.
+TEST_F(ID3v2Mutagen, GenreListsAndChaptersReadTheSameAfterAWriteOfAnotherField) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"v24-reference-and-name", "Rock/Jazz"},
+      {"v24-references-in-every-form", "Remix/Eurodisco/Metal"},
+      {"v23-references-and-refinement", "Eurodisco"},
+      {"v24-chapters", ""},
+      {"v23-chapters", ""},
+  };
+  for (const auto& [name, genre] : cases) {
+    SCOPED_TRACE(name);
+    std::string path = Put(dir_, Audio());
+    TRun made = RunPython(dir_, kGenresAndChaptersScript, path + " " + name);
+    ASSERT_EQ(made.status, 0) << made.output;
+    TRun before = RunPython(dir_, kGenresAndChaptersScript, path + " dump");
+    ASSERT_EQ(before.status, 0) << before.output;
+    ASSERT_FALSE(before.output.empty());
+    TID3v2 tag(TCodePage::Latin1());
+    ASSERT_TRUE(tag.ReadTag(path));
+    EXPECT_EQ(tag.Genre(), genre);
+    EXPECT_EQ(tag.DroppedFrameCount(), 0);
+    tag.SetTitle("New");
+    ASSERT_TRUE(tag.WriteTag(path));
+    TRun after = RunPython(dir_, kGenresAndChaptersScript, path + " dump");
+    ASSERT_EQ(after.status, 0) << after.output;
+    EXPECT_EQ(after.output, before.output);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Versions, ID3v2Mutagen, ::testing::Values(4, 3),
                          [](const auto& info) { return "v2_" + std::to_string(info.param); });
 

@@ -214,11 +214,63 @@ TEST(ID3v2Write, TrackTextStaysUnlessTheTrackIsSet) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     Bytes tag = Id3v2(3, Frame(3, "TRCK", Text(0, "3/12")), 100);
-    Written w = WriteWith(Put(dir, tag + Audio()), c.change);
+    Written w = WriteWith(Put(dir, tag + Audio()), [&](TID3v2& t) {
+      EXPECT_FALSE(t.TrackSet());
+      c.change(t);
+      EXPECT_EQ(t.TrackSet(), c.name != std::string("untouched"));
+    });
     if (c.trck.empty()) {
       EXPECT_FALSE(Contains(w.after, B("TRCK")));
     } else {
       EXPECT_TRUE(Contains(w.after, Frame(3, "TRCK", Text(0, c.trck))));
+    }
+  }
+}
+
+// A genre the user leaves alone keeps every genre its TCON names; a 2.4 list is read value
+// by value and written in the 2.3 form that keeps its references.
+TEST(ID3v2Write, GenreTextStaysUnlessTheGenreChanges) {
+  struct Case {
+    const char* name;
+    int version;
+    Bytes body;         // of the TCON frame
+    std::string genre;  // as read
+    Change change;
+    std::string tcon;  // the written TCON text; empty: no TCON frame
+  };
+  const Change title = SetTitleHi;
+  const Case cases[] = {
+      {"v23-references-and-refinement", 3, Text(0, "(4)(9)Eurodisco"), "Eurodisco", title,
+       "(4)(9)Eurodisco"},
+      {"v23-set-to-the-same", 3, Text(0, "(4)(9)Eurodisco"), "Eurodisco",
+       [](TID3v2& t) { t.SetGenre(" Eurodisco "); }, "(4)(9)Eurodisco"},
+      {"v23-set-to-another", 3, Text(0, "(4)(9)Eurodisco"), "Eurodisco",
+       [](TID3v2& t) { t.SetGenre("Jazz"); }, "Jazz"},
+      {"v23-cleared", 3, Text(0, "(17)"), "Rock", [](TID3v2& t) { t.SetGenre(""); }, ""},
+      {"v24-reference-and-name", 4, Bytes{3} + B("17") + Bytes{0} + B("Jazz") + Bytes{0},
+       "Rock/Jazz", title, "(17)Jazz"},
+      {"v24-latin1-references-first", 4,
+       Bytes{0} + B("Jazz") + Bytes{0} + B("(9)") + Bytes{0} + B("RX"), "Jazz/Metal/Remix", title,
+       "(9)(RX)Jazz"},
+      {"v24-names-only", 4, Bytes{3} + B("Jazz") + Bytes{0} + B(" Blues "), "Jazz/Blues", title,
+       "Jazz/Blues"},
+      {"v24-name-in-brackets-escaped", 4, Bytes{3} + B("(Live)") + Bytes{0} + B("200"),
+       "(Live)/200", title, "((Live)/200"},
+      {"v24-list-set-to-another", 4, Bytes{3} + B("17") + Bytes{0} + B("Jazz"), "Rock/Jazz",
+       [](TID3v2& t) { t.SetGenre("Blues"); }, "Blues"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    Bytes tag = Id3v2(c.version, Frame(c.version, "TCON", c.body), 100);
+    Written w = WriteWith(Put(dir, tag + Audio()), [&](TID3v2& t) {
+      EXPECT_EQ(t.Genre(), c.genre);
+      c.change(t);
+    });
+    if (c.tcon.empty()) {
+      EXPECT_FALSE(Contains(w.after, B("TCON")));
+    } else {
+      EXPECT_TRUE(Contains(w.after, Frame(3, "TCON", Text(0, c.tcon))));
     }
   }
 }
@@ -239,13 +291,19 @@ TEST(ID3v2Write, ConvertsVersion24FramesMechanically) {
       Frame(4, "GEOB", Bytes{0, 0, 0, 0x20} + B("zlibdata"), 0x0009) +
       Frame(4, "TDRC", Bytes{0} + B("2004-05-17T10:30")) +
       Frame(4, "TSOP", Bytes{3} + B("Beatles, The")) +
-      Frame(4, "CHAP", B("ch1") + Bytes{0} + Bytes(16, 0));
+      Frame(4, "CHAP",
+            B("ch1") + Bytes{0} + Bytes(16, 0x11) + Frame(4, "TIT2", Bytes{3} + B("Intro")) +
+                Frame(4, "APIC", Bytes{0} + B("image/jpeg") + Bytes{0, 3, 0} + jpeg)) +
+      Frame(4, "CTOC",
+            B("toc") + Bytes{0, 3, 1} + B("ch1") + Bytes{0} +
+                Frame(4, "TIT2", Bytes{3} + B("Contents"))) +
+      Frame(4, "SEEK", Bytes{0, 0, 0, 40});
   TempDir dir;
   std::string path = Put(dir, Id3v2(4, frames, 200) + Audio());
   Written w = WriteWith(path, [](TID3v2& t) {
     EXPECT_EQ(t.Artist(), "A/B");
     EXPECT_EQ(t.Year(), "2004");
-    EXPECT_EQ(t.DroppedFrameCount(), 1);  // CHAP holds 2.4 sub-frames
+    EXPECT_EQ(t.DroppedFrameCount(), 1);  // SEEK points into the 2.4 tag
     t.SetAlbum("New");
   });
   const Bytes expected[] = {
@@ -262,12 +320,19 @@ TEST(ID3v2Write, ConvertsVersion24FramesMechanically) {
       Frame(3, "TXXX", Bytes{0} + B("K") + Bytes{0} + B("V")),
       Frame(3, "GEOB", Bytes{0, 0, 0, 0x20} + B("zlibdata"), 0x0080),
       Frame(3, "TSOP", Bytes{1} + U16(u"Beatles, The")),
+      // The embedded frames as 2.3 frames: plain sizes (the picture's is above 127).
+      Frame(3, "CHAP",
+            B("ch1") + Bytes{0} + Bytes(16, 0x11) + Frame(3, "TIT2", Bytes{1} + U16(u"Intro")) +
+                Frame(3, "APIC", Bytes{0} + B("image/jpeg") + Bytes{0, 3, 0} + jpeg)),
+      Frame(3, "CTOC",
+            B("toc") + Bytes{0, 3, 1} + B("ch1") + Bytes{0} +
+                Frame(3, "TIT2", Bytes{1} + U16(u"Contents"))),
   };
   EXPECT_EQ(w.after[3], 3);
   for (const auto& f : expected)
     EXPECT_TRUE(Contains(w.after, f)) << std::string(f.begin(), f.begin() + 4);
   EXPECT_FALSE(Contains(w.after, B("TDRC")));
-  EXPECT_FALSE(Contains(w.after, B("CHAP")));
+  EXPECT_FALSE(Contains(w.after, B("SEEK")));
   TID3v2 again(TCodePage::Latin1());
   ASSERT_TRUE(again.ReadTag(path));
   EXPECT_EQ(again.Title(), "Title");

@@ -140,20 +140,31 @@ TEST(TagSynchonizing, TargetNotSelectedIsNotWritten) {
   ExpectNothingElseLost(path, song);
 }
 
+// An ID3v2 header from which no frame could be read gives no fields to copy either.
 TEST(TagSynchonizing, FileWithoutTheSourceTagIsLeftUntouched) {
+  using fixture::operator+;
   struct TCase {
     const char* name;
     std::uint8_t direction;
     bool v1, v2;
+    Bytes unreadableV2;  // put before a file without ID3v2
   };
-  for (const TCase& c : {TCase{"no ID3v1", Tth_TagSynchonizing::kV1ToV2, false, true},
-                         TCase{"no ID3v2", Tth_TagSynchonizing::kV2ToV1, true, false}}) {
+  const Bytes frame = fixture::Frame(3, "TIT2", fixture::TextBody(0, fixture::B("Lost")));
+  const Bytes version5 = Bytes{'I', 'D', '3', 5, 0, 0, 0, 0, 0, 20} + frame;
+  const Bytes pastTheEnd = Bytes{'I', 'D', '3', 3, 0, 0, 0x7F, 0x7F, 0x7F, 0x7F};
+  for (const TCase& c :
+       {TCase{"no ID3v1", Tth_TagSynchonizing::kV1ToV2, false, true, {}},
+        TCase{"no ID3v2", Tth_TagSynchonizing::kV2ToV1, true, false, {}},
+        TCase{"ID3v2 of unknown version", Tth_TagSynchonizing::kV2ToV1, true, false, version5},
+        TCase{"ID3v2 size past the end, no frames", Tth_TagSynchonizing::kV2ToV1, true, false,
+              pastTheEnd}}) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     TSong song;
     song.v1 = song.lyrics3 = c.v1;
     song.v2 = c.v2;
-    const std::string path = WriteSong(dir, "a.mp3", song);
+    const std::string path = dir / "a.mp3";
+    fixture::WriteFile(path, c.unreadableV2 + SongBytes(song));
     const auto before = FileDigest(path);
     TTestHost host;
     RunSync(host, dir, 3, c.direction, true);

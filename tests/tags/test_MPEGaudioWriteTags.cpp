@@ -1,0 +1,114 @@
+// WriteTags writes both tags through one descriptor; each outcome must be the one the two
+// tags' own WriteTag calls give, in the order a worker makes them.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "support/Fixture.h"
+#include "tags/MPEGaudio.h"
+
+namespace {
+
+using fixture::B;
+using fixture::Bytes;
+using fixture::operator+;
+using fixture::TempDir;
+
+Bytes Song(std::size_t padding) {
+  using namespace fixture;
+  Bytes frames = Frame(3, "TIT2", TextBody(0, B("Old Title"))) +
+                 Frame(3, "APIC", Bytes{0} + B("image/png") + Bytes{0, 3, 0} + Repeat(0x42, 300));
+  return Id3v2(3, frames, padding) + Frames(FrameSpec{}, 8, 0x5A) +
+         Lyrics3({{"IND", "00"}, {"LYR", "la la"}}) +
+         Id3v1({"V1 Title", "V1 Artist", "V1 Album", "1998", "c", 5, 17});
+}
+
+struct TOutcome {
+  bool v1Ok = false, v2Ok = false;
+  Bytes bytes;
+  mode_t mode = 0;
+};
+
+using Edit = std::function<void(TMPEGaudio&)>;
+using Write = std::function<void(TMPEGaudio&, const std::string&, TOutcome&)>;
+
+TOutcome WriteCopy(const std::string& path, const Bytes& song, mode_t mode, const Edit& edit,
+                   const Write& write) {
+  fixture::WriteFile(path, song);
+  chmod(path.c_str(), mode);
+  TMPEGaudio audio;
+  EXPECT_TRUE(audio.LoadFile(path));
+  edit(audio);
+  TOutcome o;
+  write(audio, path, o);
+  o.bytes = fixture::ReadFile(path);
+  struct stat st {};
+  stat(path.c_str(), &st);
+  o.mode = st.st_mode & 07777;
+  return o;
+}
+
+TEST(MPEGaudioWriteTags, EachTagFaresAsItsOwnWriteWouldInTheSameOrder) {
+  const Edit title = [](TMPEGaudio& a) {
+    a.ID3v2().SetTitle("New Title");
+    a.ID3v1().SetTitle("New Title");
+  };
+  const Edit longTitle = [](TMPEGaudio& a) {
+    a.ID3v2().SetTitle(std::string(3000, 'T'));  // no room in the tag: the file is rebuilt
+    a.ID3v1().SetTitle("New Title");
+  };
+  const Edit lyricsTooLong = [](TMPEGaudio& a) {
+    a.ID3v2().SetTitle("New Title");
+    a.ID3v1().SetLyrics(std::string(100000, 'l'));  // past the Lyrics3 length field
+  };
+  struct TCase {
+    const char* name;
+    std::size_t padding;
+    mode_t mode;
+    bool v1, v2;
+    Edit edit;
+    bool blockRebuild;  // a folder takes the rebuild's temporary name
+    bool v1Ok, v2Ok;
+  };
+  const TCase cases[] = {
+      {"both-in-place", 2048, 0644, true, true, title, false, true, true},
+      {"both-read-only-file", 2048, 0444, true, true, title, false, true, true},
+      {"v2-rebuilt-then-v1", 0, 0644, true, true, longTitle, false, true, true},
+      {"v2-only", 2048, 0644, false, true, title, false, false, true},
+      {"v1-only", 2048, 0644, true, false, title, false, true, false},
+      {"v2-fails-v1-not-written", 0, 0644, true, true, longTitle, true, false, false},
+      {"v1-fails-after-v2", 2048, 0644, true, true, lyricsTooLong, false, false, true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const Bytes song = Song(c.padding);
+    auto prepare = [&](const std::string& path) {
+      if (c.blockRebuild) std::filesystem::create_directory(path + "~");
+      return path;
+    };
+    const TOutcome one = WriteCopy(prepare(dir / "one.mp3"), song, c.mode, c.edit,
+                                   [&](TMPEGaudio& a, const std::string& p, TOutcome& o) {
+                                     const bool all = a.WriteTags(p, c.v1, c.v2, o.v1Ok, o.v2Ok);
+                                     EXPECT_EQ(all, o.v1Ok == c.v1 && o.v2Ok == c.v2);
+                                   });
+    const TOutcome each = WriteCopy(prepare(dir / "each.mp3"), song, c.mode, c.edit,
+                                    [&](TMPEGaudio& a, const std::string& p, TOutcome& o) {
+                                      o.v2Ok = c.v2 && a.ID3v2().WriteTag(p);
+                                      if (c.v1 && (!c.v2 || o.v2Ok)) o.v1Ok = a.ID3v1().WriteTag(p);
+                                    });
+    EXPECT_EQ(one.v1Ok, c.v1Ok);
+    EXPECT_EQ(one.v2Ok, c.v2Ok);
+    EXPECT_EQ(each.v1Ok, c.v1Ok);
+    EXPECT_EQ(each.v2Ok, c.v2Ok);
+    EXPECT_EQ(one.bytes == song, !c.v1Ok && !c.v2Ok) << "written only when a tag was";
+    EXPECT_TRUE(one.bytes == each.bytes) << "same file as the two writes give";
+    EXPECT_EQ(one.mode, each.mode);
+  }
+}
+
+}  // namespace
