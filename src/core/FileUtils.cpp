@@ -2,11 +2,13 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 TReadFile::~TReadFile() {
   Close();
@@ -14,23 +16,34 @@ TReadFile::~TReadFile() {
 
 namespace {
 
-// Type, size and mode only: asking for the times would mark the change time as seen, and
-// the kernel then gives the next write of the file a fine-grained time stamp, which costs
-// an inode update even when the coarse time has not moved.
-bool StatOpenFile(int fd, std::int64_t& size, unsigned& mode) {
-  constexpr unsigned kWanted = STATX_TYPE | STATX_MODE | STATX_SIZE;
+struct TFileStat {
+  std::int64_t size = 0;
+  unsigned mode = 0;  // permission bits
+  std::uint64_t device = 0, inode = 0;
+};
+
+// Type, size, mode and identity only: asking for the times would mark the change time as
+// seen, and the kernel then gives the next write of the file a fine-grained time stamp,
+// which costs an inode update even when the coarse time has not moved. `path` relative to
+// `fd`; empty for the open file itself.
+bool StatFile(int fd, const char* path, TFileStat& out) {
+  constexpr unsigned kWanted = STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_INO;
+  const int flags = *path == '\0' ? AT_EMPTY_PATH : 0;
   struct statx sx {};
-  if (::statx(fd, "", AT_EMPTY_PATH, kWanted, &sx) == 0 && (sx.stx_mask & kWanted) == kWanted) {
-    size = static_cast<std::int64_t>(sx.stx_size);
-    mode = sx.stx_mode & 07777;
+  if (::statx(fd, path, flags, kWanted, &sx) == 0 && (sx.stx_mask & kWanted) == kWanted) {
+    out = {static_cast<std::int64_t>(sx.stx_size), sx.stx_mode & 07777u,
+           makedev(sx.stx_dev_major, sx.stx_dev_minor), sx.stx_ino};
     return S_ISREG(sx.stx_mode);
   }
   // Some sandboxes refuse statx, and some file systems leave fields out: ask the old way.
   struct stat st {};
-  if (::fstat(fd, &st) != 0) return false;
-  size = st.st_size;
-  mode = st.st_mode & 07777;
+  if ((*path == '\0' ? ::fstat(fd, &st) : ::stat(path, &st)) != 0) return false;
+  out = {st.st_size, st.st_mode & 07777u, st.st_dev, st.st_ino};
   return S_ISREG(st.st_mode);
+}
+
+bool StatOpenFile(int fd, TFileStat& out) {
+  return StatFile(fd, "", out);
 }
 
 std::optional<std::size_t> PreadAll(int fd, std::int64_t offset, std::span<std::uint8_t> out) {
@@ -49,18 +62,25 @@ std::optional<std::size_t> PreadAll(int fd, std::int64_t offset, std::span<std::
 
 }  // namespace
 
-bool TReadFile::Open(const std::string& path) {
+bool TReadFile::Open(const std::string& path, TOpenMode mode) {
   Close();
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = -1;
+  bool writable = false;
+  // Refused read-write (a read-only file, say): read-only, as a plain load does.
+  if (mode == TOpenMode::ForWriting)
+    writable = (fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC)) >= 0;
+  if (fd < 0) fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
-  std::int64_t size = 0;
-  unsigned mode = 0;
-  if (!StatOpenFile(fd, size, mode)) {
+  TFileStat st;
+  if (!StatOpenFile(fd, st)) {
     ::close(fd);
     return false;
   }
   fd_ = fd;
-  size_ = size;
+  size_ = st.size;
+  writable_ = writable;
+  device_ = st.device;
+  inode_ = st.inode;
   return true;
 }
 
@@ -68,6 +88,8 @@ void TReadFile::Close() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   size_ = 0;
+  writable_ = false;
+  device_ = inode_ = 0;
   head_.Reset();
   tail_.Reset();
 }
@@ -162,13 +184,30 @@ bool TUpdateFile::Open(const std::string& path) {
   Close();
   int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0) return false;
-  if (!StatOpenFile(fd, size_, mode_)) {
+  TFileStat st;
+  if (!StatOpenFile(fd, st)) {
     ::close(fd);
-    size_ = 0;
-    mode_ = 0;
     return false;
   }
   fd_ = fd;
+  size_ = st.size;
+  mode_ = st.mode;
+  return true;
+}
+
+bool TUpdateFile::Adopt(TReadFile& from, const std::string& path) {
+  Close();
+  if (!from.IsWritable()) return false;
+  // The path, not the descriptor: a file renamed over it since the load is a different
+  // file, and a write through the old descriptor would land in one nobody sees.
+  TFileStat now;
+  if (!StatFile(AT_FDCWD, path.c_str(), now) || now.device != from.device_ ||
+      now.inode != from.inode_)
+    return false;
+  fd_ = std::exchange(from.fd_, -1);
+  from.Close();
+  size_ = now.size;
+  mode_ = now.mode;
   return true;
 }
 

@@ -8,6 +8,11 @@
 #include <string>
 #include <vector>
 
+// How a loader opens a file: ForWriting asks for a read-write descriptor, which a write
+// right after the load can take over (see TUpdateFile::Adopt); it falls back to read-only
+// when refused.
+enum class TOpenMode { ReadOnly, ForWriting };
+
 // An open file for reading, closed on destruction. Reads are positional, so one open file
 // can serve several readers (the two tags and the frame scan of one load).
 class TReadFile {
@@ -18,9 +23,11 @@ class TReadFile {
   TReadFile(const TReadFile&) = delete;
   TReadFile& operator=(const TReadFile&) = delete;
 
-  bool Open(const std::string& path);
+  bool Open(const std::string& path, TOpenMode mode = TOpenMode::ReadOnly);
   void Close();
   bool IsOpen() const { return fd_ >= 0; }
+  // True when the open descriptor is read-write.
+  bool IsWritable() const { return fd_ >= 0 && writable_; }
   // Size at the time of opening; regular files only (a folder does not open).
   std::int64_t Size() const { return size_; }
   // Reads up to out.size() bytes at offset; the count read, or nullopt on an I/O error.
@@ -62,8 +69,11 @@ class TReadFile {
   std::optional<std::span<const std::uint8_t>> CachedBytes(TCachedRange& range, std::int64_t offset,
                                                            std::size_t n) const;
 
+  friend class TUpdateFile;
   int fd_ = -1;
   std::int64_t size_ = 0;
+  bool writable_ = false;
+  std::uint64_t device_ = 0, inode_ = 0;  // of the open file, to know it again by its path
   mutable TCachedRange head_, tail_;
 };
 
@@ -82,6 +92,11 @@ class TUpdateFile {
   // The same result as MakeWritable followed by Open, with the mode changed only when the
   // owner lacks write permission.
   bool OpenWritable(const std::string& path);
+  // The same result as Open, through the read-write descriptor `from` holds, which it then
+  // no longer does: only while `path` still names the file `from` opened. Size and mode are
+  // taken afresh. False, leaving `from` as it is, when that descriptor is read-only or the
+  // path now names another file (or none).
+  bool Adopt(TReadFile& from, const std::string& path);
   // Adds the owner's write permission when the mode lacks it (what MakeWritable does).
   bool MakeOwnerWritable();
   bool IsOpen() const { return fd_ >= 0; }

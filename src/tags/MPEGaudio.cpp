@@ -197,6 +197,7 @@ TMPEGaudio::TMPEGaudio(const std::string& codePage)
 }
 
 void TMPEGaudio::Clear() {
+  file_.Close();
   fileLength_ = 0;
   ClearAudio();
   id3v1_.Clear();
@@ -210,22 +211,32 @@ void TMPEGaudio::ClearAudio() {
   audioEnd_ = 0;
 }
 
-bool TMPEGaudio::LoadFile(const std::string& fileName) {
+bool TMPEGaudio::LoadFile(const std::string& fileName, TOpenMode mode) {
   // The tag objects clear themselves when they read.
   fileLength_ = 0;
   ClearAudio();
-  const bool ok = file_.Open(fileName) && ReadOpenFile();
-  file_.Close();
+  const bool ok = file_.Open(fileName, mode) && ReadOpenFile();
   if (!ok) Clear();
+  // Only a descriptor a write can use stays open.
+  if (!file_.IsWritable()) file_.Close();
   return ok;
 }
 
 bool TMPEGaudio::WriteTags(const std::string& fileName, bool v1, bool v2, bool& v1Ok, bool& v2Ok) {
   v1Ok = v2Ok = false;
-  if (!v2) return !v1 || (v1Ok = id3v1_.WriteTag(fileName));
-  // A file that does not open read-write takes each tag's own way, which knows what to do.
+  // The descriptor kept by the load serves while the path still names that file; the write
+  // reads the tags afresh through it, so nothing cached by the load is trusted.
   TUpdateFile file;
-  if (!file.Open(fileName)) {
+  const bool kept = file.Adopt(file_, fileName);
+  file_.Close();
+  if (!v2) {
+    if (!v1) return true;
+    // A close that reports an error fails the write, as the tag's own way does.
+    v1Ok = kept ? id3v1_.WriteTag(file) && file.Close() : id3v1_.WriteTag(fileName);
+    return v1Ok;
+  }
+  // A file that does not open read-write takes each tag's own way, which knows what to do.
+  if (!kept && !file.Open(fileName)) {
     v2Ok = id3v2_.WriteTag(fileName);
     if (v2Ok && v1) v1Ok = id3v1_.WriteTag(fileName);
     return v2Ok && (!v1 || v1Ok);

@@ -68,8 +68,10 @@ class TMPEGaudio {
 
   void Clear();
   // False only when the file cannot be opened or read. A file without any frame keeps the
-  // tags that were read and has empty audio read-outs.
-  bool LoadFile(const std::string& fileName);
+  // tags that were read and has empty audio read-outs. ForWriting keeps a read-write
+  // descriptor open until the next LoadFile, Clear or WriteTags, which then writes through
+  // it; a file that refuses to open read-write loads read-only and writes as without it.
+  bool LoadFile(const std::string& fileName, TOpenMode mode = TOpenMode::ReadOnly);
 
   // Writes the ID3v2 (v2) and ID3v1 (v1) tags, in that order, through one read-write
   // descriptor where the file opens so; each tag's result, in v2Ok and v1Ok, is the one
@@ -114,7 +116,8 @@ class TMPEGaudio {
   std::int64_t audioEnd_ = 0;
   TID3v1 id3v1_;
   TID3v2 id3v2_;
-  // Open only inside LoadFile; kept as a member so its read buffers serve every load.
+  // Open inside LoadFile, and after it only when kept for writing; a member so its read
+  // buffers serve every load.
   TReadFile file_;
   // For frame-search reads outside the cached head; kept for the same reason.
   std::vector<std::uint8_t> scanBuffer_;

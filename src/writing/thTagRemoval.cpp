@@ -1,12 +1,14 @@
 #include "writing/thTagRemoval.h"
 
 #include "core/Exceptions.h"
+#include "core/FileUtils.h"
 #include "tags/MPEGaudio.h"
 
 void Tth_TagRemoval::Execute() {
   TMPEGaudio audio(CodePageName);
   ForEachWriterFile(CollectFiles(), [&](std::size_t, const std::string& path) {
-    LoadAudio(audio, path);
+    // Removals rebuild or truncate by path: no descriptor to keep.
+    LoadAudio(audio, path, TOpenMode::ReadOnly);
     ConfirmAndRemove(path, audio);
   });
 }

@@ -62,8 +62,8 @@ std::vector<std::string> Tth_WritingBase::CollectFiles() const {
   return files;
 }
 
-void Tth_WritingBase::LoadAudio(TMPEGaudio& audio, const std::string& path) {
-  if (!audio.LoadFile(path)) throw EReadingFileError("Could not read the file.");
+void Tth_WritingBase::LoadAudio(TMPEGaudio& audio, const std::string& path, TOpenMode mode) {
+  if (!audio.LoadFile(path, mode)) throw EReadingFileError("Could not read the file.");
   if (observer_ == nullptr) return;  // the snapshot only serves the observer
   loadedV2_ = ReadV2Fields(audio.ID3v2());
   loadedV1_ = ReadV1Fields(audio.ID3v1());

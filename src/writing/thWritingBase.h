@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core/FileUtils.h"
 #include "core/thRorirozBaseThread.h"
 
 class TMPEGaudio;
@@ -44,7 +45,9 @@ class Tth_WritingBase : public Vor_ArarozeVidiRideva {
 
   std::vector<std::string> CollectFiles() const;
   // LoadFile, raising EReadingFileError; remembers the loaded fields for a change observer.
-  void LoadAudio(TMPEGaudio& audio, const std::string& path);
+  // ForWriting lets ConfirmAndSave write through the descriptor of the load.
+  void LoadAudio(TMPEGaudio& audio, const std::string& path,
+                 TOpenMode mode = TOpenMode::ForWriting);
   // The per-file loop with the writers' error set (reading and writing errors).
   void ForEachWriterFile(const std::vector<std::string>& files,
                          const std::function<void(std::size_t, const std::string&)>& process);

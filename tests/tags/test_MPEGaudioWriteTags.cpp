@@ -1,9 +1,12 @@
-// WriteTags writes both tags through one descriptor; each outcome must be the one the two
-// tags' own WriteTag calls give, in the order a worker makes them.
+// WriteTags writes both tags through one descriptor, the load's own when it kept one; each
+// outcome must be the one the two tags' own WriteTag calls give, in the order a worker
+// makes them.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -37,11 +40,11 @@ using Edit = std::function<void(TMPEGaudio&)>;
 using Write = std::function<void(TMPEGaudio&, const std::string&, TOutcome&)>;
 
 TOutcome WriteCopy(const std::string& path, const Bytes& song, mode_t mode, const Edit& edit,
-                   const Write& write) {
+                   const Write& write, TOpenMode load = TOpenMode::ReadOnly) {
   fixture::WriteFile(path, song);
   chmod(path.c_str(), mode);
   TMPEGaudio audio;
-  EXPECT_TRUE(audio.LoadFile(path));
+  EXPECT_TRUE(audio.LoadFile(path, load));
   edit(audio);
   TOutcome o;
   write(audio, path, o);
@@ -91,11 +94,13 @@ TEST(MPEGaudioWriteTags, EachTagFaresAsItsOwnWriteWouldInTheSameOrder) {
       if (c.blockRebuild) std::filesystem::create_directory(path + "~");
       return path;
     };
-    const TOutcome one = WriteCopy(prepare(dir / "one.mp3"), song, c.mode, c.edit,
-                                   [&](TMPEGaudio& a, const std::string& p, TOutcome& o) {
-                                     const bool all = a.WriteTags(p, c.v1, c.v2, o.v1Ok, o.v2Ok);
-                                     EXPECT_EQ(all, o.v1Ok == c.v1 && o.v2Ok == c.v2);
-                                   });
+    const Write writeTags = [&](TMPEGaudio& a, const std::string& p, TOutcome& o) {
+      const bool all = a.WriteTags(p, c.v1, c.v2, o.v1Ok, o.v2Ok);
+      EXPECT_EQ(all, o.v1Ok == c.v1 && o.v2Ok == c.v2);
+    };
+    const TOutcome one = WriteCopy(prepare(dir / "one.mp3"), song, c.mode, c.edit, writeTags);
+    const TOutcome kept = WriteCopy(prepare(dir / "kept.mp3"), song, c.mode, c.edit, writeTags,
+                                    TOpenMode::ForWriting);
     const TOutcome each = WriteCopy(prepare(dir / "each.mp3"), song, c.mode, c.edit,
                                     [&](TMPEGaudio& a, const std::string& p, TOutcome& o) {
                                       o.v2Ok = c.v2 && a.ID3v2().WriteTag(p);
@@ -108,6 +113,39 @@ TEST(MPEGaudioWriteTags, EachTagFaresAsItsOwnWriteWouldInTheSameOrder) {
     EXPECT_EQ(one.bytes == song, !c.v1Ok && !c.v2Ok) << "written only when a tag was";
     EXPECT_TRUE(one.bytes == each.bytes) << "same file as the two writes give";
     EXPECT_EQ(one.mode, each.mode);
+    EXPECT_EQ(kept.v1Ok, c.v1Ok);
+    EXPECT_EQ(kept.v2Ok, c.v2Ok);
+    EXPECT_TRUE(kept.bytes == each.bytes) << "the kept descriptor writes the same file";
+    EXPECT_EQ(kept.mode, each.mode);
+  }
+}
+
+// A file renamed over the loaded one between load and write: the kept descriptor points at
+// the old file, which nobody sees any more, so the write must go to the file the path names.
+TEST(MPEGaudioWriteTags, KeptDescriptorIsNotUsedOnceThePathNamesAnotherFile) {
+  const Bytes song = Song(2048);
+  const Bytes other = Song(1024);
+  for (const bool v2 : {true, false}) {
+    SCOPED_TRACE(v2 ? "v2 and v1" : "v1 only");
+    TempDir dir;
+    const std::string path = dir / "song.mp3", aside = dir / "aside.mp3", next = dir / "next.mp3";
+    fixture::WriteFile(path, song);
+    fixture::WriteFile(next, other);
+    TMPEGaudio audio;
+    ASSERT_TRUE(audio.LoadFile(path, TOpenMode::ForWriting));
+    ASSERT_EQ(link(path.c_str(), aside.c_str()), 0);  // keeps the loaded file to look at
+    ASSERT_EQ(rename(next.c_str(), path.c_str()), 0);
+    audio.ID3v2().SetTitle("New Title");
+    audio.ID3v1().SetTitle("New Title");
+    bool v1Ok = false, v2Ok = false;
+    EXPECT_TRUE(audio.WriteTags(path, true, v2, v1Ok, v2Ok));
+    EXPECT_TRUE(fixture::ReadFile(aside) == song) << "the replaced file is left alone";
+    TMPEGaudio check;
+    ASSERT_TRUE(check.LoadFile(path));
+    EXPECT_EQ(check.ID3v1().Title(), "New Title");
+    if (v2) {
+      EXPECT_EQ(check.ID3v2().Title(), "New Title");
+    }
   }
 }
 
