@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -84,6 +85,7 @@ Clock::duration WorkerRun(const std::string& folder, std::uint8_t versions,
 
 int main(int argc, char** argv) {
   const std::size_t count = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 5000;
+  const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
   fixture::TempDir dir;
   const fixture::Bytes song = SongBytes();
   for (std::size_t i = 0; i < count; ++i)
@@ -91,22 +93,28 @@ int main(int argc, char** argv) {
   std::vector<std::string> files;
   ListFilesWithExtension(dir.path().string(), false, files, ".mp3");
 
-  ReferenceLoop(files);  // warm the cache for both
-  const auto ref1 = ReferenceLoop(files);
+  // Best of several rounds, interleaved, so a busy moment of the machine does not decide the
+  // ratio; each round writes a new title, so every write changes the file.
   TInlineHost host;
-  const auto v2only = WorkerRun(dir.path().string(), 2, "Bench Title A", host);
-  const auto both = WorkerRun(dir.path().string(), 3, "Bench Title B", host);
-  const auto ref2 = ReferenceLoop(files);
-  const double ref = (FilesPerSecond(files.size(), ref1) + FilesPerSecond(files.size(), ref2)) / 2;
+  ReferenceLoop(files);  // warms the cache
+  Clock::duration ref = Clock::duration::max(), v2only = ref, both = ref;
+  for (int r = 0; r < rounds; ++r) {
+    const std::string round = std::to_string(r);
+    ref = std::min(ref, ReferenceLoop(files));
+    v2only = std::min(v2only, WorkerRun(dir.path().string(), 2, "Bench Title A" + round, host));
+    both = std::min(both, WorkerRun(dir.path().string(), 3, "Bench Title B" + round, host));
+  }
 
+  const double fpsRef = FilesPerSecond(files.size(), ref);
   const double fpsV2 = FilesPerSecond(files.size(), v2only);
   const double fpsBoth = FilesPerSecond(files.size(), both);
-  std::printf("files:                         %zu (tags fit in place)\n", files.size());
-  std::printf("reference open/read/write:     %10.0f files/s\n", ref);
+  std::printf("files:                         %zu (tags fit in place), best of %d rounds\n",
+              files.size(), rounds);
+  std::printf("reference open/read/write:     %10.0f files/s\n", fpsRef);
   std::printf("write title, ID3v2 only:       %10.0f files/s  (%.1f %% of reference)\n", fpsV2,
-              100.0 * fpsV2 / ref);
+              100.0 * fpsV2 / fpsRef);
   std::printf("write title, ID3v2 and ID3v1:  %10.0f files/s  (%.1f %% of reference)\n", fpsBoth,
-              100.0 * fpsBoth / ref);
+              100.0 * fpsBoth / fpsRef);
   std::printf("goal: at least 40 %% of the reference\n");
   if (host.errors != 0 || host.failures != 0) {
     std::printf("FAILED: %d files reported errors\n", host.errors + host.failures);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <utility>
 
 TReadFile::~TReadFile() {
@@ -79,6 +80,7 @@ bool TReadFile::Open(const std::string& path, TOpenMode mode) {
   fd_ = fd;
   size_ = st.size;
   writable_ = writable;
+  mode_ = st.mode;
   device_ = st.device;
   inode_ = st.inode;
   return true;
@@ -89,6 +91,7 @@ void TReadFile::Close() {
   fd_ = -1;
   size_ = 0;
   writable_ = false;
+  mode_ = 0;
   device_ = inode_ = 0;
   head_.Reset();
   tail_.Reset();
@@ -136,6 +139,30 @@ std::optional<std::span<const std::uint8_t>> TReadFile::CachedBytes(TCachedRange
   const auto at = static_cast<std::size_t>(offset - range.start);
   if (at >= range.size) return std::span<const std::uint8_t>();
   return std::span<const std::uint8_t>(range.data.get() + at, std::min(n, range.size - at));
+}
+
+std::optional<std::span<const std::uint8_t>> TReadFile::LoadedBytes(std::int64_t offset,
+                                                                    std::size_t n) const {
+  if (offset < 0) return std::nullopt;
+  for (const TCachedRange* range : {&head_, &tail_}) {
+    // Only what the one read returned, and only reads wholly inside it: the file may have
+    // grown by a write since, so a short read at the old end is no longer the answer.
+    if (!range->loaded || offset < range->start) continue;
+    const auto at = static_cast<std::uint64_t>(offset - range->start);
+    if (n <= range->size && at <= range->size - n)
+      return std::span<const std::uint8_t>(range->data.get() + at, n);
+  }
+  return std::nullopt;
+}
+
+void TReadFile::ForgetCached(std::int64_t offset, std::size_t n) {
+  for (TCachedRange* range : {&head_, &tail_}) {
+    if (range->length == 0) continue;
+    const auto end = static_cast<std::uint64_t>(range->start) + range->length;
+    if (static_cast<std::uint64_t>(offset) < end &&
+        static_cast<std::uint64_t>(offset) + n > static_cast<std::uint64_t>(range->start))
+      range->Reset();
+  }
 }
 
 std::optional<std::size_t> TReadFile::ReadAt(std::int64_t offset,
@@ -195,9 +222,17 @@ bool TUpdateFile::Open(const std::string& path) {
   return true;
 }
 
-bool TUpdateFile::Adopt(TReadFile& from, const std::string& path) {
+bool TUpdateFile::Adopt(TReadFile& from, const std::string& path, TLoadBasis basis) {
   Close();
   if (!from.IsWritable()) return false;
+  if (basis == TLoadBasis::AsLoaded) {
+    fd_ = std::exchange(from.fd_, -1);
+    from.writable_ = false;
+    size_ = from.size_;
+    mode_ = from.mode_;
+    loaded_ = &from;
+    return true;
+  }
   // The path, not the descriptor: a file renamed over it since the load is a different
   // file, and a write through the old descriptor would land in one nobody sees.
   TFileStat now;
@@ -228,6 +263,12 @@ bool TUpdateFile::MakeOwnerWritable() {
 std::optional<std::size_t> TUpdateFile::ReadAt(std::int64_t offset,
                                                std::span<std::uint8_t> out) const {
   if (fd_ < 0 || offset < 0) return std::nullopt;
+  if (loaded_ != nullptr) {
+    if (auto bytes = loaded_->LoadedBytes(offset, out.size())) {
+      std::copy(bytes->begin(), bytes->end(), out.begin());
+      return bytes->size();
+    }
+  }
   return PreadAll(fd_, offset, out);
 }
 
@@ -240,6 +281,9 @@ bool TUpdateFile::ReadExactAt(std::int64_t offset, std::span<std::uint8_t> out) 
 
 std::optional<std::span<const std::uint8_t>> TUpdateFile::ReadSpan(
     std::int64_t offset, std::size_t n, std::vector<std::uint8_t>& storage) const {
+  if (fd_ >= 0 && loaded_ != nullptr) {
+    if (auto bytes = loaded_->LoadedBytes(offset, n)) return bytes;
+  }
   storage.resize(n);
   auto got = ReadAt(offset, storage);
   if (!got) return std::nullopt;
@@ -248,6 +292,8 @@ std::optional<std::span<const std::uint8_t>> TUpdateFile::ReadSpan(
 
 bool TUpdateFile::WriteAt(std::int64_t offset, std::span<const std::uint8_t> data) const {
   if (fd_ < 0 || offset < 0) return false;
+  // Before the write: a failed one may still have changed some of the bytes.
+  if (loaded_ != nullptr) loaded_->ForgetCached(offset, data.size());
   for (std::size_t done = 0; done < data.size();) {
     const ssize_t put = ::pwrite(fd_, data.data() + done, data.size() - done, offset + done);
     if (put < 0 && errno == EINTR) continue;
@@ -258,7 +304,10 @@ bool TUpdateFile::WriteAt(std::int64_t offset, std::span<const std::uint8_t> dat
 }
 
 bool TUpdateFile::Truncate(std::int64_t length) const {
-  return fd_ >= 0 && ::ftruncate(fd_, length) == 0;
+  if (fd_ < 0) return false;
+  if (loaded_ != nullptr)
+    loaded_->ForgetCached(length, std::numeric_limits<std::size_t>::max() / 2);
+  return ::ftruncate(fd_, length) == 0;
 }
 
 bool TUpdateFile::Close() {
@@ -266,6 +315,7 @@ bool TUpdateFile::Close() {
   fd_ = -1;
   size_ = 0;
   mode_ = 0;
+  loaded_ = nullptr;
   return fd < 0 || ::close(fd) == 0;
 }
 

@@ -13,6 +13,16 @@
 // when refused.
 enum class TOpenMode { ReadOnly, ForWriting };
 
+// What a write through a loader's descriptor may take from the load (see TUpdateFile::Adopt).
+enum class TLoadBasis {
+  // Time may have passed since the load (a question was open, say): the path must still
+  // name the loaded file, and its size, mode and bytes are read afresh.
+  Recheck,
+  // The write follows the load at once, in the same pass: the size, mode and cached ends
+  // the load read stand for the file, as the bytes a fresh read would give moments later.
+  AsLoaded,
+};
+
 // An open file for reading, closed on destruction. Reads are positional, so one open file
 // can serve several readers (the two tags and the frame scan of one load).
 class TReadFile {
@@ -47,6 +57,13 @@ class TReadFile {
   void CacheEnds(std::size_t head, std::size_t tail);
 
  private:
+  // The bytes of n at offset when a cached end already read holds every one of them;
+  // never reads the file.
+  std::optional<std::span<const std::uint8_t>> LoadedBytes(std::int64_t offset,
+                                                           std::size_t n) const;
+  // Forgets the cached bytes that a write of n bytes at offset replaces.
+  void ForgetCached(std::int64_t offset, std::size_t n);
+
   struct TCachedRange {
     std::int64_t start = 0;
     std::size_t length = 0;  // 0: no cache
@@ -73,6 +90,7 @@ class TReadFile {
   int fd_ = -1;
   std::int64_t size_ = 0;
   bool writable_ = false;
+  unsigned mode_ = 0;                     // permission bits at opening
   std::uint64_t device_ = 0, inode_ = 0;  // of the open file, to know it again by its path
   mutable TCachedRange head_, tail_;
 };
@@ -93,10 +111,12 @@ class TUpdateFile {
   // owner lacks write permission.
   bool OpenWritable(const std::string& path);
   // The same result as Open, through the read-write descriptor `from` holds, which it then
-  // no longer does: only while `path` still names the file `from` opened. Size and mode are
-  // taken afresh. False, leaving `from` as it is, when that descriptor is read-only or the
-  // path now names another file (or none).
-  bool Adopt(TReadFile& from, const std::string& path);
+  // no longer does. Recheck: only while `path` still names the file `from` opened, with size
+  // and mode taken afresh. AsLoaded: with the load's size and mode, and reads served from the
+  // ends `from` has cached until a write or a cut changes them, so `from` must outlive this
+  // object's use (its Close then drops the cache). False, leaving `from` as it is, when that
+  // descriptor is read-only or (Recheck) the path now names another file or none.
+  bool Adopt(TReadFile& from, const std::string& path, TLoadBasis basis = TLoadBasis::Recheck);
   // Adds the owner's write permission when the mode lacks it (what MakeWritable does).
   bool MakeOwnerWritable();
   bool IsOpen() const { return fd_ >= 0; }
@@ -117,7 +137,8 @@ class TUpdateFile {
  private:
   int fd_ = -1;
   std::int64_t size_ = 0;
-  unsigned mode_ = 0;  // permission bits at opening
+  unsigned mode_ = 0;            // permission bits at opening
+  TReadFile* loaded_ = nullptr;  // whose cached ends answer reads (AsLoaded)
 };
 
 // The Linux form of "set the attributes to normal": adds the owner's write permission and

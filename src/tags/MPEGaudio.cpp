@@ -222,13 +222,24 @@ bool TMPEGaudio::LoadFile(const std::string& fileName, TOpenMode mode) {
   return ok;
 }
 
-bool TMPEGaudio::WriteTags(const std::string& fileName, bool v1, bool v2, bool& v1Ok, bool& v2Ok) {
+bool TMPEGaudio::WriteTags(const std::string& fileName, bool v1, bool v2, bool& v1Ok, bool& v2Ok,
+                           TLoadBasis basis) {
   v1Ok = v2Ok = false;
-  // The descriptor kept by the load serves while the path still names that file; the write
-  // reads the tags afresh through it, so nothing cached by the load is trusted.
-  TUpdateFile file;
-  const bool kept = file.Adopt(file_, fileName);
+  // The descriptor kept by the load serves while it names that file: either the path is
+  // checked and the tags are read afresh through it, or (AsLoaded) the bytes the load read
+  // stand in. `file` is closed before file_, whose cache it may read.
+  bool all = false;
+  {
+    TUpdateFile file;
+    const bool kept = file.Adopt(file_, fileName, basis);
+    all = WriteTagsThrough(file, kept, fileName, v1, v2, v1Ok, v2Ok);
+  }
   file_.Close();
+  return all;
+}
+
+bool TMPEGaudio::WriteTagsThrough(TUpdateFile& file, bool kept, const std::string& fileName,
+                                  bool v1, bool v2, bool& v1Ok, bool& v2Ok) {
   if (!v2) {
     if (!v1) return true;
     // A close that reports an error fails the write, as the tag's own way does.

@@ -76,8 +76,11 @@ class TMPEGaudio {
   // Writes the ID3v2 (v2) and ID3v1 (v1) tags, in that order, through one read-write
   // descriptor where the file opens so; each tag's result, in v2Ok and v1Ok, is the one
   // its own WriteTag gives. After a failed ID3v2 write the ID3v1 tag is left as it is (v1Ok
-  // false). True when every tag asked for was written.
-  bool WriteTags(const std::string& fileName, bool v1, bool v2, bool& v1Ok, bool& v2Ok);
+  // false). True when every tag asked for was written. `basis` tells what a write through
+  // the load's descriptor may take from the load: AsLoaded only when nothing waited between
+  // the two (no question was asked), since the file is then not read again.
+  bool WriteTags(const std::string& fileName, bool v1, bool v2, bool& v1Ok, bool& v2Ok,
+                 TLoadBasis basis = TLoadBasis::Recheck);
 
   std::uint16_t BitRate() const;
   std::uint16_t SampleRate() const;
@@ -102,6 +105,9 @@ class TMPEGaudio {
  private:
   bool ReadOpenFile();
   bool ReadTags();
+  // WriteTags once the descriptor is settled: `kept` when `file` holds the load's.
+  bool WriteTagsThrough(TUpdateFile& file, bool kept, const std::string& fileName, bool v1, bool v2,
+                        bool& v1Ok, bool& v2Ok);
   std::int64_t SearchStart() const;
   bool ScanForFirstFrame(std::int64_t start);
   void ClearAudio();

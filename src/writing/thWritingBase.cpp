@@ -97,7 +97,9 @@ bool Tth_WritingBase::ConfirmAndSave(const std::string& path, TMPEGaudio& audio)
   if (!AskWriteConfirmation(path, observer_ ? ChangesSinceLoad(audio) : std::vector<TTagChange>{}))
     return false;
   bool v1Ok = false, v2Ok = false;
-  if (audio.WriteTags(path, WritesID3v1(), WritesID3v2(), v1Ok, v2Ok)) return true;
+  // Without a question nothing waited since the load, so the write need not read again.
+  const TLoadBasis basis = Confirm ? TLoadBasis::Recheck : TLoadBasis::AsLoaded;
+  if (audio.WriteTags(path, WritesID3v1(), WritesID3v2(), v1Ok, v2Ok, basis)) return true;
   if (WritesID3v2() && !v2Ok) throw EWritingTag2Error("Could not write tag2 to the file.");
   throw EWritingTag1Error("Could not write tag1 to the file.");
 }

@@ -74,6 +74,69 @@ TEST(TUpdateFile, ReadsAndWritesInPlace) {
   EXPECT_FALSE(file.WriteAt(0, fixture::B("x")));  // closed
 }
 
+// An adopted descriptor: Recheck reads what the file holds now; AsLoaded answers from the
+// ends the load read until a write or a cut changes them, then from the file again.
+TEST(TUpdateFile, AdoptedDescriptorReadsAsItsBasisSays) {
+  fixture::TempDir dir;
+  const std::string path = dir / "data.bin";
+  const Bytes data = Counting(20000);
+  auto byteAt = [](const TUpdateFile& file, std::int64_t offset) {
+    std::uint8_t b = 0;
+    EXPECT_TRUE(file.ReadExactAt(offset, std::span(&b, 1)));
+    return b;
+  };
+  auto spanAt = [](const TUpdateFile& file, std::int64_t offset, std::size_t n) {
+    std::vector<std::uint8_t> storage;
+    auto got = file.ReadSpan(offset, n, storage);
+    EXPECT_TRUE(got);
+    return got ? Bytes(got->begin(), got->end()) : Bytes{};
+  };
+  for (const TLoadBasis basis : {TLoadBasis::Recheck, TLoadBasis::AsLoaded}) {
+    const bool asLoaded = basis == TLoadBasis::AsLoaded;
+    SCOPED_TRACE(asLoaded ? "as loaded" : "recheck");
+    fixture::WriteFile(path, data);
+    TReadFile load;
+    ASSERT_TRUE(load.Open(path, TOpenMode::ForWriting));
+    load.CacheEnds(8192, 424);
+    std::uint8_t first = 0, last = 0;
+    ASSERT_TRUE(load.ReadAt(0, std::span(&first, 1)));
+    ASSERT_TRUE(load.ReadAt(19999, std::span(&last, 1)));
+    {
+      // Another writer changes bytes in both ends and in the middle, keeping the size.
+      TUpdateFile other;
+      ASSERT_TRUE(other.Open(path));
+      for (std::int64_t at : {100, 12000, 19900}) ASSERT_TRUE(other.WriteAt(at, fixture::B("X")));
+      ASSERT_TRUE(other.Close());
+    }
+    TUpdateFile file;
+    ASSERT_TRUE(file.Adopt(load, path, basis));
+    EXPECT_FALSE(load.IsOpen());
+    EXPECT_EQ(file.Size(), 20000);
+    EXPECT_EQ(byteAt(file, 100), asLoaded ? data[100] : 'X');
+    EXPECT_EQ(byteAt(file, 19900), asLoaded ? data[19900] : 'X');
+    EXPECT_EQ(byteAt(file, 12000), 'X') << "outside the cached ends: always the file";
+    EXPECT_EQ(spanAt(file, 8000, 4001)[4000], 'X') << "past the cached head: the file";
+    // Our own writes are seen at once, in the cache's range and past the old end.
+    ASSERT_TRUE(file.WriteAt(99, fixture::B("abc")));
+    EXPECT_EQ(spanAt(file, 98, 4), (Bytes{data[98], 'a', 'b', 'c'}));
+    ASSERT_TRUE(file.WriteAt(20000, fixture::B("tail")));
+    EXPECT_EQ(spanAt(file, 19996, 8),
+              (Bytes{data[19996], data[19997], data[19998], data[19999], 't', 'a', 'i', 'l'}));
+    ASSERT_TRUE(file.Truncate(19950));
+    std::uint8_t gone = 0;
+    EXPECT_FALSE(file.ReadExactAt(19960, std::span(&gone, 1))) << "cut off, not in a cache";
+    ASSERT_TRUE(file.WriteAt(19950, fixture::B("Z")));
+    ASSERT_TRUE(file.Close());
+    load.Close();
+    Bytes expected = data;
+    for (std::int64_t at : {100, 12000, 19900}) expected[at] = 'X';
+    std::copy_n(fixture::B("abc").begin(), 3, expected.begin() + 99);
+    expected.resize(19950);
+    expected.push_back('Z');
+    EXPECT_EQ(fixture::ReadFile(path), expected);
+  }
+}
+
 TEST(TUpdateFile, OpenChangesNoModeAndOpenWritableAddsOnlyTheOwnersWrite) {
   struct Case {
     mode_t before, afterOpenWritable;

@@ -79,6 +79,7 @@ TEST(MPEGaudioWriteTags, EachTagFaresAsItsOwnWriteWouldInTheSameOrder) {
   };
   const TCase cases[] = {
       {"both-in-place", 2048, 0644, true, true, title, false, true, true},
+      {"both-in-place-tag-past-the-cached-head", 16384, 0644, true, true, title, false, true, true},
       {"both-read-only-file", 2048, 0444, true, true, title, false, true, true},
       {"v2-rebuilt-then-v1", 0, 0644, true, true, longTitle, false, true, true},
       {"v2-only", 2048, 0644, false, true, title, false, false, true},
@@ -101,6 +102,14 @@ TEST(MPEGaudioWriteTags, EachTagFaresAsItsOwnWriteWouldInTheSameOrder) {
     const TOutcome one = WriteCopy(prepare(dir / "one.mp3"), song, c.mode, c.edit, writeTags);
     const TOutcome kept = WriteCopy(prepare(dir / "kept.mp3"), song, c.mode, c.edit, writeTags,
                                     TOpenMode::ForWriting);
+    // Straight after the load: the bytes it read stand for the file.
+    const TOutcome asLoaded = WriteCopy(
+        prepare(dir / "loaded.mp3"), song, c.mode, c.edit,
+        [&](TMPEGaudio& a, const std::string& p, TOutcome& o) {
+          const bool all = a.WriteTags(p, c.v1, c.v2, o.v1Ok, o.v2Ok, TLoadBasis::AsLoaded);
+          EXPECT_EQ(all, o.v1Ok == c.v1 && o.v2Ok == c.v2);
+        },
+        TOpenMode::ForWriting);
     const TOutcome each = WriteCopy(prepare(dir / "each.mp3"), song, c.mode, c.edit,
                                     [&](TMPEGaudio& a, const std::string& p, TOutcome& o) {
                                       o.v2Ok = c.v2 && a.ID3v2().WriteTag(p);
@@ -117,6 +126,10 @@ TEST(MPEGaudioWriteTags, EachTagFaresAsItsOwnWriteWouldInTheSameOrder) {
     EXPECT_EQ(kept.v2Ok, c.v2Ok);
     EXPECT_TRUE(kept.bytes == each.bytes) << "the kept descriptor writes the same file";
     EXPECT_EQ(kept.mode, each.mode);
+    EXPECT_EQ(asLoaded.v1Ok, c.v1Ok);
+    EXPECT_EQ(asLoaded.v2Ok, c.v2Ok);
+    EXPECT_TRUE(asLoaded.bytes == each.bytes) << "the load's bytes give the same file";
+    EXPECT_EQ(asLoaded.mode, each.mode);
   }
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "WorkerTestUtil.h"
@@ -108,6 +109,40 @@ TEST(WritingBasic, DeclinedQuestionLeavesThatFileUntouched) {
   EXPECT_TRUE(host.errors.empty());
   EXPECT_EQ(FileDigest(files[0]), firstBefore);
   EXPECT_EQ(Load(files[1])->ID3v2().Artist(), "New");
+}
+
+// While a question is open another program may change the file; the write that follows
+// must carry over the frames it holds then, even when its size did not change.
+TEST(WritingBasic, FrameChangedWhileTheQuestionIsOpenIsKept) {
+  class TEditingHost : public TTestHost {
+   public:
+    std::string path;
+    Bytes meanwhile;
+    bool AskQuestion(const std::string& text) override {
+      fixture::WriteFile(path, meanwhile);  // in place: same file, same size
+      return TTestHost::AskQuestion(text);
+    }
+  };
+  auto find = [](const Bytes& bytes, std::string_view text, std::size_t end) {
+    const auto at = std::search(bytes.begin(), bytes.begin() + end, text.begin(), text.end());
+    return at == bytes.begin() + end ? std::string::npos : std::size_t(at - bytes.begin());
+  };
+  TempDir dir;
+  TEditingHost host;
+  host.path = WriteSong(dir, "a.mp3");
+  host.meanwhile = fixture::ReadFile(host.path);
+  const std::size_t tagEnd = Layout(host.meanwhile).id3v2Size;
+  const std::size_t lyrics = find(host.meanwhile, "first line", tagEnd);  // the USLT text
+  ASSERT_NE(lyrics, std::string::npos);
+  std::copy_n("FIRST LINE", 10, host.meanwhile.begin() + lyrics);
+  RunBasic(host, dir, TTyped{}.Set(tfArtist, "New Artist"), 3, true);
+
+  ASSERT_EQ(host.questions.size(), 1u);
+  EXPECT_EQ(Load(host.path)->ID3v2().Artist(), "New Artist");
+  const Bytes after = fixture::ReadFile(host.path);
+  const std::size_t afterEnd = Layout(after).id3v2Size;
+  EXPECT_NE(find(after, "FIRST LINE", afterEnd), std::string::npos);
+  EXPECT_EQ(find(after, "first line", afterEnd), std::string::npos);
 }
 
 TEST(WritingBasic, UnreadableEntryIsReportedUnlessWarningsAreOffAndTheRunGoesOn) {
