@@ -25,6 +25,7 @@ bool EndsWithExtension(std::string_view name, std::string_view extension) {
 }
 
 struct TEntry {
+  std::string key;  // the name with A-Z in lower case
   std::string name;
   unsigned char type;
 };
@@ -32,13 +33,7 @@ struct TEntry {
 // Name order, letter case of A-Z ignored first: the order a Windows disk enumerates in, which
 // "by the order of the files" features rely on. Linux file systems return hash order.
 bool NameOrder(const TEntry& a, const TEntry& b) {
-  std::size_t n = std::min(a.name.size(), b.name.size());
-  for (std::size_t i = 0; i < n; ++i) {
-    unsigned char x = static_cast<unsigned char>(AsciiLower(a.name[i]));
-    unsigned char y = static_cast<unsigned char>(AsciiLower(b.name[i]));
-    if (x != y) return x < y;
-  }
-  if (a.name.size() != b.name.size()) return a.name.size() < b.name.size();
+  if (int c = a.key.compare(b.key); c != 0) return c < 0;
   return a.name < b.name;
 }
 
@@ -50,7 +45,9 @@ std::vector<TEntry> ReadEntries(const std::string& folder) {
   while (dirent* e = readdir(dir.get())) {
     std::string_view name = e->d_name;
     if (name.empty() || name[0] == '.') continue;
-    entries.push_back({std::string(name), e->d_type});
+    std::string key(name);
+    for (char& c : key) c = AsciiLower(c);
+    entries.push_back({std::move(key), std::string(name), e->d_type});
   }
   std::sort(entries.begin(), entries.end(), NameOrder);
   return entries;
