@@ -53,7 +53,8 @@ class TReadFile {
   // Call after Open. Reads that lie wholly inside the first `head` or the last `tail` bytes
   // are then served from one read of that end, made when first needed, so the many small
   // reads of one load cost two system calls. The copies do not see later changes to the
-  // file: meant for one read-only pass. Not for concurrent use.
+  // file: meant for one load, and for a write that follows it at once (TLoadBasis::AsLoaded).
+  // Not for concurrent use.
   void CacheEnds(std::size_t head, std::size_t tail);
 
  private:
