@@ -45,6 +45,13 @@ std::vector<std::pair<std::string, Bytes>> Seeds() {
        Frames(mono, 3) + Lyrics3({{"IND", "10"}, {"LYR", "la la"}, {"ETT", "Long"}}) + Id3v1(v1)},
       {"no_frames", tag23 + B("not audio at all") + Id3v1(v1)},
       {"text", B("A text file named .mp3\n")},
+      // Past the cached ends of a load: a tag that fills its first 4 KiB with audio after
+      // it, and a tag larger than the cached head whose end is near the file's end.
+      {"padded_tag_long_audio", Id3v2(3, Text(3, "TIT2", "Title"), 4000) + Frames(cbr, 40) +
+                                    Lyrics3({{"IND", "00"}, {"LYR", "la"}}) + Id3v1(v1)},
+      {"large_tag_short_audio",
+       Id3v2(3, Text(3, "TIT2", "Title") + Frame(3, "APIC", Repeat(0x42, 9000)), 512) +
+           Frames(cbr, 2) + Id3v1(v1)},
   };
 }
 
