@@ -122,8 +122,9 @@ std::optional<std::string> TCodePage::FromUtf8Exact(std::string_view utf8) const
 std::string TCodePage::FromUtf8Lossy(std::string_view utf8) const {
   std::string out;
   out.reserve(utf8.size());
+  // Looked up only for a character the code page lacks.
   UErrorCode status = U_ZERO_ERROR;
-  const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+  const icu::Normalizer2* nfd = nullptr;
   for (std::size_t pos = 0; pos < utf8.size();) {
     if (asciiSame_) {
       const std::size_t run = AsciiRun(utf8, pos);
@@ -138,6 +139,7 @@ std::string TCodePage::FromUtf8Lossy(std::string_view utf8) const {
     }
     // Fall back to the base letters of the decomposition, dropping combining marks.
     bool any = false;
+    if (nfd == nullptr && U_SUCCESS(status)) nfd = icu::Normalizer2::getNFDInstance(status);
     if (U_SUCCESS(status)) {
       icu::UnicodeString decomposed;
       UErrorCode s2 = U_ZERO_ERROR;

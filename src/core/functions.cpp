@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <set>
 #include <utility>
@@ -25,19 +26,31 @@ bool EndsWithExtension(std::string_view name, std::string_view extension) {
 }
 
 struct TEntry {
-  std::string key;  // the name with A-Z in lower case
   std::string name;
   unsigned char type;
 };
 
-// Name order, letter case of A-Z ignored first: the order a Windows disk enumerates in, which
-// "by the order of the files" features rely on. Linux file systems return hash order.
-bool NameOrder(const TEntry& a, const TEntry& b) {
-  if (int c = a.key.compare(b.key); c != 0) return c < 0;
-  return a.name < b.name;
+// Where an entry goes in name order: the name with A-Z in lower case first, then its own
+// bytes. Its first eight bytes, as one number, settle most comparisons.
+struct TSortKey {
+  std::uint64_t prefix;
+  std::string lower;
+  std::size_t index;
+};
+
+TSortKey SortKeyOf(std::string_view name, std::size_t index) {
+  TSortKey key{0, std::string(name), index};
+  for (char& c : key.lower) c = AsciiLower(c);
+  for (std::size_t i = 0; i < 8; ++i) {
+    const auto byte = i < key.lower.size() ? static_cast<unsigned char>(key.lower[i]) : 0u;
+    key.prefix = (key.prefix << 8) | byte;
+  }
+  return key;
 }
 
-// The entries of a folder without dot names, in name order; empty when it cannot be read.
+// The entries of a folder without dot names, in name order, letter case of A-Z ignored
+// first: the order a Windows disk enumerates in, which "by the order of the files" features
+// rely on (Linux file systems return hash order). Empty when the folder cannot be read.
 std::vector<TEntry> ReadEntries(const std::string& folder) {
   std::vector<TEntry> entries;
   std::unique_ptr<DIR, DirCloser> dir(opendir(folder.c_str()));
@@ -45,12 +58,22 @@ std::vector<TEntry> ReadEntries(const std::string& folder) {
   while (dirent* e = readdir(dir.get())) {
     std::string_view name = e->d_name;
     if (name.empty() || name[0] == '.') continue;
-    std::string key(name);
-    for (char& c : key) c = AsciiLower(c);
-    entries.push_back({std::move(key), std::string(name), e->d_type});
+    entries.push_back({std::string(name), e->d_type});
   }
-  std::sort(entries.begin(), entries.end(), NameOrder);
-  return entries;
+  std::vector<TSortKey> keys;
+  keys.reserve(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) keys.push_back(SortKeyOf(entries[i].name, i));
+  // Names hold no zero byte, so a zero-filled prefix of a short name sorts it first, as the
+  // full comparison would.
+  std::sort(keys.begin(), keys.end(), [&](const TSortKey& a, const TSortKey& b) {
+    if (a.prefix != b.prefix) return a.prefix < b.prefix;
+    if (int c = a.lower.compare(b.lower); c != 0) return c < 0;
+    return entries[a.index].name < entries[b.index].name;
+  });
+  std::vector<TEntry> sorted;
+  sorted.reserve(entries.size());
+  for (const TSortKey& k : keys) sorted.push_back(std::move(entries[k.index]));
+  return sorted;
 }
 
 // Walks one folder; returns true when `stopAtFirst` is set and a match was appended.

@@ -46,10 +46,10 @@ class TID3v1 {
   void SetImageLinks(std::string_view v) { imageLinks_ = v; }
 
   // Read-outs: the long field when not empty, else the short one.
-  std::string Title() const { return longTitle_.empty() ? title_ : longTitle_; }
-  std::string Artist() const { return longArtist_.empty() ? artist_ : longArtist_; }
-  std::string Album() const { return longAlbum_.empty() ? album_ : longAlbum_; }
-  std::string Comment() const { return longComment_.empty() ? comment_ : longComment_; }
+  const std::string& Title() const { return longTitle_.empty() ? title_ : longTitle_; }
+  const std::string& Artist() const { return longArtist_.empty() ? artist_ : longArtist_; }
+  const std::string& Album() const { return longAlbum_.empty() ? album_ : longAlbum_; }
+  const std::string& Comment() const { return longComment_.empty() ? comment_ : longComment_; }
   const std::string& Year() const { return year_; }
   std::uint8_t Track() const { return track_; }
   std::string TrackText() const;

@@ -75,6 +75,20 @@ TEST(ListFilesWithExtension, NameOrderWithSubfolderEntriesWhereTheSubfolderIsMet
   EXPECT_EQ(FindFirstFileWithExtension(d + "/sub", false, ".mp3"), d + "/sub/S1.mp3");
 }
 
+// Ties past the first eight bytes, names that differ in letter case only, a name that starts
+// another, and bytes outside ASCII (after every ASCII character).
+TEST(ListFilesWithExtension, NameOrderPastTheFirstBytesAndAcrossLetterCase) {
+  TempDir dir;
+  for (const char* n : {"abcdefgh2.mp3", "ABCDEFGH1.mp3", "same.mp3", "Same.mp3", "abc.mp3.mp3",
+                        "abc.mp3", "zz.mp3", "\xc3\xa9t\xc3\xa9.mp3", "_x.mp3"})
+    Touch(dir / n);
+  std::string d = dir.path().string() + "/";
+  EXPECT_EQ(List(dir.path().string(), false),
+            (std::vector<std::string>{d + "_x.mp3", d + "abc.mp3", d + "abc.mp3.mp3",
+                                      d + "ABCDEFGH1.mp3", d + "abcdefgh2.mp3", d + "Same.mp3",
+                                      d + "same.mp3", d + "zz.mp3", d + "\xc3\xa9t\xc3\xa9.mp3"}));
+}
+
 TEST(ListFilesWithExtension, FolderNamedLikeAFileIsCollectedOnlyWithoutRecursion) {
   TempDir dir;
   Touch(dir / "album.mp3/track.mp3");
