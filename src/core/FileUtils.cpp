@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -83,6 +84,8 @@ bool TReadFile::Open(const std::string& path, TOpenMode mode) {
   mode_ = st.mode;
   device_ = st.device;
   inode_ = st.inode;
+  static std::atomic<std::uint64_t> opened{0};
+  loadId_ = ++opened;
   return true;
 }
 
@@ -93,6 +96,7 @@ void TReadFile::Close() {
   writable_ = false;
   mode_ = 0;
   device_ = inode_ = 0;
+  loadId_ = 0;
   head_.Reset();
   tail_.Reset();
 }
@@ -155,7 +159,8 @@ std::optional<std::span<const std::uint8_t>> TReadFile::LoadedBytes(std::int64_t
   return std::nullopt;
 }
 
-void TReadFile::ForgetCached(std::int64_t offset, std::size_t n) {
+void TReadFile::NoteWritten(std::int64_t offset, std::size_t n) {
+  loadId_ = 0;
   for (TCachedRange* range : {&head_, &tail_}) {
     if (range->length == 0) continue;
     const auto end = static_cast<std::uint64_t>(range->start) + range->length;
@@ -293,7 +298,7 @@ std::optional<std::span<const std::uint8_t>> TUpdateFile::ReadSpan(
 bool TUpdateFile::WriteAt(std::int64_t offset, std::span<const std::uint8_t> data) const {
   if (fd_ < 0 || offset < 0) return false;
   // Before the write: a failed one may still have changed some of the bytes.
-  if (loaded_ != nullptr) loaded_->ForgetCached(offset, data.size());
+  if (loaded_ != nullptr) loaded_->NoteWritten(offset, data.size());
   for (std::size_t done = 0; done < data.size();) {
     const ssize_t put = ::pwrite(fd_, data.data() + done, data.size() - done, offset + done);
     if (put < 0 && errno == EINTR) continue;
@@ -305,8 +310,7 @@ bool TUpdateFile::WriteAt(std::int64_t offset, std::span<const std::uint8_t> dat
 
 bool TUpdateFile::Truncate(std::int64_t length) const {
   if (fd_ < 0) return false;
-  if (loaded_ != nullptr)
-    loaded_->ForgetCached(length, std::numeric_limits<std::size_t>::max() / 2);
+  if (loaded_ != nullptr) loaded_->NoteWritten(length, std::numeric_limits<std::size_t>::max() / 2);
   return ::ftruncate(fd_, length) == 0;
 }
 

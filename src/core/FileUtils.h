@@ -50,6 +50,9 @@ class TReadFile {
   std::optional<std::span<const std::uint8_t>> ReadSpan(std::int64_t offset, std::size_t n,
                                                         std::vector<std::uint8_t>& storage) const;
   int fd() const { return fd_; }
+  // Tells one successful Open from every other of the process; 0 after Close, or once a
+  // write adopted AsLoaded from it has changed the file (see TUpdateFile::LoadId).
+  std::uint64_t LoadId() const { return loadId_; }
   // Call after Open. Reads that lie wholly inside the first `head` or the last `tail` bytes
   // are then served from one read of that end, made when first needed, so the many small
   // reads of one load cost two system calls. The copies do not see later changes to the
@@ -62,8 +65,9 @@ class TReadFile {
   // never reads the file.
   std::optional<std::span<const std::uint8_t>> LoadedBytes(std::int64_t offset,
                                                            std::size_t n) const;
-  // Forgets the cached bytes that a write of n bytes at offset replaces.
-  void ForgetCached(std::int64_t offset, std::size_t n);
+  // Forgets the cached bytes that a write of n bytes at offset replaces, and that the file
+  // is as the load read it.
+  void NoteWritten(std::int64_t offset, std::size_t n);
 
   struct TCachedRange {
     std::int64_t start = 0;
@@ -93,6 +97,7 @@ class TReadFile {
   bool writable_ = false;
   unsigned mode_ = 0;                     // permission bits at opening
   std::uint64_t device_ = 0, inode_ = 0;  // of the open file, to know it again by its path
+  std::uint64_t loadId_ = 0;
   mutable TCachedRange head_, tail_;
 };
 
@@ -123,6 +128,9 @@ class TUpdateFile {
   bool IsOpen() const { return fd_ >= 0; }
   // Size at the time of opening.
   std::int64_t Size() const { return size_; }
+  // Adopted AsLoaded and not written to since: the LoadId of that load, whose reads of the
+  // file still hold. Otherwise 0.
+  std::uint64_t LoadId() const { return loaded_ != nullptr ? loaded_->LoadId() : 0; }
   std::optional<std::size_t> ReadAt(std::int64_t offset, std::span<std::uint8_t> out) const;
   // Exactly out.size() bytes inside the size at opening, or false.
   bool ReadExactAt(std::int64_t offset, std::span<std::uint8_t> out) const;

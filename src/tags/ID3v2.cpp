@@ -294,15 +294,15 @@ struct TPlannedTag {
 
 // `tag` holds room for the header and then the frames; on success it holds the whole tag:
 // header, frames and padding.
-std::optional<TPlannedTag> PlanTag(ByteWriter& tag, const TFileTag& old) {
+std::optional<TPlannedTag> PlanTag(ByteWriter& tag, bool hadHeader, std::int64_t oldTrustedSize) {
   if (tag.size() - kTagHeaderSize > kMaxBodySize) return std::nullopt;
   std::int64_t needed = static_cast<std::int64_t>(tag.size());
   std::int64_t rounded = (needed + kPaddingUnit - 1) / kPaddingUnit * kPaddingUnit;
   if (rounded - static_cast<std::int64_t>(kTagHeaderSize) > kMaxBodySize) rounded = needed;
   TPlannedTag plan;
-  plan.oldSize = old.trustedSize;
+  plan.oldSize = oldTrustedSize;
   plan.rewrite =
-      !old.header || plan.oldSize < needed || plan.oldSize > std::max(kPaddingUnit, rounded);
+      !hadHeader || plan.oldSize < needed || plan.oldSize > std::max(kPaddingUnit, rounded);
   std::int64_t total = plan.rewrite ? rounded : plan.oldSize;
   ByteWriter header;
   RenderTagHeader(header,
@@ -327,6 +327,15 @@ void StartTag(ByteWriter& tag, std::vector<std::uint8_t>& buffer) {
 
 }  // namespace
 
+template <class TScanned>
+void TID3v2::TLoadedTag::Keep(TScanned& scanned) {
+  loadId = 0;
+  hasHeader = scanned.header.has_value();
+  version = VersionOf(scanned);
+  trustedSize = scanned.trustedSize;
+  frames = std::move(scanned.scan.frames);
+}
+
 TID3v2::TID3v2(const TCodePage& codePage) : codePage_(&codePage) {}
 
 void TID3v2::Clear() {
@@ -344,6 +353,7 @@ void TID3v2::Clear() {
     s->clear();
   commentLang_ = "eng";
   kept_.clear();
+  loaded_.loadId = 0;
   droppedFrames_ = 0;
   framesRead_ = 0;
 }
@@ -360,22 +370,23 @@ bool TID3v2::ReadTag(const std::string& fileName) {
 bool TID3v2::ReadTag(const TReadFile& file) {
   Clear();
   if (!file.IsOpen()) return false;
-  TFileTag tag = LoadFileTag(file, scanBuffers_, readBuffer_);
+  TFileTag tag = LoadFileTag(file, loaded_.frames, readBuffer_);
+  loaded_.Keep(tag);
+  readBuffer_ = Kept(std::move(readBuffer_));
   if (!tag.readable) return false;
+  loaded_.loadId = file.LoadId();
   if (!tag.header) return true;
   exists_ = true;
   version_ = tag.header->version;
   size_ = static_cast<std::int32_t>(tag.trustedSize);
   if (version_ < 2 || version_ > 4) return true;
-  framesRead_ = static_cast<int>(tag.scan.frames.size());
-  ApplyFrames(std::move(tag.scan.frames), version_);
+  framesRead_ = static_cast<int>(loaded_.frames.size());
+  ApplyFrames(loaded_.frames, version_);
   droppedFrames_ = tag.scan.dropped;
-  scanBuffers_ = std::move(tag.scan.frames);
-  readBuffer_ = Kept(std::move(readBuffer_));
   return true;
 }
 
-void TID3v2::ApplyFrames(std::vector<TKeptFrame>&& frames, std::uint8_t version) {
+void TID3v2::ApplyFrames(const std::vector<TKeptFrame>& frames, std::uint8_t version) {
   const TCodePage& cp = *codePage_;
   TPartition p = Partition(frames, version, cp);
   // Into the members, which keep their buffers from the last file.
@@ -409,9 +420,8 @@ void TID3v2::ApplyFrames(std::vector<TKeptFrame>&& frames, std::uint8_t version)
   read(language_, kLanguage);
   read(audioSizeText_, kSize);
   read(discNumber_, kDisc);
-  // Last, as the partition points into the frames it moves.
   kept_.reserve(p.kept.size());
-  for (const TFrame* f : p.kept) kept_.push_back(std::move(frames[f - frames.data()]));
+  for (const TFrame* f : p.kept) kept_.push_back(*f);
 }
 
 void TID3v2::ReadGenre(const TFrame* f, std::uint8_t version) {
@@ -496,13 +506,18 @@ bool TID3v2::WriteTag(TUpdateFile& file, const std::string& fileName) {
 }
 
 bool TID3v2::WriteThrough(TUpdateFile& file, const std::string& fileName, bool close) {
-  TFileTag old = LoadFileTag(file, scanBuffers_, readBuffer_);
-  if (!old.readable) return false;
+  // Straight after the load that scanned this tag through the same descriptor, that scan
+  // stands for the file; otherwise the tag the file holds now is read.
+  if (loaded_.loadId == 0 || file.LoadId() != loaded_.loadId) {
+    TFileTag old = LoadFileTag(file, loaded_.frames, readBuffer_);
+    loaded_.Keep(old);
+    if (!old.readable) return false;
+  }
+  loaded_.loadId = 0;  // from here on the file may differ from the scan
   ByteWriter tag;
   StartTag(tag, tagBuffer_);
-  RenderFrames(tag, old.scan.frames, VersionOf(old));
-  scanBuffers_ = std::move(old.scan.frames);
-  auto plan = PlanTag(tag, old);
+  RenderFrames(tag, loaded_.frames, loaded_.version);
+  auto plan = PlanTag(tag, loaded_.hasHeader, loaded_.trustedSize);
   bool ok = false;
   if (plan && plan->rewrite) {
     file.Close();
@@ -520,13 +535,13 @@ bool TID3v2::WriteThrough(TUpdateFile& file, const std::string& fileName, bool c
 bool TID3v2::WriteTagThroughReadOnlyOpen(const std::string& fileName) {
   TReadFile file;
   if (!file.Open(fileName)) return false;
-  TFileTag old = LoadFileTag(file, scanBuffers_, readBuffer_);
+  TFileTag old = LoadFileTag(file, loaded_.frames, readBuffer_);
+  loaded_.Keep(old);
   if (!old.readable) return false;
   ByteWriter tag;
   StartTag(tag, tagBuffer_);
-  RenderFrames(tag, old.scan.frames, VersionOf(old));
-  scanBuffers_ = std::move(old.scan.frames);
-  auto plan = PlanTag(tag, old);
+  RenderFrames(tag, loaded_.frames, loaded_.version);
+  auto plan = PlanTag(tag, loaded_.hasHeader, loaded_.trustedSize);
   file.Close();
   bool ok = plan && (plan->rewrite ? RebuildWithTag(fileName, tag.data(), plan->oldSize)
                                    : OverwriteAtStart(fileName, tag.data()));

@@ -87,9 +87,8 @@ class TID3v2 {
   int FramesRead() const { return framesRead_; }
 
  private:
-  // Fills the fields and the kept frames from the frames of a tag of `version`; moves the
-  // kept ones out of `frames`.
-  void ApplyFrames(std::vector<TKeptFrame>&& frames, std::uint8_t version);
+  // Fills the fields and the kept frames (copies) from the frames of a tag of `version`.
+  void ApplyFrames(const std::vector<TKeptFrame>& frames, std::uint8_t version);
   // The frames of the new tag: the fields, then what the file's tag had beyond them.
   void RenderFrames(ByteWriter& out, const std::vector<TKeptFrame>& old,
                     std::uint8_t oldVersion) const;
@@ -117,7 +116,18 @@ class TID3v2 {
   std::vector<TKeptFrame> kept_;
   int droppedFrames_ = 0;
   int framesRead_ = 0;
-  // Kept from file to file for their buffers only; they hold nothing between calls.
-  std::vector<TKeptFrame> scanBuffers_;
+  // The tag as the last read through an open file found it, for a write that follows that
+  // load at once through the same descriptor (TLoadBasis::AsLoaded): it then needs no
+  // second scan of the bytes. The frames' buffers serve every scan, from file to file.
+  struct TLoadedTag {
+    std::uint64_t loadId = 0;  // TReadFile::LoadId of that load; 0: nothing to go by
+    bool hasHeader = false;
+    std::uint8_t version = 0;
+    std::int64_t trustedSize = 0;
+    std::vector<TKeptFrame> frames;  // in the tag's order, as scanned
+    // Takes a fresh scan (its frames move here), not tied to any load yet.
+    template <class TScanned>
+    void Keep(TScanned& scanned);
+  } loaded_;
   std::vector<std::uint8_t> readBuffer_, tagBuffer_;
 };

@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <functional>
@@ -59,9 +60,9 @@ Bytes TagOfSize(std::size_t total, const Bytes& frames) {
   return Id3v2(3, frames, total - 10 - frames.size());
 }
 
-Bytes Picture(std::size_t n) {
+Bytes Picture(std::size_t n, std::uint8_t seed = 0) {
   Bytes data(n);
-  for (std::size_t i = 0; i < n; ++i) data[i] = static_cast<std::uint8_t>(i * 31 + (i >> 8));
+  for (std::size_t i = 0; i < n; ++i) data[i] = static_cast<std::uint8_t>(i * 31 + (i >> 8) + seed);
   return Frame(3, "APIC", Bytes{0} + B("image/png") + Bytes{0, 3} + B("Cover") + Bytes{0} + data);
 }
 
@@ -368,6 +369,56 @@ TEST(ID3v2Write, AnObjectThatNeverReadTheFileStillKeepsItsFrames) {
   EXPECT_TRUE(Contains(after, picture));
   EXPECT_TRUE(Contains(after, Frame(3, "TIT2", Text(0, "Hi"))));
   EXPECT_FALSE(Contains(after, B("Old")));
+}
+
+// A write straight after a load takes that load's scan, and only that one: not another
+// load's, and not once the file has been written since.
+TEST(ID3v2Write, ScanOfALoadServesOnlyTheFirstWriteThroughThatLoad) {
+  TempDir dir;
+  const Bytes pictureA = Picture(700), pictureB = Picture(900);
+  const std::string a =
+      Put(dir, Id3v2(3, Frame(3, "TIT2", Text(0, "A")) + pictureA, 1024) + Audio(), "a.mp3");
+  const std::string b =
+      Put(dir, Id3v2(3, Frame(3, "TIT2", Text(0, "B")) + pictureB, 1024) + Audio(), "b.mp3");
+  auto loadForWriting = [](TReadFile& file, const std::string& path) {
+    ASSERT_TRUE(file.Open(path, TOpenMode::ForWriting));
+    file.CacheEnds(8192, 1024);
+  };
+  TReadFile loadA, loadB;
+  loadForWriting(loadA, a);
+  loadForWriting(loadB, b);
+  TID3v2 tag(TCodePage::Latin1());
+  ASSERT_TRUE(tag.ReadTag(loadA));
+  {
+    TUpdateFile file;
+    ASSERT_TRUE(file.Adopt(loadB, b, TLoadBasis::AsLoaded));
+    tag.SetTitle("Into B");
+    ASSERT_TRUE(tag.WriteTag(file, b));
+    ASSERT_TRUE(file.Close());
+  }
+  Bytes after = fixture::ReadFile(b);
+  EXPECT_TRUE(Contains(after, pictureB));
+  EXPECT_FALSE(Contains(after, pictureA)) << "another load's frames written into b";
+
+  ASSERT_TRUE(tag.ReadTag(loadA));
+  TUpdateFile file;
+  ASSERT_TRUE(file.Adopt(loadA, a, TLoadBasis::AsLoaded));
+  tag.SetTitle("First");
+  ASSERT_TRUE(tag.WriteTag(file, a));
+  // Meanwhile the picture frame changes its bytes (same size); the second write must read it.
+  Bytes changed = fixture::ReadFile(a);
+  const Bytes newPicture = Picture(700, 0x33);
+  ASSERT_EQ(newPicture.size(), pictureA.size());
+  auto at = std::search(changed.begin(), changed.end(), pictureA.begin(), pictureA.end());
+  ASSERT_NE(at, changed.end());
+  std::copy(newPicture.begin(), newPicture.end(), at);
+  ASSERT_TRUE(file.WriteAt(0, std::span(changed).first(TagSizeOf(changed))));
+  tag.SetTitle("Second");
+  ASSERT_TRUE(tag.WriteTag(file, a));
+  ASSERT_TRUE(file.Close());
+  after = fixture::ReadFile(a);
+  EXPECT_TRUE(Contains(after, newPicture));
+  EXPECT_TRUE(Contains(after, Frame(3, "TIT2", Text(0, "Second"))));
 }
 
 TEST(ID3v2Write, SecondWriteFitsInPlace) {
