@@ -44,9 +44,17 @@ bool StatFile(int fd, const char* path, TFileStat& out) {
   return S_ISREG(st.st_mode);
 }
 
-bool StatOpenFile(int fd, TFileStat& out) {
-  return StatFile(fd, "", out);
+// Keeps `fd` (from open, so perhaps -1) only when it is a regular file, filling `out`;
+// otherwise closes it.
+bool KeepIfRegular(int fd, TFileStat& out) {
+  if (fd < 0) return false;
+  if (StatFile(fd, "", out)) return true;
+  ::close(fd);
+  return false;
 }
+
+// What a cut at `length` replaces, for TReadFile::NoteWritten: everything from there on.
+constexpr std::size_t kToTheEnd = std::numeric_limits<std::size_t>::max() / 2;
 
 std::optional<std::size_t> PreadAll(int fd, std::int64_t offset, std::span<std::uint8_t> out) {
   std::size_t done = 0;
@@ -72,12 +80,8 @@ bool TReadFile::Open(const std::string& path, TOpenMode mode) {
   if (mode == TOpenMode::ForWriting)
     writable = (fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC)) >= 0;
   if (fd < 0) fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
   TFileStat st;
-  if (!StatOpenFile(fd, st)) {
-    ::close(fd);
-    return false;
-  }
+  if (!KeepIfRegular(fd, st)) return false;
   fd_ = fd;
   size_ = st.size;
   writable_ = writable;
@@ -214,13 +218,9 @@ TUpdateFile::~TUpdateFile() {
 
 bool TUpdateFile::Open(const std::string& path) {
   Close();
-  int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd < 0) return false;
+  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
   TFileStat st;
-  if (!StatOpenFile(fd, st)) {
-    ::close(fd);
-    return false;
-  }
+  if (!KeepIfRegular(fd, st)) return false;
   fd_ = fd;
   size_ = st.size;
   mode_ = st.mode;
@@ -268,11 +268,9 @@ bool TUpdateFile::MakeOwnerWritable() {
 std::optional<std::size_t> TUpdateFile::ReadAt(std::int64_t offset,
                                                std::span<std::uint8_t> out) const {
   if (fd_ < 0 || offset < 0) return std::nullopt;
-  if (loaded_ != nullptr) {
-    if (auto bytes = loaded_->LoadedBytes(offset, out.size())) {
-      std::copy(bytes->begin(), bytes->end(), out.begin());
-      return bytes->size();
-    }
+  if (auto bytes = LoadedBytes(offset, out.size())) {
+    std::copy(bytes->begin(), bytes->end(), out.begin());
+    return bytes->size();
   }
   return PreadAll(fd_, offset, out);
 }
@@ -286,11 +284,10 @@ bool TUpdateFile::ReadExactAt(std::int64_t offset, std::span<std::uint8_t> out) 
 
 std::optional<std::span<const std::uint8_t>> TUpdateFile::ReadSpan(
     std::int64_t offset, std::size_t n, std::vector<std::uint8_t>& storage) const {
-  if (fd_ >= 0 && loaded_ != nullptr) {
-    if (auto bytes = loaded_->LoadedBytes(offset, n)) return bytes;
-  }
+  if (fd_ < 0 || offset < 0) return std::nullopt;
+  if (auto bytes = LoadedBytes(offset, n)) return bytes;
   storage.resize(n);
-  auto got = ReadAt(offset, storage);
+  auto got = PreadAll(fd_, offset, storage);
   if (!got) return std::nullopt;
   return std::span<const std::uint8_t>(storage).first(*got);
 }
@@ -310,7 +307,7 @@ bool TUpdateFile::WriteAt(std::int64_t offset, std::span<const std::uint8_t> dat
 
 bool TUpdateFile::Truncate(std::int64_t length) const {
   if (fd_ < 0) return false;
-  if (loaded_ != nullptr) loaded_->NoteWritten(length, std::numeric_limits<std::size_t>::max() / 2);
+  if (loaded_ != nullptr) loaded_->NoteWritten(length, kToTheEnd);
   return ::ftruncate(fd_, length) == 0;
 }
 

@@ -148,6 +148,10 @@ class TUpdateFile {
   std::int64_t size_ = 0;
   unsigned mode_ = 0;            // permission bits at opening
   TReadFile* loaded_ = nullptr;  // whose cached ends answer reads (AsLoaded)
+  std::optional<std::span<const std::uint8_t>> LoadedBytes(std::int64_t offset,
+                                                           std::size_t n) const {
+    return loaded_ != nullptr ? loaded_->LoadedBytes(offset, n) : std::nullopt;
+  }
 };
 
 // The Linux form of "set the attributes to normal": adds the owner's write permission and
