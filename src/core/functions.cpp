@@ -25,27 +25,29 @@ bool EndsWithExtension(std::string_view name, std::string_view extension) {
   return tail == extension;
 }
 
+// A folder entry with where it goes in name order: the name with A-Z in lower case first,
+// then its own bytes. The first eight lower-cased bytes, as one number, settle most
+// comparisons; names hold no zero byte, so zero-filling a short name sorts it first, as
+// the full comparison would.
 struct TEntry {
+  std::uint64_t prefix = 0;
+  std::string lower;
   std::string name;
   unsigned char type;
 };
 
-// Where an entry goes in name order: the name with A-Z in lower case first, then its own
-// bytes. Its first eight bytes, as one number, settle most comparisons.
-struct TSortKey {
-  std::uint64_t prefix;
-  std::string lower;
-  std::size_t index;
-};
+TEntry EntryOf(std::string_view name, unsigned char type) {
+  TEntry e{0, std::string(name), std::string(name), type};
+  for (char& c : e.lower) c = AsciiLower(c);
+  for (std::size_t i = 0; i < 8; ++i)
+    e.prefix = (e.prefix << 8) | (i < e.lower.size() ? static_cast<unsigned char>(e.lower[i]) : 0u);
+  return e;
+}
 
-TSortKey SortKeyOf(std::string_view name, std::size_t index) {
-  TSortKey key{0, std::string(name), index};
-  for (char& c : key.lower) c = AsciiLower(c);
-  for (std::size_t i = 0; i < 8; ++i) {
-    const auto byte = i < key.lower.size() ? static_cast<unsigned char>(key.lower[i]) : 0u;
-    key.prefix = (key.prefix << 8) | byte;
-  }
-  return key;
+bool NameOrder(const TEntry& a, const TEntry& b) {
+  if (a.prefix != b.prefix) return a.prefix < b.prefix;
+  if (int c = a.lower.compare(b.lower); c != 0) return c < 0;
+  return a.name < b.name;
 }
 
 // The entries of a folder without dot names, in name order, letter case of A-Z ignored
@@ -58,22 +60,10 @@ std::vector<TEntry> ReadEntries(const std::string& folder) {
   while (dirent* e = readdir(dir.get())) {
     std::string_view name = e->d_name;
     if (name.empty() || name[0] == '.') continue;
-    entries.push_back({std::string(name), e->d_type});
+    entries.push_back(EntryOf(name, e->d_type));
   }
-  std::vector<TSortKey> keys;
-  keys.reserve(entries.size());
-  for (std::size_t i = 0; i < entries.size(); ++i) keys.push_back(SortKeyOf(entries[i].name, i));
-  // Names hold no zero byte, so a zero-filled prefix of a short name sorts it first, as the
-  // full comparison would.
-  std::sort(keys.begin(), keys.end(), [&](const TSortKey& a, const TSortKey& b) {
-    if (a.prefix != b.prefix) return a.prefix < b.prefix;
-    if (int c = a.lower.compare(b.lower); c != 0) return c < 0;
-    return entries[a.index].name < entries[b.index].name;
-  });
-  std::vector<TEntry> sorted;
-  sorted.reserve(entries.size());
-  for (const TSortKey& k : keys) sorted.push_back(std::move(entries[k.index]));
-  return sorted;
+  std::sort(entries.begin(), entries.end(), NameOrder);
+  return entries;
 }
 
 // Walks one folder; returns true when `stopAtFirst` is set and a match was appended.
