@@ -13,14 +13,10 @@
 #include "support/Fixture.h"
 
 namespace fs = std::filesystem;
+using fixture::ReadText;
 using fixture::TempDir;
 
 namespace {
-
-std::string Text(const std::string& path) {
-  fixture::Bytes b = fixture::ReadFile(path);
-  return std::string(b.begin(), b.end());
-}
 
 void Put(const std::string& path, const std::string& text) {
   fixture::WriteFile(path, fixture::B(text));
@@ -145,7 +141,7 @@ TEST(IniFile, WritesRewriteLineForLine) {
       c.write(ini);
       ini.UpdateFile();
     }
-    EXPECT_EQ(Text(path), c.after);
+    EXPECT_EQ(ReadText(path), c.after);
   }
 }
 
@@ -186,7 +182,7 @@ TEST(IniFile, UnchangedFileIsNotRewritten) {
   struct stat after {};
   stat(path.c_str(), &after);
   EXPECT_EQ(before.st_ino, after.st_ino);
-  EXPECT_EQ(Text(path), kHandWritten);
+  EXPECT_EQ(ReadText(path), kHandWritten);
 }
 
 TEST(IniFile, UpdateReplacesTheFileAndKeepsModeAndLinks) {
@@ -199,7 +195,7 @@ TEST(IniFile, UpdateReplacesTheFileAndKeepsModeAndLinks) {
   ini.WriteBool("Global", "v1", false);
   ini.UpdateFile();
   EXPECT_TRUE(fs::is_symlink(dir / "link.ini"));
-  EXPECT_EQ(Text(real), "[Global]\nv1=0\n");
+  EXPECT_EQ(ReadText(real), "[Global]\nv1=0\n");
   struct stat st {};
   stat(real.c_str(), &st);
   EXPECT_EQ(st.st_mode & 07777, 0600u);
@@ -243,5 +239,5 @@ TEST(IniFile, UnreadableFileIsNeverOverwritten) {
       },
       testing::ExitedWithCode(0), "");
   chmod(path.c_str(), 0600);
-  EXPECT_EQ(Text(path), "[Global]\nTrans=Czech\n");
+  EXPECT_EQ(ReadText(path), "[Global]\nTrans=Czech\n");
 }

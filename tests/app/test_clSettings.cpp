@@ -13,14 +13,10 @@
 #include "support/Fixture.h"
 
 namespace fs = std::filesystem;
+using fixture::ReadText;
 using fixture::TempDir;
 
 namespace {
-
-std::string Text(const std::string& path) {
-  fixture::Bytes b = fixture::ReadFile(path);
-  return std::string(b.begin(), b.end());
-}
 
 // Load and save of one group, over its plain object.
 struct TGroupIo {
@@ -128,7 +124,7 @@ TEST(SettingsGroups, EveryKeyRoundTripsThroughItsObject) {
       EXPECT_EQ(check.ReadString(row.section, row.key, "<missing>"), NonDefault(row, salt++))
           << row.key;
     }
-    std::string text = Text(dir / "out.ini");
+    std::string text = ReadText(dir / "out.ini");
     std::size_t lines = 0;
     for (char c : text) lines += c == '=';
     EXPECT_EQ(lines, rows);
@@ -157,7 +153,7 @@ TEST(SettingsGroups, MainWindowGroupIsWrittenInItsOrder) {
   TempDir dir;
   TIniFile ini(dir / "m.ini");
   SaveMainWindowSettings(ini, TMainWindowSettings{});
-  std::string text = Text(dir / "m.ini");
+  std::string text = ReadText(dir / "m.ini");
   std::vector<std::string> order = {"[Global]",
                                     "Path=",
                                     "LastTab=",
@@ -241,9 +237,9 @@ TEST(SettingsBackup, CopyReplacesAnOldBackupAndFailsCleanly) {
   fixture::WriteFile(dir / "roriroz.ini", fixture::B("[Global]\nv1=0\n"));
   fixture::WriteFile(dir / "roriroz.conf", fixture::B("old backup"));
   EXPECT_TRUE(BackupSettingsFile(dir / "roriroz.ini", dir / "roriroz.conf"));
-  EXPECT_EQ(Text(dir / "roriroz.conf"), "[Global]\nv1=0\n");
+  EXPECT_EQ(ReadText(dir / "roriroz.conf"), "[Global]\nv1=0\n");
   EXPECT_FALSE(BackupSettingsFile(dir / "roriroz.ini", dir / "missing/roriroz.conf"));
   EXPECT_FALSE(BackupSettingsFile(dir / "absent.ini", dir / "roriroz.conf"));
-  EXPECT_EQ(Text(dir / "roriroz.conf"), "[Global]\nv1=0\n");
+  EXPECT_EQ(ReadText(dir / "roriroz.conf"), "[Global]\nv1=0\n");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
 }

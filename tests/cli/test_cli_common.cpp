@@ -482,11 +482,8 @@ TRun RunProgram(const std::vector<std::string>& args) {
   }
   int status = 0;
   waitpid(pid, &status, 0);
-  auto text = [](const std::string& p) {
-    fixture::Bytes b = fixture::ReadFile(p);
-    return std::string(b.begin(), b.end());
-  };
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text(outPath), text(errPath)};
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, fixture::ReadText(outPath),
+          fixture::ReadText(errPath)};
 }
 
 }  // namespace

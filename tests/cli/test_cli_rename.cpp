@@ -22,11 +22,6 @@ struct TResult {
   std::string out, err;
 };
 
-std::string Slurp(const std::string& path) {
-  Bytes b = fixture::ReadFile(path);
-  return std::string(b.begin(), b.end());
-}
-
 class CliRename : public ::testing::Test {
  protected:
   std::string Music(const std::string& rel = "") const {
@@ -76,7 +71,8 @@ class CliRename : public ::testing::Test {
     }
     int status = 0;
     waitpid(pid, &status, 0);
-    TResult r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, Slurp(outPath), Slurp(errPath)};
+    TResult r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, fixture::ReadText(outPath),
+              fixture::ReadText(errPath)};
     fs::remove(outPath);
     fs::remove(errPath);
     return r;

@@ -19,10 +19,7 @@ class FileMove : public ::testing::Test {
     fixture::WriteFile(dir_ / name, fixture::B(text));
     return dir_ / name;
   }
-  std::string Text(const std::string& name) {
-    fixture::Bytes b = fixture::ReadFile(dir_ / name);
-    return std::string(b.begin(), b.end());
-  }
+  std::string Text(const std::string& name) { return fixture::ReadText(dir_ / name); }
   fixture::TempDir dir_;
 };
 

@@ -246,6 +246,11 @@ Bytes ReadFile(const std::string& path) {
   return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
 }
 
+std::string ReadText(const std::string& path) {
+  const Bytes b = ReadFile(path);
+  return std::string(b.begin(), b.end());
+}
+
 std::uint64_t Digest(const Bytes& data, std::size_t from, std::size_t to) {
   std::uint64_t h = 1469598103934665603ull;
   to = std::min(to, data.size());

@@ -83,6 +83,8 @@ class TempDir {
 
 void WriteFile(const std::string& path, const Bytes& data);
 Bytes ReadFile(const std::string& path);
+// The file's bytes as a string, for texts.
+std::string ReadText(const std::string& path);
 // A simple 64-bit FNV-1a digest, to compare large byte ranges in assertions.
 std::uint64_t Digest(const Bytes& data, std::size_t from = 0, std::size_t to = SIZE_MAX);
 
