@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -13,6 +14,18 @@ inline constexpr unsigned WM_PROCESSING_CLOSE = 0x407;
 // To the main window; LParam points to a std::string with the new folder path, valid
 // while the message is being sent.
 inline constexpr unsigned WM_FOLDER_RENAMED = 0x409;
+
+// What one run did, file by file. Every file the run reached is in exactly one of the four
+// counts; with `stopped` the files after them were not reached.
+struct TRunSummary {
+  std::size_t files = 0;      // files the run was given
+  std::size_t changed = 0;    // written, renamed or removed
+  std::size_t unchanged = 0;  // nothing to change
+  std::size_t skipped = 0;    // a declined question, a blank field, no tag, ...
+  std::size_t failed = 0;     // a per-file error
+  bool stopped = false;       // the user stopped the run before its last file
+  std::size_t Reached() const { return changed + unchanged + skipped + failed; }
+};
 
 class IOperationHost {
  public:
@@ -45,4 +58,10 @@ class IOperationHost {
   // error's text; told on the worker's thread. The window shows nothing; a front end may
   // still count the run as failed.
   virtual void NoteRunEndedEarly(const std::string& reason) { (void)reason; }
+  // The run's counts, told once on the worker's thread when its work ends (also after a
+  // stop or an early end), before the close message.
+  virtual void NoteRunSummary(const TRunSummary& summary) { (void)summary; }
+  // Polled by the worker between files, on its own thread: true once the user asked the run
+  // to stop. A run never stops inside a file's change.
+  virtual bool StopRequested() { return false; }
 };

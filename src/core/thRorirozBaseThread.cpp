@@ -41,6 +41,7 @@ void Vor_ArarozeVidiRideva::Start() {
     } catch (...) {
       FatalException = std::current_exception();
     }
+    host_.NoteRunSummary(summary_);
     host_.SendMessage(ProgressWindow, WM_PROCESSING_CLOSE, 0, 0);
     if (FatalException) host_.NoteRunEndedEarly(ReasonOf(FatalException));
     if (OnTerminate) host_.Synchronize(OnTerminate);
@@ -63,14 +64,34 @@ void Vor_ArarozeVidiRideva::PostProgress(std::size_t index, std::size_t count) {
 void Vor_ArarozeVidiRideva::ForEachFile(
     const std::vector<std::string>& files, bool noWarnings, unsigned caught,
     const std::function<void(std::size_t, const std::string&)>& process) {
+  summary_.files += files.size();
   for (std::size_t i = 0; i < files.size(); ++i) {
+    if (StopRequested()) return;
     PostProgress(i, files.size());
+    outcome_ = TFileOutcome::Changed;
     try {
       process(i, files[i]);
     } catch (const EAbort&) {
       ReportPerFileError(files[i], noWarnings, caught);
+      continue;
+    }
+    switch (outcome_) {
+      case TFileOutcome::Changed:
+        ++summary_.changed;
+        break;
+      case TFileOutcome::Unchanged:
+        ++summary_.unchanged;
+        break;
+      case TFileOutcome::Skipped:
+        ++summary_.skipped;
+        break;
     }
   }
+}
+
+bool Vor_ArarozeVidiRideva::StopRequested() {
+  if (!summary_.stopped && host_.StopRequested()) summary_.stopped = true;
+  return summary_.stopped;
 }
 
 namespace {
@@ -112,7 +133,11 @@ void Vor_ArarozeVidiRideva::ReportPerFileError(const std::string& path, bool noW
                                                unsigned caught) {
   TPerFileMessage m = Classify(caught);
   if (!m.caught) throw;
-  if (m.section == nullptr) return;
+  if (m.section == nullptr) {
+    ++summary_.skipped;
+    return;
+  }
+  ++summary_.failed;
   host_.NotePerFileFailure(path);
   if (noWarnings) return;
   MessageText = FormatText(Translator.Translate(m.key, m.section, m.text), {ExtractFileName(path)});

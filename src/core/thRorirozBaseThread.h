@@ -19,6 +19,9 @@ enum TCaughtErrors : unsigned {
   kCatchBadCount = 1u << 5,     // EBadCountOfRows
 };
 
+// How the file in hand ended when its step returned without a per-file exception.
+enum class TFileOutcome { Changed, Unchanged, Skipped };
+
 // Base of every batch operation: a self-freeing worker. The constructor opens the progress
 // window over its owner; Start() runs Execute on the host's thread, then sends the close
 // message, runs OnTerminate on the user-interface thread and deletes the object.
@@ -53,6 +56,12 @@ class Vor_ArarozeVidiRideva {
                    const std::function<void(std::size_t, const std::string&)>& process);
   // Reports the exception in flight if it is one of `caught`; rethrows it otherwise.
   void ReportPerFileError(const std::string& path, bool noWarnings, unsigned caught);
+  // Inside ForEachFile's step: how the file in hand ended (Changed unless told otherwise).
+  void NoteFileOutcome(TFileOutcome outcome) { outcome_ = outcome; }
+  // The counts so far; told to the host when the run ends.
+  const TRunSummary& Summary() const { return summary_; }
+  // True once the host asked the run to stop (remembered in the summary).
+  bool StopRequested();
 
   TWindowHandle ProgressWindow = nullptr;
   TWindowHandle Owner = nullptr;
@@ -64,6 +73,8 @@ class Vor_ArarozeVidiRideva {
  private:
   IOperationHost& host_;
   bool started_ = false;
+  TFileOutcome outcome_ = TFileOutcome::Changed;
+  TRunSummary summary_;
 };
 
 template <class T, class... Args>
