@@ -65,7 +65,9 @@ Json AudioJson(const TMPEGaudio& mp3) {
               {"channelMode", std::string(mp3.ChannelModeName())},
               {"audioStart", mp3.AudioStart()},
               {"audioEnd", mp3.AudioEnd()},
-              {"vbr", vbr.Found ? vbr.ID : std::string()}};
+              {"vbr", vbr.Found ? vbr.ID : std::string()},
+              {"encoderDelay", mp3.EncoderDelay()},
+              {"encoderPadding", mp3.EncoderPadding()}};
 }
 
 void PrintJson(std::ostream& out, const std::string& path, bool ok, const TMPEGaudio& mp3) {

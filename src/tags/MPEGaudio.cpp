@@ -47,15 +47,40 @@ std::int32_t AsSigned(std::uint32_t v) {
   return static_cast<std::int32_t>(v);
 }
 
-// Xing: "Xing", flags, then frames (flag 1) and bytes (flag 2), each present only when
-// flagged. A header cut off by the end of the buffer counts as absent.
+// Encoders that write the LAME extension after their Xing or Info header, by the first
+// characters of its 9-character version field (ffmpeg writes its own name there).
+bool IsLameVersion(std::string_view version) {
+  for (std::string_view prefix : {"LAME", "L3.9", "Lavc", "Lavf"})
+    if (version.starts_with(prefix)) return true;
+  return false;
+}
+
+// The LAME extension: version (9), revision and VBR method, low-pass, peak (4), two replay
+// gains (2 + 2), encoding flags, bit rate, then delay and padding as two 12-bit numbers.
+void ReadLameExtension(ByteReader r, TVBRInfo& vbr) {
+  if (!IsLameVersion(r.chars(9)) || !r.skip(12)) return;
+  const std::uint32_t both = r.u24be();
+  if (!r.ok()) return;
+  vbr.Lame = true;
+  vbr.EncoderDelay = static_cast<std::int32_t>(both >> 12);
+  vbr.EncoderPadding = static_cast<std::int32_t>(both & 0xFFF);
+}
+
+// Xing (or Info): the id, flags, then frames (flag 1), bytes (flag 2), a 100-byte table of
+// contents (flag 4) and a quality (flag 8), each present only when flagged. A header whose
+// counts are cut off by the end of the buffer counts as absent.
 bool ReadXing(ByteReader r, TVBRInfo& vbr) {
-  if (r.chars(4) != "Xing") return false;
+  const std::string_view id = r.chars(4);
+  if (id != "Xing" && id != "Info") return false;
   const std::uint32_t flags = r.u32be();
-  TVBRInfo out{true, "Xing", 0, 0};
+  TVBRInfo out{true, std::string(id), 0, 0};
   if (flags & 1) out.Frames = AsSigned(r.u32be());
   if (flags & 2) out.Bytes = AsSigned(r.u32be());
   if (!r.ok()) return false;
+  // The extension is optional: a cut-off one leaves the header as it is.
+  if (flags & 4) r.skip(100);
+  if (flags & 8) r.skip(4);
+  if (r.ok()) ReadLameExtension(r, out);
   vbr = out;
   return true;
 }
@@ -326,7 +351,10 @@ std::int64_t TMPEGaudio::AudioBytes() const {
 std::uint16_t TMPEGaudio::BitRate() const {
   if (!HasVbrFrames()) return mpeg::TableBitRate(frameInfo_);
   // A Xing header may leave the byte count out; the audio between the tags stands in.
-  const double bytes = vbrInfo_.Bytes > 0 ? vbrInfo_.Bytes : static_cast<double>(AudioBytes());
+  double bytes = vbrInfo_.Bytes > 0 ? vbrInfo_.Bytes : static_cast<double>(AudioBytes());
+  // Info headers stand mostly in constant-bit-rate files, whose rate must come out as the
+  // frames say: the header's own frame, in the bytes and not in the count, is left out.
+  if (vbrInfo_.ID == "Info") bytes = std::max(0.0, bytes - frameInfo_.Size);
   const double kbps = (bytes / vbrInfo_.Frames - mpeg::PaddingSize(frameInfo_)) *
                       mpeg::TableSampleRate(frameInfo_) / mpeg::Coefficient(frameInfo_) / 1000;
   // Rounds halves to even; claims that give no sensible number are held to the range.
@@ -353,6 +381,15 @@ std::optional<std::int32_t> TMPEGaudio::FrameCount() const {
   const std::int64_t frames = AudioBytes() / frameInfo_.Size;
   return static_cast<std::int32_t>(
       std::min<std::int64_t>(frames, std::numeric_limits<std::int32_t>::max()));
+}
+
+std::optional<std::int64_t> TMPEGaudio::ExactSampleCount() const {
+  if (!frameInfo_.Found || !vbrInfo_.Lame || vbrInfo_.Frames <= 0) return std::nullopt;
+  const std::int64_t samples = std::int64_t{vbrInfo_.Frames} * mpeg::Coefficient(frameInfo_) * 8 -
+                               vbrInfo_.EncoderDelay - vbrInfo_.EncoderPadding;
+  // More delay and padding than the frames hold is a damaged header, not a length.
+  if (samples <= 0) return std::nullopt;
+  return samples;
 }
 
 std::string_view TMPEGaudio::LayerName() const {

@@ -15,9 +15,14 @@
 
 struct TVBRInfo {
   bool Found = false;
-  std::string ID;  // "Xing" or "VBRI"
+  std::string ID;  // "Xing", "Info" (the same header as lame names it in CBR files) or "VBRI"
   std::int32_t Frames = 0;
   std::int32_t Bytes = 0;
+  // The LAME extension after a Xing or Info header: samples the encoder put before the
+  // audio and after it, so frames x samples per frame - delay - padding is the source's length.
+  bool Lame = false;
+  std::int32_t EncoderDelay = 0;
+  std::int32_t EncoderPadding = 0;
 };
 
 struct TFrameInfo {
@@ -87,6 +92,11 @@ class TMPEGaudio {
   double Duration() const;
   // nullopt without a frame: callers treat that as a read failure.
   std::optional<std::int32_t> FrameCount() const;
+  // From the LAME extension; 0 without one.
+  std::int32_t EncoderDelay() const { return vbrInfo_.EncoderDelay; }
+  std::int32_t EncoderPadding() const { return vbrInfo_.EncoderPadding; }
+  // The source's length in samples when a LAME extension tells it exactly, else nullopt.
+  std::optional<std::int64_t> ExactSampleCount() const;
   std::string_view LayerName() const;
   std::string_view ChannelModeName() const;
 

@@ -102,8 +102,9 @@ TEST(CliInfo, JsonHasExactlyTheKeysAndTheReadValues) {
             (K{"exists", "version", "size", "title", "artist", "album", "track", "trackText",
                "year", "genre", "comment", "composer", "encoder", "copyright", "language", "link",
                "discNumber", "audioSizeText", "otherFrames"}));
-  EXPECT_EQ(Keys(j["audio"]), (K{"found", "bitRate", "sampleRate", "duration", "frameCount",
-                                 "layer", "channelMode", "audioStart", "audioEnd", "vbr"}));
+  EXPECT_EQ(Keys(j["audio"]),
+            (K{"found", "bitRate", "sampleRate", "duration", "frameCount", "layer", "channelMode",
+               "audioStart", "audioEnd", "vbr", "encoderDelay", "encoderPadding"}));
 
   EXPECT_EQ(j["path"], path);
   EXPECT_EQ(j["ok"], true);
@@ -138,6 +139,9 @@ TEST(CliInfo, JsonHasExactlyTheKeysAndTheReadValues) {
   EXPECT_EQ(a["layer"], "Layer III");
   EXPECT_EQ(a["channelMode"], "Joint Stereo");
   EXPECT_EQ(a["audioStart"], v2["size"]);
+  // A Xing header without the LAME extension tells no delay or padding.
+  EXPECT_EQ(a["encoderDelay"], 0);
+  EXPECT_EQ(a["encoderPadding"], 0);
 }
 
 TEST(CliInfo, UnreadableFileGivesAnEmptyObjectAndExitStatusOne) {

@@ -301,7 +301,7 @@ std::vector<TInfoCase> InfoCases() {
        R"({"id3v1": {"version": 2, "title": "Id3tool Title", "comment": "note text", "track": 7,
            "genre": "Rock"}})",
        {}},
-      // lame's "Info" header of CBR files is no VBR header.
+      // lame's "Info" header of CBR files reads like a Xing one, with its LAME extension.
       {"lame-cbr-v23-and-v1", "lame",
        {"lame", "--quiet", "-b", "128", "--tt", "Lame Title", "--ty", "2003", "--tc", "Lame comment",
         "--tn", "6/14", "--tg", "Blues", "--add-id3v2", "{wav}", "{file}"},
@@ -309,7 +309,7 @@ std::vector<TInfoCase> InfoCases() {
        R"({"id3v2": {"version": 3, "title": "Lame Title", "trackText": "6/14", "genre": "Blues",
            "comment": "Lame comment"}, "id3v1": {"track": 6, "genre": "Blues"},
            "audio": {"bitRate": 128, "sampleRate": 44100, "layer": "Layer III",
-           "channelMode": "Joint Stereo", "vbr": ""}})",
+           "channelMode": "Joint Stereo", "vbr": "Info", "encoderDelay": 576}})",
        {"TSSE"}},
       {"lame-vbr-utf16-picture", "lame",
        {"lame", "--quiet", "-V", "2", "--tt", "VBR ☃", "--ta", "VBR Ärtist", "--id3v2-only",
@@ -332,7 +332,7 @@ std::vector<TInfoCase> InfoCases() {
         "-metadata", "copyright=FF Copy", "{file}"},
        true,
        R"({"id3v2": {"version": 4, "title": "FF é", "year": "2012", "trackText": "9/12",
-           "copyright": "FF Copy"}, "audio": {"bitRate": 128, "vbr": ""}})",
+           "copyright": "FF Copy"}, "audio": {"bitRate": 128, "vbr": "Info"}})",
        {"TSSE"}},
       {"ffmpeg-vbr-v23-and-v1", "ffmpeg",
        {"ffmpeg", "-loglevel", "error", "-i", "{wav}", "-c:a", "libmp3lame", "-q:a", "2",

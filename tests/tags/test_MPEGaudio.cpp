@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -272,11 +274,65 @@ TEST_F(MPEGaudioFile, XingAtTheOffsetOfEachVersionAndMode) {
   }
 }
 
-TEST_F(MPEGaudioFile, LameInfoHeaderIsReadAsConstantBitRate) {
-  Load(fixture::XingFrame(kCbr128, 999, 999, 3, "Info") + fixture::Frames(kCbr128, 9));
-  EXPECT_FALSE(mp3_.VBRInfo().Found);
-  EXPECT_EQ(mp3_.FrameCount(), 10);
+TEST_F(MPEGaudioFile, InfoHeaderIsReadLikeXing) {
+  // An "Info" header in a VBR file (as ffmpeg writes them) gives the frame count; taking
+  // the first frame's bit rate instead read such files about a fifth short.
+  Load(fixture::XingFrame(kCbr128, 999, 999 * 418, 3, "Info") + fixture::Frames(kCbr128, 9));
+  EXPECT_TRUE(mp3_.VBRInfo().Found);
+  EXPECT_EQ(mp3_.VBRInfo().ID, "Info");
+  EXPECT_EQ(mp3_.FrameCount(), 999);
+  EXPECT_NEAR(mp3_.Duration(), 999 * 1152 / 44100.0, 1e-9);
   EXPECT_EQ(mp3_.BitRate(), 128);
+  EXPECT_FALSE(mp3_.VBRInfo().Lame);
+  EXPECT_EQ(mp3_.ExactSampleCount(), std::nullopt);
+}
+
+// A Xing/Info frame whose flags are `flags`, with a LAME extension `version` after the
+// fields present: 12 bytes of settings, then delay and padding in 24 bits.
+Bytes LameFrame(std::uint32_t frames, std::uint32_t flags, std::string_view version,
+                std::uint32_t delay, std::uint32_t padding, std::string_view id = "Info") {
+  Bytes fr = fixture::XingFrame(kCbr128, frames, frames * 417, flags, id);
+  std::size_t at = 36 + 8;
+  for (std::uint32_t bit : {1u, 2u}) at += (flags & bit) ? 4 : 0;
+  at += ((flags & 4) ? 100 : 0) + ((flags & 8) ? 4 : 0);
+  std::copy(version.begin(), version.end(), fr.begin() + static_cast<long>(at));
+  const std::uint32_t both = (delay << 12) | padding;
+  fr[at + 21] = static_cast<std::uint8_t>(both >> 16);
+  fr[at + 22] = static_cast<std::uint8_t>(both >> 8);
+  fr[at + 23] = static_cast<std::uint8_t>(both);
+  return fr;
+}
+
+TEST_F(MPEGaudioFile, LameExtensionGivesDelayPaddingAndTheExactLength) {
+  struct Case {
+    const char* what;
+    Bytes frame;
+    bool lame;
+    int delay, padding;
+    std::optional<std::int64_t> samples;
+  };
+  const Case cases[] = {
+      // 12617 CD frames of 588 samples, as lame 3.100 encodes them.
+      {"lame CBR", LameFrame(6441, 15, "LAME3.100", 576, 660), true, 576, 660, 7418796},
+      {"lame VBR", LameFrame(6441, 15, "LAME3.100", 576, 660, "Xing"), true, 576, 660, 7418796},
+      {"ffmpeg", LameFrame(100, 15, "Lavc59.37", 1105, 0), true, 1105, 0, 100 * 1152 - 1105},
+      {"no table of contents", LameFrame(10, 3, "LAME3.99r", 576, 1000), true, 576, 1000,
+       10 * 1152 - 1576},
+      {"largest numbers", LameFrame(10, 15, "LAME3.100", 4095, 4095), true, 4095, 4095,
+       10 * 1152 - 8190},
+      {"more delay than audio", LameFrame(1, 15, "LAME3.100", 4000, 0), true, 4000, 0,
+       std::nullopt},
+      {"another encoder", LameFrame(10, 15, "Xyz1.0000", 576, 10), false, 0, 0, std::nullopt},
+      {"no frame count", LameFrame(10, 14, "LAME3.100", 576, 10), true, 576, 10, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Load(c.frame + fixture::Frames(kCbr128, 9));
+    EXPECT_EQ(mp3_.VBRInfo().Lame, c.lame);
+    EXPECT_EQ(mp3_.EncoderDelay(), c.delay);
+    EXPECT_EQ(mp3_.EncoderPadding(), c.padding);
+    EXPECT_EQ(mp3_.ExactSampleCount(), c.samples);
+  }
 }
 
 TEST_F(MPEGaudioFile, VbriIsFound32BytesAfterTheHeaderInEveryMode) {

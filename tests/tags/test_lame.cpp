@@ -93,7 +93,7 @@ int LameFrameCount(const std::string& log) {
 }
 
 // lame puts an "Info" header into a first frame of its own in constant-bit-rate files
-// when the frame has room; that frame is read as audio.
+// when the frame has room.
 bool HasInfoFrame(const Bytes& mp3) {
   const std::string head(mp3.begin(), mp3.begin() + std::min<std::size_t>(mp3.size(), 64));
   return head.find("Info") != std::string::npos;
@@ -130,19 +130,27 @@ TEST(LameFiles, ReadOutsMatchWhatLameWrote) {
     ASSERT_GT(lameFrames, 0) << "no frame count in lame's report";
     const Bytes file = fixture::ReadFile(out);
     const bool vbr = c.bitRate == 0;
-    const int frames = lameFrames + (!vbr && HasInfoFrame(file) ? 1 : 0);
+    // The frame count of a Xing or Info header leaves out its own frame; a frame too small
+    // for one leaves the file without a header.
+    const bool header = vbr || HasInfoFrame(file);
+    const int frames = lameFrames;
     const double frameTime = static_cast<double>(c.samplesPerFrame) / c.sampleRate;
 
     ASSERT_TRUE(mp3.LoadFile(out));
     EXPECT_EQ(mp3.SampleRate(), c.sampleRate);
     EXPECT_EQ(mp3.LayerName(), "Layer III");
     EXPECT_EQ(mp3.ChannelModeName(), c.mode);
-    EXPECT_EQ(mp3.VBRInfo().Found, vbr);
+    EXPECT_EQ(mp3.VBRInfo().Found, header);
+    if (header) {
+      EXPECT_EQ(mp3.VBRInfo().ID, vbr ? "Xing" : "Info");
+      // The delay and padding lame noted give back the length of the PCM exactly.
+      EXPECT_TRUE(mp3.VBRInfo().Lame);
+      EXPECT_EQ(mp3.ExactSampleCount(), c.sampleRate * 3);
+    }
     ASSERT_TRUE(mp3.FrameCount().has_value());
     EXPECT_NEAR(*mp3.FrameCount(), frames, 1);
     EXPECT_NEAR(mp3.Duration(), frames * frameTime, frameTime);
     if (vbr) {
-      EXPECT_EQ(mp3.VBRInfo().ID, "Xing");
       // The average over the stream, within one kbit/s.
       const double average =
           static_cast<double>(mp3.AudioEnd() - mp3.AudioStart()) * 8 / mp3.Duration() / 1000;
