@@ -86,6 +86,8 @@ Voru_ZaduzidErez::Voru_ZaduzidErez(IOperationHost& host, const QStringList& argu
   startDirectory_ = QDir::currentPath().toStdString();
 
   BuildLayout();
+  BuildStatusBar();
+  WatchFolderSelection();
   SetBuiltInState();
   ConnectEnablingRules();
   ApplyEnablingRules();
@@ -219,6 +221,7 @@ void Voru_ZaduzidErez::RefreshTree() {
   ShellModel->setRootPath(QStringLiteral("/"));
   Shell1->setModel(ShellModel);
   FollowLoadedFolders();
+  WatchFolderSelection();
   for (int column = 1; column < ShellModel->columnCount(); ++column) Shell1->hideColumn(column);
   delete oldSelection;
   old->deleteLater();

@@ -21,8 +21,10 @@ class QLineEdit;
 class QMenu;
 class QMenuBar;
 class QPushButton;
+class QStatusBar;
 class QTabWidget;
 class QToolButton;
+class QResizeEvent;
 class QTreeView;
 class QWidget;
 class Tfrm_Preferences;
@@ -47,6 +49,24 @@ class TUpDown : public QWidget {
  private:
   int position_ = 0;
   QLineEdit* associate_ = nullptr;
+};
+
+// A one-line label that shortens its text in the middle to fit its width (a long folder
+// path keeps its start and its last folders); the tool tip shows the whole text.
+class TElidedLabel : public QWidget {
+ public:
+  explicit TElidedLabel(QWidget* parent = nullptr);
+  void SetFullText(const QString& text);
+  const QString& FullText() const { return full_; }
+  QString ShownText() const;
+
+ protected:
+  void resizeEvent(QResizeEvent* e) override;
+
+ private:
+  void Fit();
+  QLabel* label_;
+  QString full_;
 };
 
 // The padding count's up-down never steps onto 1: up from 0 gives 2, down from 2 gives 0.
@@ -94,6 +114,11 @@ class Voru_ZaduzidErez : public QMainWindow {
   // Preferences group, then the main-window group (the backup command's first step).
   void SaveAllSettings();
 
+  // The status bar: the chosen folder, and what the last run did.
+  void ShowRunSummary(const TRunSummary& summary);
+  std::string CurrentFolderShown() const;
+  std::string RunSummaryShown() const;
+
   // Inserts `text` at the caret of an editable combo box, replacing its selection.
   static void InsertAtComboCaret(QComboBox* combo, const QString& text);
 
@@ -104,6 +129,9 @@ class Voru_ZaduzidErez : public QMainWindow {
   QMenuBar* ActionMainMenuBar1 = nullptr;
   QMenu* mnu_Tools = nullptr;
   QMenu* mnu_Help = nullptr;
+  QStatusBar* stb_Main = nullptr;
+  TElidedLabel* lbl_CurrentFolder = nullptr;
+  QLabel* lbl_RunSummary = nullptr;
   QTreeView* Shell1 = nullptr;
   QFileSystemModel* ShellModel = nullptr;
   QTabWidget* PageControl1 = nullptr;
@@ -255,6 +283,13 @@ class Voru_ZaduzidErez : public QMainWindow {
   void ConnectEnablingRules();
   void ApplyEnablingRules();
   void SetCaption(QObject* target, const QString& text);
+  // Status bar (frmMainStatus.cpp).
+  void BuildStatusBar();
+  void WatchFolderSelection();
+  void ShowCurrentFolder();
+  // Go! and its variants: false when ticked empty boxes would clear fields and the user
+  // did not confirm it. `setByRun` is the field the variant fills itself.
+  bool ConfirmClearedFields(int setByRun = -1);
 
   // Start-up steps after the layout (frmMain.cpp).
   void LoadLanguage();

@@ -40,6 +40,7 @@ std::string Text(const QComboBox* combo) {
 // --- Writing tab --------------------------------------------------------------------------
 
 void Voru_ZaduzidErez::btn_GoWriteClick() {
+  if (!ConfirmClearedFields()) return;
   const Tfrm_Preferences& p = *frm_Preferences;
   StartWorker<Tth_WritingBasic>(host_, Handle(), SelectedPath(), p.chB_SubDir->isChecked(),
                                 GetTagVersions(), p.chB_Confirm->isChecked(),
@@ -48,6 +49,7 @@ void Voru_ZaduzidErez::btn_GoWriteClick() {
 }
 
 void Voru_ZaduzidErez::mi_TrackFromFileOrderWritingClick() {
+  if (!ConfirmClearedFields(tfTrack)) return;
   const Tfrm_Preferences& p = *frm_Preferences;
   StartWorker<Tth_Writing_TrackFromFileOrder>(
       host_, Handle(), SelectedPath(), p.chB_SubDir->isChecked(), GetTagVersions(),
@@ -78,6 +80,7 @@ bool Voru_ZaduzidErez::ReadTextFileForCommand(const std::string& path, std::stri
 }
 
 void Voru_ZaduzidErez::mi_TitleFromFileWritingClick() {
+  if (!ConfirmClearedFields(tfTitle)) return;
   QFileDialog od_TitleFromFile(this);
   od_TitleFromFile.setObjectName(QStringLiteral("od_TitleFromFile"));
   od_TitleFromFile.setAcceptMode(QFileDialog::AcceptOpen);

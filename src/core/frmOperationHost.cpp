@@ -5,6 +5,7 @@
 #include <QMetaObject>
 #include <QThread>
 #include <QWidget>
+#include <utility>
 
 #include "core/frmProcessing.h"
 
@@ -30,8 +31,14 @@ TQtOperationHost::~TQtOperationHost() {
 
 TWindowHandle TQtOperationHost::ShowProgressWindow(TWindowHandle owner) {
   TWindowHandle window = nullptr;
-  Synchronize(
-      [&] { window = HandleOf(::ShowProgressWindow(qobject_cast<QWidget*>(ObjectOf(owner)))); });
+  Synchronize([&] {
+    Tfrm_Processing* progress = ::ShowProgressWindow(qobject_cast<QWidget*>(ObjectOf(owner)));
+    connect(progress, &Tfrm_Processing::StopClicked, this, [this] { RequestStop(); });
+    window = HandleOf(progress);
+  });
+  std::lock_guard lock(mutex_);
+  lastOwner_ = owner;
+  stopRequested_ = false;
   return window;
 }
 
@@ -69,6 +76,7 @@ void TQtOperationHost::Synchronize(const std::function<void()>& step) {
 void TQtOperationHost::StartThread(std::function<void()> body) {
   std::lock_guard lock(mutex_);
   TThread& entry = threads_.emplace_back();
+  entry.owner = std::exchange(lastOwner_, nullptr);
   entry.thread = std::thread([this, &entry, body = std::move(body)] {
     body();
     {
@@ -109,8 +117,37 @@ void TQtOperationHost::WaitForThreads() {
   }
 }
 
+TWindowHandle TQtOperationHost::OwnerOfThisThread() const {
+  std::lock_guard lock(mutex_);
+  for (const TThread& t : threads_) {
+    if (t.thread.get_id() == std::this_thread::get_id()) return t.owner;
+  }
+  return nullptr;
+}
+
+void TQtOperationHost::NoteRunSummary(const TRunSummary& summary) {
+  const TWindowHandle owner = OwnerOfThisThread();
+  // Queued ahead of the close message that the worker sends next, so the window has the
+  // counts by the time it is enabled again.
+  QMetaObject::invokeMethod(
+      this, [this, owner, summary] { emit RunSummaryNoted(owner, summary); }, Qt::QueuedConnection);
+}
+
+void TQtOperationHost::TagChanges(const std::string&, const std::vector<TTagChange>& changes) {
+  std::vector<std::string> lines;
+  for (const TTagChange& c : changes)
+    lines.push_back(c.field + ": \"" + c.oldValue + "\" -> \"" + c.newValue + "\"");
+  std::lock_guard lock(mutex_);
+  pendingChanges_ = std::move(lines);
+}
+
 bool TQtOperationHost::AskQuestion(const std::string& text) {
-  return ::AskQuestion(text);
+  std::vector<std::string> details;
+  {
+    std::lock_guard lock(mutex_);
+    details.swap(pendingChanges_);
+  }
+  return ::AskQuestion(text, details);
 }
 
 void TQtOperationHost::ShowError(const std::string& text) {

@@ -2,14 +2,17 @@
 
 #include <QEvent>
 #include <QObject>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <list>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/OperationHost.h"
+#include "writing/thWritingBase.h"
 
 class QWidget;
 
@@ -45,7 +48,9 @@ class TRzMessageEvent : public QEvent {
 // messages are Qt events, a worker body runs on its own std::thread, and a synchronised
 // step runs on the user-interface thread through a blocking queued call.
 // The host must outlive every worker it started; its destructor waits for them.
-class TQtOperationHost : public QObject, public IOperationHost {
+// It also carries what a run tells in passing to the windows: the changes a write question
+// is about, the stop asked for in the progress window and the counts at the end.
+class TQtOperationHost : public QObject, public IOperationHost, public ITagChangeObserver {
   Q_OBJECT
 
  public:
@@ -65,6 +70,15 @@ class TQtOperationHost : public QObject, public IOperationHost {
   void ShowInfo(const std::string& text) override;
   bool ShowWarning(const std::string& text) override;
 
+  // On the worker's thread, just before its write question: the question then lists them.
+  void TagChanges(const std::string& path, const std::vector<TTagChange>& changes) override;
+  // On the worker's thread; handed to the user-interface thread as RunSummaryNoted.
+  void NoteRunSummary(const TRunSummary& summary) override;
+  // True once the progress window's Stop was used during the current run.
+  bool StopRequested() override { return stopRequested_; }
+  // What Stop and Escape in the progress window do. A new progress window clears it.
+  void RequestStop() { stopRequested_ = true; }
+
   // Worker threads started and not yet joined.
   int RunningThreads() const;
   // Runs the event loop until every worker thread has ended (for tests and shutdown).
@@ -73,14 +87,23 @@ class TQtOperationHost : public QObject, public IOperationHost {
  signals:
   // Emitted on the user-interface thread after a worker thread has ended and been joined.
   void ThreadFinished();
+  // Emitted on the user-interface thread when a run has told its counts; `owner` is the
+  // window that the run's progress window covered (nullptr for a run without one).
+  void RunSummaryNoted(TWindowHandle owner, const TRunSummary& summary);
 
  private:
   struct TThread {
     std::thread thread;
+    TWindowHandle owner = nullptr;
     bool done = false;
   };
   void JoinFinished();
+  TWindowHandle OwnerOfThisThread() const;
 
   mutable std::mutex mutex_;
   std::list<TThread> threads_;
+  // The owner of the progress window opened last: the worker that starts next is its run.
+  TWindowHandle lastOwner_ = nullptr;
+  std::atomic<bool> stopRequested_{false};
+  std::vector<std::string> pendingChanges_;  // lines for the next question
 };

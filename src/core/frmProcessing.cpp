@@ -1,10 +1,12 @@
 #include "core/frmProcessing.h"
 
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
+#include <algorithm>
 #include <utility>
 
 #include "app/clTrans.h"
@@ -14,7 +16,11 @@
 namespace {
 
 constexpr int kClientWidth = 303;
-constexpr int kClientHeight = 33;
+constexpr int kClientHeight = 64;  // the bar, and the Stop button below it
+constexpr int kStopTop = 33;
+constexpr int kStopMinWidth = 80;
+// More lines than this go to the box's details area, which the user opens when wanted.
+constexpr std::size_t kDetailLinesInText = 8;
 constexpr int kTimerInterval = 60;  // ms per step of the moving dot
 constexpr int kCaptionWidth = 20;
 
@@ -35,7 +41,6 @@ Tfrm_Processing::Tfrm_Processing(QWidget* owner)
     : QWidget(owner, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint), owner_(owner) {
   setObjectName(QStringLiteral("frm_Processing"));
   setFixedSize(kClientWidth, kClientHeight);
-  setEnabled(false);
 
   ProgressBar1 = new QProgressBar(this);
   ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
@@ -44,19 +49,47 @@ Tfrm_Processing::Tfrm_Processing(QWidget* owner)
   ProgressBar1->setValue(0);
   ProgressBar1->setTextVisible(false);
 
+  btn_Stop = new QPushButton(this);
+  btn_Stop->setObjectName(QStringLiteral("btn_Stop"));
+  btn_Stop->setText(QString::fromStdString(Translator.Translate("StopButton", "General", "Stop")));
+  const int stopWidth = std::max(kStopMinWidth, btn_Stop->sizeHint().width());
+  btn_Stop->setGeometry(293 - stopWidth, kStopTop, stopWidth, kClientHeight - kStopTop - 6);
+  connect(btn_Stop, &QPushButton::clicked, this, &Tfrm_Processing::btn_StopClick);
+
   Timer1 = new QTimer(this);
   Timer1->setObjectName(QStringLiteral("Timer1"));
   Timer1->setInterval(kTimerInterval);
   connect(Timer1, &QTimer::timeout, this, &Tfrm_Processing::Timer1Timer);
   Timer1->start();
 
-  if (owner_) owner_->setEnabled(false);
+  DisableOwner();
   CaptionWidth = kCaptionWidth;
 }
 
 Tfrm_Processing::~Tfrm_Processing() {
   // A progress message handled after the close message disabled the owner again.
   if (owner_) owner_->setEnabled(true);
+}
+
+void Tfrm_Processing::DisableOwner() {
+  if (!owner_) return;
+  owner_->setEnabled(false);
+  // Disabling a widget disables its child windows too; this one must keep its Stop button.
+  setEnabled(true);
+}
+
+void Tfrm_Processing::btn_StopClick() {
+  if (!btn_Stop->isEnabled()) return;
+  btn_Stop->setEnabled(false);
+  emit StopClicked();
+}
+
+void Tfrm_Processing::keyPressEvent(QKeyEvent* e) {
+  if (e->key() == Qt::Key_Escape) {
+    btn_StopClick();
+    return;
+  }
+  QWidget::keyPressEvent(e);
 }
 
 void Tfrm_Processing::Timer1Timer() {
@@ -91,7 +124,7 @@ bool Tfrm_Processing::event(QEvent* e) {
 
 void Tfrm_Processing::OnProgress(long long index, long long count) {
   ProgressBar1->setValue(ProgressPercent(index, count));
-  if (owner_) owner_->setEnabled(false);
+  DisableOwner();
   raise();
   CentreOverOwner();
 }
@@ -110,6 +143,9 @@ Tfrm_Processing* ShowProgressWindow(QWidget* owner) {
   auto* window = new Tfrm_Processing(owner);
   window->show();
   window->CentreOverOwner();
+  // The owner is disabled; Escape reaches the run only through this window.
+  window->activateWindow();
+  window->btn_Stop->setFocus();
   return window;
 }
 
@@ -137,10 +173,31 @@ constexpr TBoxKind kError{"ErrorBoxTitle", "Error!", QMessageBox::Critical, fals
 constexpr TBoxKind kInfo{"InfoBoxTitle", "Info.", QMessageBox::Information, false};
 constexpr TBoxKind kWarning{"WarningBoxTitle", "Warning.", QMessageBox::Warning, true};
 
-bool RunBox(const TBoxKind& kind, const std::string& text, const std::string& title) {
+struct TBoxExtras {
+  std::vector<std::string> details;
+  TDefaultButton defaultButton = TDefaultButton::Ok;
+};
+
+void AddDetails(QMessageBox& box, const std::vector<std::string>& details) {
+  if (details.empty()) return;
+  QString lines;
+  for (const std::string& line : details) {
+    if (!lines.isEmpty()) lines += QLatin1Char('\n');
+    lines += QString::fromStdString(line);
+  }
+  if (details.size() <= kDetailLinesInText) {
+    box.setInformativeText(lines);
+  } else {
+    box.setDetailedText(lines);
+  }
+}
+
+bool RunBox(const TBoxKind& kind, const std::string& text, const std::string& title,
+            const TBoxExtras& extras = {}) {
   // No parent: a box owned by a window that a progress window disabled would be disabled too.
   QMessageBox box(kind.icon, QString::fromStdString(title), QString::fromStdString(text));
   box.setWindowModality(Qt::ApplicationModal);
+  AddDetails(box, extras.details);
   // Qt's own button texts would stay English in a translated program.
   QPushButton* ok = box.addButton(QMessageBox::Ok);
   ok->setText(QString::fromStdString(Translator.Translate("OK", "General", "OK")));
@@ -149,6 +206,7 @@ bool RunBox(const TBoxKind& kind, const std::string& text, const std::string& ti
     QPushButton* cancel = box.addButton(QMessageBox::Cancel);
     cancel->setText(QString::fromStdString(Translator.Translate("Cancel", "General", "Cancel")));
     box.setEscapeButton(cancel);
+    if (extras.defaultButton == TDefaultButton::Cancel) box.setDefaultButton(cancel);
   } else {
     box.setEscapeButton(ok);
   }
@@ -160,15 +218,19 @@ bool RunBox(const TBoxKind& kind, const std::string& text, const std::string& ti
   return box.clickedButton() == ok;
 }
 
-bool RunBox(const TBoxKind& kind, const std::string& text) {
+bool RunBox(const TBoxKind& kind, const std::string& text, const TBoxExtras& extras = {}) {
   return RunBox(kind, text,
-                "Roriroz: " + Translator.Translate(kind.key, "General", kind.defaultTitle));
+                "Roriroz: " + Translator.Translate(kind.key, "General", kind.defaultTitle), extras);
 }
 
 }  // namespace
 
 bool AskQuestion(const std::string& text) {
   return RunBox(kQuestion, text);
+}
+
+bool AskQuestion(const std::string& text, const std::vector<std::string>& details) {
+  return RunBox(kQuestion, text, TBoxExtras{details});
 }
 
 void ShowError(const std::string& text) {
@@ -181,6 +243,10 @@ void ShowInfo(const std::string& text) {
 
 bool ShowWarning(const std::string& text) {
   return RunBox(kWarning, text);
+}
+
+bool ShowWarning(const std::string& text, TDefaultButton defaultButton) {
+  return RunBox(kWarning, text, TBoxExtras{{}, defaultButton});
 }
 
 void ShowInfoBox(const std::string& title, const std::string& text) {

@@ -58,6 +58,21 @@ std::uint16_t ToID3v2Track(long long number) {
   return (number < 0 || number > 65535) ? 0 : static_cast<std::uint16_t>(number);
 }
 
+std::vector<int> FieldsClearedBy(const TagFieldValues& values, TagFieldMask mask,
+                                 std::uint8_t tagVersionSet, int setByRun) {
+  const bool v1 = (tagVersionSet & 1) != 0, v2 = (tagVersionSet & 2) != 0;
+  std::vector<int> cleared;
+  for (int f = 0; f < kTagFieldCount; ++f) {
+    if (f == setByRun || !IsFieldInMask(mask, f)) continue;
+    if (!v2 && !(v1 && f < kID3v1FieldCount)) continue;
+    // The setters trim, and a track that is no number above 0 is stored as no track.
+    const bool blank =
+        f == tfTrack ? ParseTrackNumber(values[f]).value_or(0) <= 0 : Trim(values[f]).empty();
+    if (blank) cleared.push_back(f);
+  }
+  return cleared;
+}
+
 std::string GetID3v2Field(const TID3v2& tag, int field) {
   switch (field) {
     case tfArtist:

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class TID3v1;
 class TID3v2;
@@ -49,6 +50,13 @@ std::optional<long long> ParseTrackNumber(std::string_view text);
 // reads back as 44 and 65537 never as 1.
 std::uint8_t ToID3v1Track(long long number);
 std::uint16_t ToID3v2Track(long long number);
+
+// The fields that a write of `values` under `mask` empties in the tag versions of
+// `tagVersionSet` (bit 0 ID3v1, bit 1 ID3v2): ticked with a blank text, or for Track no
+// number above 0. Fields without an ID3v1 counterpart count only when ID3v2 is written;
+// `setByRun` is a field the run fills itself (the track from the file order). In field order.
+std::vector<int> FieldsClearedBy(const TagFieldValues& values, TagFieldMask mask,
+                                 std::uint8_t tagVersionSet, int setByRun = -1);
 
 // Read-outs as the transforms and the synchronizing see them (ID3v2 Track: TrackText).
 std::string GetID3v2Field(const TID3v2& tag, int field);

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QThread>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
 
 #include "app/clTrans.h"
@@ -57,13 +58,16 @@ class ProgressWindowTest : public GuiTest {
   TQtOperationHost host;
 };
 
-TEST_F(ProgressWindowTest, IsASmallDisabledToolWindowWithoutCloseButton) {
+TEST_F(ProgressWindowTest, IsASmallToolWindowWithoutCloseButtonAndWithAStopButton) {
   Tfrm_Processing* w = Open();
   EXPECT_EQ(w->objectName(), "frm_Processing");
-  EXPECT_EQ(w->size(), QSize(303, 33));
+  EXPECT_EQ(w->width(), 303);
   EXPECT_EQ(w->ProgressBar1->geometry(), QRect(8, 8, 285, 17));
   EXPECT_EQ(w->ProgressBar1->value(), 0);
-  EXPECT_FALSE(w->isEnabled());
+  EXPECT_TRUE(w->isEnabled()) << "its Stop button takes clicks";
+  EXPECT_TRUE(w->rect().contains(w->btn_Stop->geometry()));
+  EXPECT_FALSE(w->btn_Stop->geometry().intersects(w->ProgressBar1->geometry()));
+  EXPECT_EQ(w->btn_Stop->text(), "Stop");
   EXPECT_TRUE(w->windowFlags() & Qt::Tool);
   EXPECT_FALSE(w->windowFlags() & Qt::WindowCloseButtonHint);
   EXPECT_EQ(w->Timer1->interval(), 60);
@@ -73,6 +77,31 @@ TEST_F(ProgressWindowTest, IsASmallDisabledToolWindowWithoutCloseButton) {
   w->close();
   EXPECT_TRUE(w->isVisible());
   delete w;
+}
+
+TEST_F(ProgressWindowTest, StopAndEscapeAskOnceAndTheButtonSpeaksTheLanguage) {
+  const std::string file = langs / "stop.xml";
+  gui::WriteText(file, gui::LanguageFile("<General><StopButton value=\"Zastavit\"/></General>\n"));
+  Translator.LoadLanguageFile(file);
+  for (bool byEscape : {false, true}) {
+    SCOPED_TRACE(byEscape ? "Escape" : "Stop");
+    Tfrm_Processing* w = Open();
+    EXPECT_EQ(w->btn_Stop->text(), "Zastavit");
+    int asked = 0;
+    QObject::connect(w, &Tfrm_Processing::StopClicked, [&] { ++asked; });
+    for (int i = 0; i < 2; ++i) {
+      if (byEscape) {
+        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(w, &escape);
+      } else {
+        w->btn_Stop->click();
+      }
+    }
+    EXPECT_EQ(asked, 1);
+    EXPECT_FALSE(w->btn_Stop->isEnabled()) << "asked once; the run ends after its file";
+    EXPECT_TRUE(w->isVisible()) << "the window stays until the run has ended";
+    delete w;
+  }
 }
 
 TEST_F(ProgressWindowTest, CaptionDotMovesOnePlaceEachTickAndReturnsAfterFortyTicks) {
@@ -209,6 +238,57 @@ TEST_F(GuiTest, TwoButtonBoxesAreTrueOnlyForOk) {
   }
 }
 
+TEST_F(GuiTest, QuestionDetailsGoBelowTheTextOrIntoTheDetailsAreaWhenLong) {
+  struct Case {
+    std::size_t lines;
+    bool inText;
+  };
+  for (const Case& c : {Case{0, false}, Case{2, true}, Case{8, true}, Case{9, false}}) {
+    std::vector<std::string> details;
+    for (std::size_t i = 0; i < c.lines; ++i)
+      details.push_back("ID3v2 Artist: \"old\" -> \"new " + std::to_string(i) + "\"");
+    std::string informative, detailed, text;
+    SetBoxHook([&](QMessageBox& box) {
+      text = box.text().toStdString();
+      informative = box.informativeText().toStdString();
+      detailed = box.detailedText().toStdString();
+      ClickOk(box);
+    });
+    EXPECT_TRUE(AskQuestion("Write a.mp3?", details));
+    SetBoxHook(nullptr);
+    EXPECT_EQ(text, "Write a.mp3?") << "the question itself stays as it is";
+    const std::string& where = c.inText ? informative : detailed;
+    EXPECT_EQ((c.inText ? detailed : informative), "");
+    if (c.lines == 0) {
+      EXPECT_EQ(where, "");
+    } else {
+      EXPECT_EQ(where.rfind("ID3v2 Artist: \"old\" -> \"new 0\"\n", 0), 0u) << where;
+      EXPECT_EQ(static_cast<std::size_t>(std::count(where.begin(), where.end(), '\n')),
+                c.lines - 1);
+    }
+  }
+}
+
+TEST_F(GuiTest, AWarningMayTakeCancelAsItsDefaultButton) {
+  for (TDefaultButton d : {TDefaultButton::Ok, TDefaultButton::Cancel}) {
+    QAbstractButton* wanted = nullptr;
+    QAbstractButton* actual = nullptr;
+    bool result = true;
+    SetBoxHook([&](QMessageBox& box) {
+      wanted = box.button(d == TDefaultButton::Ok ? QMessageBox::Ok : QMessageBox::Cancel);
+      actual = box.defaultButton();
+      box.show();
+      // Enter presses the default button.
+      QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+      QApplication::sendEvent(&box, &enter);
+    });
+    result = ShowWarning("Clear?", d);
+    SetBoxHook(nullptr);
+    EXPECT_EQ(actual, wanted);
+    EXPECT_EQ(result, d == TDefaultButton::Ok) << "Enter took the default button";
+  }
+}
+
 TEST_F(GuiTest, BoxTitlesComeFromTheLanguageFileAndFallBackToTheDefault) {
   EXPECT_EQ(Capture([] { AskQuestion("x"); }, ClickOk).cancelText, "Cancel");
   const std::string file = langs / "titles.xml";
@@ -295,3 +375,60 @@ TEST_F(GuiTest, HostRunsTheWorkerOnItsThreadAndItsStepsOnTheInterfaceThread) {
 }
 
 }  // namespace
+
+namespace {
+
+// A run over five names that presses its own progress window's Stop while the second is in
+// hand, as a user would.
+class TStoppedWorker : public Vor_ArarozeVidiRideva {
+ public:
+  TStoppedWorker(IOperationHost& host, TWindowHandle owner, std::vector<int>* processed)
+      : Vor_ArarozeVidiRideva(host, owner), processed_(processed) {}
+
+ protected:
+  void Execute() override {
+    ForEachFile({"a", "b", "c", "d", "e"}, true, 0, [this](std::size_t i, const std::string&) {
+      if (i == 1) {
+        Host().Synchronize(
+            [this] { static_cast<Tfrm_Processing*>(ObjectOf(ProgressWindow))->btn_Stop->click(); });
+      }
+      processed_->push_back(static_cast<int>(i));  // the file in hand still ends
+    });
+  }
+
+ private:
+  std::vector<int>* processed_;
+};
+
+}  // namespace
+
+TEST_F(GuiTest, StopEndsTheRunAfterTheFileInHandAndTheCountsReachTheOwner) {
+  TQtOperationHost host;
+  QWidget owner;
+  owner.show();
+  std::vector<TRunSummary> told;
+  std::vector<TWindowHandle> owners;
+  QObject::connect(&host, &TQtOperationHost::RunSummaryNoted,
+                   [&](TWindowHandle o, const TRunSummary& s) {
+                     EXPECT_EQ(QThread::currentThread(), QApplication::instance()->thread());
+                     owners.push_back(o);
+                     told.push_back(s);
+                   });
+  std::vector<int> processed;
+  StartWorker<TStoppedWorker>(host, HandleOf(&owner), &processed);
+  gui::FinishRun(host);
+  EXPECT_EQ(processed, (std::vector<int>{0, 1}));
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(owners[0], HandleOf(&owner));
+  EXPECT_TRUE(told[0].stopped);
+  EXPECT_EQ(told[0].files, 5u);
+  EXPECT_EQ(told[0].changed, 2u);
+  EXPECT_TRUE(owner.isEnabled());
+
+  // The next run starts afresh: the stop belonged to the run before.
+  EXPECT_TRUE(host.StopRequested());
+  TWindowHandle next = host.ShowProgressWindow(HandleOf(&owner));
+  EXPECT_FALSE(host.StopRequested());
+  host.SendMessage(next, WM_PROCESSING_CLOSE, 0, 0);
+  gui::FinishRun(host);
+}

@@ -27,6 +27,43 @@ TEST(TagFields, MaskBitsFollowTheirOwnOrder) {
   EXPECT_EQ(TagFieldByName("disc"), std::nullopt);
 }
 
+TEST(TagFields, FieldsClearedByATickedBlankBoxInTheWrittenTagVersions) {
+  TagFieldValues values;
+  values[tfArtist] = "Band";
+  values[tfAlbum] = "  ";  // the setter trims it to nothing
+  values[tfTrack] = "0";
+  values[tfYear] = "1999";
+  const TagFieldMask all = 0x1FFF;
+  const auto some = static_cast<TagFieldMask>(TagFieldBit(tfArtist) | TagFieldBit(tfAlbum) |
+                                              TagFieldBit(tfComposer));
+  const auto trackAndAlbum = static_cast<TagFieldMask>(TagFieldBit(tfTrack) | TagFieldBit(tfAlbum));
+  struct Case {
+    TagFieldMask mask;
+    std::uint8_t versions;
+    int setByRun;
+    std::vector<int> cleared;
+  };
+  const Case cases[] = {
+      {all,
+       3,
+       -1,
+       {tfAlbum, tfTitle, tfTrack, tfGenre, tfComment, tfComposer, tfCopyright, tfLink, tfLanguage,
+        tfEncoder, tfDiscNumber}},
+      {all, 1, -1, {tfAlbum, tfTitle, tfTrack, tfGenre, tfComment}},  // ID3v1 has no Composer
+      {all, 0, -1, {}},
+      {some, 2, -1, {tfAlbum, tfComposer}},
+      {some, 1, -1, {tfAlbum}},
+      {0, 3, -1, {}},
+      {trackAndAlbum, 3, tfTrack, {tfAlbum}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FieldsClearedBy(values, c.mask, c.versions, c.setByRun), c.cleared)
+        << "mask " << c.mask << " versions " << int(c.versions);
+  }
+  values[tfTrack] = "7";
+  EXPECT_EQ(FieldsClearedBy(values, TagFieldBit(tfTrack), 3), std::vector<int>{});
+}
+
 TEST(TagFields, TrackTextsAndTheLimitsOfEachTag) {
   struct TCase {
     std::string text;
