@@ -3,6 +3,11 @@
 // with a warm cache. Prints both rates and their ratio (goal: at least 50 %).
 //
 //   bench_load_files [FILES=5000] [ROUNDS=5]
+//
+// Two helper modes let a script time a whole program against the same loop and files:
+//   bench_load_files --generate DIR [FILES=5000]   writes the files into DIR
+//   bench_load_files --reference [ROUNDS=5] < LIST  times the loop over NUL-separated names
+//                                                   and prints its best seconds per round
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -10,6 +15,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -71,17 +78,43 @@ double LoadLoop(const std::vector<std::string>& files, TMPEGaudio& mp3, unsigned
   return Seconds(std::chrono::steady_clock::now() - start);
 }
 
+std::vector<std::string> Generate(const std::filesystem::path& dir, int count) {
+  std::vector<std::string> files;
+  for (int i = 0; i < count; ++i) {
+    files.push_back((dir / ("file" + std::to_string(i) + ".mp3")).string());
+    fixture::WriteFile(files.back(), SampleFile(i));
+  }
+  return files;
+}
+
+int ArgOr(int argc, char** argv, int i, int def) {
+  return argc > i ? std::max(1, std::atoi(argv[i])) : def;
+}
+
+// Prints the best of `rounds` reference rounds over the names on standard input.
+int ReferenceOnly(int rounds) {
+  std::vector<std::string> files;
+  for (std::string name; std::getline(std::cin, name, '\0');) files.push_back(name);
+  unsigned sink = 0;
+  double best = ReferenceLoop(files, sink);  // the first round also warms the cache
+  for (int r = 0; r < rounds; ++r) best = std::min(best, ReferenceLoop(files, sink));
+  std::printf("%zu %.6f %u\n", files.size(), best, sink);
+  return files.empty() ? 1 : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int count = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5000;
-  const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
-  fixture::TempDir dir;
-  std::vector<std::string> files;
-  for (int i = 0; i < count; ++i) {
-    files.push_back(dir / ("file" + std::to_string(i) + ".mp3"));
-    fixture::WriteFile(files.back(), SampleFile(i));
+  const std::string mode = argc > 1 ? argv[1] : "";
+  if (mode == "--generate" && argc > 2) {
+    Generate(argv[2], ArgOr(argc, argv, 3, 5000));
+    return 0;
   }
+  if (mode == "--reference") return ReferenceOnly(ArgOr(argc, argv, 2, 5));
+  const int count = ArgOr(argc, argv, 1, 5000);
+  const int rounds = ArgOr(argc, argv, 2, 5);
+  fixture::TempDir dir;
+  const std::vector<std::string> files = Generate(dir.path(), count);
   std::printf("%d files of about %zu bytes in %s\n", count, SampleFile(1).size(),
               dir.path().c_str());
 

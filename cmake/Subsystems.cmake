@@ -48,7 +48,7 @@ target_link_libraries(roriroz_core INTERFACE rz_freedb)
 # Command-line front end.
 file(GLOB cli_srcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/cli/*.cpp)
 add_executable(roriroz-cli ${cli_srcs})
-target_link_libraries(roriroz-cli PRIVATE roriroz_core nlohmann_json::nlohmann_json)
+target_link_libraries(roriroz-cli PRIVATE roriroz_core)
 
 if(RORIROZ_GUI)
   find_package(Qt6 REQUIRED COMPONENTS Widgets)

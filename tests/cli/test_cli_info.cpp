@@ -207,6 +207,64 @@ TEST(CliInfo, ReadableBlockWithoutJson) {
   EXPECT_EQ(r.out.find('{'), std::string::npos);
 }
 
+// The whole block, line for line: scripts read it as well as people.
+TEST(CliInfo, ReadableBlockHasItsLinesInOrder) {
+  fixture::TempDir dir;
+  const std::string path = dir / "tagged.mp3";
+  fixture::WriteFile(path, TaggedFile());
+  TRun r = RunInfo(dir, {path, dir / "missing.mp3"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, path + "\n" +
+                       "  Audio: Layer III, 128 kbit/s (Xing), 44100 Hz, Joint Stereo, 26.12 s, "
+                       "1000 frames, bytes 471 to 9228\n"
+                       "  ID3v2: v2.3, 471 bytes\n"
+                       "    Title: Caf\xc3\xa9 Song\n"
+                       "    Artist: Artist\n"
+                       "    Album: Album\n"
+                       "    Track: 3/12\n"
+                       "    Year: 1999\n"
+                       "    Genre: Rock\n"
+                       "    Comment: Nice\n"
+                       "    Composer: Composer\n"
+                       "    Encoder: Encoder\n"
+                       "    Copyright: 2001 Someone\n"
+                       "    Language: eng\n"
+                       "    Link: http://x\n"
+                       "    Disc: 1/2\n"
+                       "    Audio size: 12345\n"
+                       "    Other frames: TSIZ PRIV\n"
+                       "  ID3v1: v1.1, Lyrics3 v2\n"
+                       "    Title: V1 title\n"
+                       "    Track: 7\n"
+                       "    Genre: Rock\n"
+                       "    Lyrics author: Writer\n"
+                       "    Lyrics: la la\n" +
+                       dir / "missing.mp3" + "\n  could not be read\n");
+}
+
+// Some JSON Lines readers end a record at U+2028, U+2029 or U+0085, so they never appear raw.
+TEST(CliInfo, JsonLinesHoldNoCharacterThatEndsALine) {
+  fixture::TempDir dir;
+  const std::string path = dir / "breaks.mp3";
+  const std::string title =
+      "a\xe2\x80\xa8"
+      "b\xe2\x80\xa9"
+      "c\xc2\x85"
+      "d";
+  // The title in UTF-8 (encoding 3), the artist as Latin-1 where byte 0x85 is U+0085.
+  const Bytes frames = fixture::Frame(3, "TIT2", Bytes{3} + fixture::B(title)) +
+                       fixture::Frame(3, "TPE1", fixture::TextBody(0, fixture::B("x\x85y")));
+  fixture::WriteFile(path, fixture::Id3v2(3, frames) + fixture::Frames({}, 3));
+  TRun r = RunInfo(dir, {"--json", path});
+  EXPECT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(r.lines.size(), 1u) << r.out;
+  for (const char* raw : {"\xe2\x80\xa8", "\xe2\x80\xa9", "\xc2\x85"})
+    EXPECT_EQ(r.out.find(raw), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(R"("title":"a\u2028b\u2029c\u0085d")"), std::string::npos) << r.out;
+  EXPECT_EQ(r.lines[0]["id3v2"]["title"], title);
+  EXPECT_EQ(r.lines[0]["id3v2"]["artist"], "x\xc2\x85y");
+}
+
 TEST(CliInfo, UsageErrorsExitWithTwo) {
   fixture::TempDir dir;
   for (const auto& args : std::vector<std::vector<std::string>>{{}, {"--json"}, {"--bogus", "x"}}) {
