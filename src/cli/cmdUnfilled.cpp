@@ -1,0 +1,140 @@
+// `roriroz-cli unfilled DIR`: the files whose tags lack chosen fields, as the unfilled-files
+// window lists them.
+#include <array>
+#include <filesystem>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+#include "cli/CliCommand.h"
+#include "core/functions.h"
+#include "tools/thUnfilledFiles_Loading.h"
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+struct TUsage {
+  std::string text;
+};
+
+// The field names of --missing and of the JSON lines, in field-number order.
+constexpr std::array<std::string_view, kTagFieldCount> kFieldNames = {
+    "artist",   "album",     "title", "track",    "year",    "genre", "comment",
+    "composer", "copyright", "link",  "language", "encoder", "disc"};
+
+int FieldByName(std::string_view name) {
+  for (int f = 0; f < kTagFieldCount; ++f)
+    if (EqualNoCase(kFieldNames[f], name)) return f;
+  return -1;
+}
+
+// One item of the list: "v1", "v2", "v1:FIELD" or "v2:FIELD".
+void AddCriterion(TUnfilledCriteria& c, std::string_view item) {
+  const bool v1 = EqualNoCase(item.substr(0, 2), "v1");
+  if (!v1 && !EqualNoCase(item.substr(0, 2), "v2"))
+    throw TUsage{"--missing takes v1, v2, v1:FIELD or v2:FIELD, not '" + std::string(item) + "'"};
+  if (item.size() == 2) {
+    (v1 ? c.Tag1 : c.Tag2) = true;
+    return;
+  }
+  const int field = item[2] == ':' ? FieldByName(item.substr(3)) : -1;
+  if (field < 0 || (v1 && field >= kID3v1FieldCount))
+    throw TUsage{"unknown field in '" + std::string(item) + "' (ID3v1: artist, album, title, " +
+                 "track, year, genre, comment; ID3v2 also composer, copyright, link, " +
+                 "language, encoder, disc)"};
+  (v1 ? c.Fields1 : c.Fields2) |= TagFieldBit(field);
+}
+
+TUnfilledCriteria CriteriaOption(const TCliInvocation& inv) {
+  TUnfilledCriteria c;
+  c.JoinAnd = !inv.Has("or");
+  if (!inv.Has("missing")) return c;  // the window's defaults: both tag boxes, AND
+  c.Tag1 = c.Tag2 = false;
+  const std::string list = inv.Value("missing");
+  for (std::size_t start = 0; start < list.size();) {
+    std::size_t end = std::min(list.find(',', start), list.size());
+    AddCriterion(c, std::string_view(list).substr(start, end - start));
+    start = end + 1;
+  }
+  // The window disables a version's field boxes while its tag box is checked.
+  if ((c.Tag1 && c.Fields1 != 0) || (c.Tag2 && c.Fields2 != 0))
+    throw TUsage{"--missing: v1 (v2) and a v1:FIELD (v2:FIELD) exclude each other"};
+  return c;
+}
+
+Json FieldList(TagFieldMask filled, int count) {
+  Json names = Json::array();
+  for (int f = 0; f < count; ++f)
+    if ((filled & TagFieldBit(f)) != 0) names.push_back(kFieldNames[f]);
+  return names;
+}
+
+void PrintJson(std::ostream& out, const TUnfilledFiles_FileInfo& r) {
+  const Json line{{"path", r.FileName},
+                  {"hasV1", r.HasV1},
+                  {"hasV2", r.HasV2},
+                  {"filledV1", FieldList(r.FilledV1, kID3v1FieldCount)},
+                  {"filledV2", FieldList(r.FilledV2, kTagFieldCount)}};
+  // Names that are not valid UTF-8 get U+FFFD instead of stopping the writer.
+  out << line.dump(-1, ' ', false, Json::error_handler_t::replace) << "\n";
+}
+
+std::string AbsoluteFolder(const std::string& path) {
+  std::error_code ec;
+  std::string full = std::filesystem::absolute(path, ec).lexically_normal().string();
+  if (ec) return path;
+  while (full.size() > 1 && full.back() == '/') full.pop_back();
+  return full;
+}
+
+int RunUnfilled(TCliInvocation& inv) {
+  if (inv.positional.size() != 1) throw TUsage{"give one folder DIR"};
+  const TUnfilledCriteria criteria = CriteriaOption(inv);
+  const std::vector<std::string> folders = BatchFolders(inv);
+  if (folders.empty()) return kExitFailed;
+  const std::string folder = AbsoluteFolder(folders.front());
+  const auto& p = inv.preferences;
+  auto records = std::make_shared<TUnfilledFilesList>();
+  StartWorker<Tth_UnfilledFiles_Loading>(*inv.host, inv.owner, folder, p.SubDir, p.NoWarning,
+                                         records, inv.deployment.TagCodePage);
+  const bool json = inv.Has("json");
+  for (const TUnfilledFiles_FileInfo& r : records->Shown(criteria)) {
+    if (json)
+      PrintJson(*inv.out, r);
+    else
+      *inv.out << UnfilledDisplayPath(r.FileName, folder) << "\n";
+  }
+  inv.out->flush();
+  return kExitOk;  // a file that could not be read makes it 1
+}
+
+int Guarded(TCliInvocation& inv) {
+  try {
+    return RunUnfilled(inv);
+  } catch (const TUsage& u) {
+    *inv.err << "roriroz-cli unfilled: " << u.text << " (see roriroz-cli unfilled --help)\n";
+    return kExitUsage;
+  }
+}
+
+const bool registered = RegisterCliCommand({
+    "unfilled",
+    "list the files whose tags lack chosen fields",
+    "Argument: DIR.\n"
+    "Lists the .mp3 files of DIR, as ./path below DIR, that meet the criteria of --missing:\n"
+    "v1 or v2 (the file has no such tag), v1:FIELD or v2:FIELD (the field is empty). FIELD:\n"
+    "artist, album, title, track, year, genre, comment, and for v2 also composer, copyright,\n"
+    "link, language, encoder, disc. A version's tag and its fields exclude each other.\n"
+    "By default --missing v1,v2: files with neither tag. Exit status 1 when a file could not\n"
+    "be read.",
+    {{"missing", true, "comma list of criteria (default v1,v2)"},
+     {"or", false, "list files meeting any criterion (default: all of them)"},
+     {"json", false, "one JSON object per line: path, hasV1, hasV2, filledV1, filledV2"}},
+    true,
+    Guarded,
+});
+
+}  // namespace

@@ -1,0 +1,52 @@
+#pragma once
+// The sort keys of a playlist: the number encoding, the key base each order takes from a
+// tag, and the table that makes every key of a run unique.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+
+#include "tools/clGeneratePlaylist_ExtendedPlaylistInfo.h"
+
+class TID3v1;
+class TID3v2;
+
+// (n div 26) letters Z, then the letter of n mod 26 (0 A ... 25 Z): texts that sort as the
+// numbers do, since a longer run of Z sorts after a shorter one.
+std::string EncodeSortNumber(std::uint32_t n);
+
+// The ID3v2 disc number as a sort number: the whole text as a decimal number, 0 when it is
+// not one ("2/3" counts as 0) or exceeds what a track number may be.
+std::uint32_t PlaylistDiscNumber(std::string_view text);
+
+// The key base of a file for an order other than the alphabetical one.
+std::string PlaylistKeyBase(PlaylistOrder order, const TID3v2& tag);
+std::string PlaylistKeyBase(PlaylistOrder order, const TID3v1& tag);
+
+// The first `count` characters of a UTF-8 text, counting whole code points: a prefix never
+// ends inside a sequence. A byte that starts no valid sequence counts as one character.
+std::string_view CodePointPrefix(std::string_view text, std::size_t count);
+// The number of characters CodePointPrefix counts in the whole text.
+std::size_t CodePointCount(std::string_view text);
+
+// The keys of one run. MakeUnique tries the base followed by the first 0, 1, 2, ...
+// characters of the file's path and keeps the first that is new. When even the whole path
+// gives a key already taken (another file with the same base holds base + this path, its
+// own path extending this one), the candidates go on as base + path + EncodeSortNumber(m)
+// for m = 0, 1, ...: the file is still listed, right after the key base + path.
+class TPlaylistKeyTable {
+ public:
+  void Reserve(std::size_t count) { keys_.reserve(count); }
+  bool KeyExists(std::string_view key) const { return keys_.find(key) != keys_.end(); }
+  std::string MakeUnique(std::string_view base, std::string_view path);
+  std::size_t Size() const { return keys_.size(); }
+
+ private:
+  struct THash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  std::unordered_set<std::string, THash, std::equal_to<>> keys_;
+};

@@ -1,0 +1,149 @@
+#include "tools/thGeneratePlaylist.h"
+
+#include <cmath>
+#include <limits>
+
+#include "app/clIniFile.h"
+#include "app/clTrans.h"
+#include "core/Exceptions.h"
+#include "core/functions.h"
+#include "tags/MPEGaudio.h"
+#include "tools/PlaylistSort.h"
+
+namespace {
+
+constexpr std::uint8_t kID3v1 = 1;
+constexpr std::uint8_t kID3v2 = 2;
+
+// A line break inside a tag text would end the "#EXTINF" line early and make its rest read
+// as a path; such characters become spaces.
+std::string OneLine(std::string text) {
+  for (char& c : text)
+    if (c == '\n' || c == '\r') c = ' ';
+  return text;
+}
+
+}  // namespace
+
+std::string RelativePlaylistPath(const std::string& path, const std::string& folder) {
+  const std::string prefix = folder + "/";
+  const std::size_t at = path.find(prefix);
+  if (at == std::string::npos) return path;
+  return path.substr(0, at) + path.substr(at + prefix.size());
+}
+
+std::int32_t PlaylistSeconds(double seconds) {
+  if (!std::isfinite(seconds) || seconds <= 0) return 0;
+  const double rounded = std::nearbyint(seconds);  // the default mode rounds halves to even
+  if (rounded >= std::numeric_limits<std::int32_t>::max())
+    return std::numeric_limits<std::int32_t>::max();
+  return static_cast<std::int32_t>(rounded);
+}
+
+std::vector<std::string> BuildPlaylistLines(
+    const std::vector<TGeneratePlaylist_ExtendedPlaylistInfo>& entries, const std::string& folder,
+    bool extended, bool fullPath) {
+  std::vector<std::string> lines;
+  lines.reserve(entries.size() * (extended ? 2 : 1) + 1);
+  if (extended) lines.emplace_back("#EXTM3U");
+  for (const auto& e : entries) {
+    if (extended) {
+      const TM3UExtendedInfo& x = e.ExtendedInfo;
+      lines.push_back("#EXTINF:" + std::to_string(x.Length) + "," + OneLine(x.Artist) + " - " +
+                      OneLine(x.Title));
+    }
+    lines.push_back(fullPath ? e.FileName : RelativePlaylistPath(e.FileName, folder));
+  }
+  return lines;
+}
+
+std::string PlaylistText(const std::vector<std::string>& lines) {
+  std::size_t size = 0;
+  for (const auto& l : lines) size += l.size() + 1;
+  std::string text;
+  text.reserve(size);
+  for (const auto& l : lines) {
+    text += l;
+    text += '\n';
+  }
+  return text;
+}
+
+Tth_GeneratePlaylist::Tth_GeneratePlaylist(IOperationHost& host, TWindowHandle owner,
+                                           std::string PlaylistFile, std::string Directory,
+                                           std::uint8_t TagVersionSet, PlaylistOrder Order,
+                                           bool Extended, bool FullPath, bool SubDir,
+                                           bool NoWarning, std::string codePage,
+                                           TPlaylistResult* result)
+    : Vor_ArarozeVidiRideva(host, owner),
+      PlaylistFile(std::move(PlaylistFile)),
+      Directory(std::move(Directory)),
+      TagVersionSet(TagVersionSet),
+      Order(Order),
+      Extended(Extended),
+      FullPath(FullPath),
+      SubDir(SubDir),
+      NoWarning(NoWarning),
+      CodePageName(std::move(codePage)),
+      result_(result) {}
+
+void Tth_GeneratePlaylist::Execute() {
+  std::vector<std::string> files;
+  ListFilesWithExtension(Directory, SubDir, files, ".mp3");
+  entries_.reserve(files.size());
+  keys_.Reserve(files.size());
+  TMPEGaudio audio(CodePageName);
+  ForEachFile(files, NoWarning, kCatchReading | kCatchTagNotFound,
+              [&](std::size_t, const std::string& path) {
+                AddEntry(audio, path);
+                NoteFileOutcome(TFileOutcome::Unchanged);  // files are only read
+              });
+  if (result_ != nullptr) {
+    result_->entries = entries_.size();
+    result_->leftOut = Summary().failed;
+  }
+  // A stopped run has not seen every file; its playlist would be silently short.
+  if (Summary().stopped) return;
+  SortPlaylistEntries(entries_, PlaylistCollationLocale());
+  SavePlaylist();
+}
+
+void Tth_GeneratePlaylist::AddEntry(TMPEGaudio& audio, const std::string& path) {
+  TGeneratePlaylist_ExtendedPlaylistInfo entry;
+  const std::string base = Order == PlaylistOrder::AlphabeticalOrder
+                               ? RelativePlaylistPath(path, Directory)
+                               : ReadFileKey(audio, path, entry.ExtendedInfo);
+  entry.SortKey = keys_.MakeUnique(base, path);
+  entry.FileName = path;
+  entries_.push_back(std::move(entry));
+}
+
+std::string Tth_GeneratePlaylist::ReadFileKey(TMPEGaudio& audio, const std::string& path,
+                                              TM3UExtendedInfo& info) const {
+  if (!audio.LoadFile(path)) throw EReadingFileError("Could not read the file.");
+  const bool useV2 = (TagVersionSet & kID3v2) != 0 && audio.ID3v2().Exists();
+  const bool useV1 = !useV2 && (TagVersionSet & kID3v1) != 0 && audio.ID3v1().Exists();
+  if (!useV2 && !useV1) throw ETagNotFound("No tag found.");
+  if (Extended) {
+    info.Length = PlaylistSeconds(audio.Duration());
+    info.Title = useV2 ? audio.ID3v2().Title() : audio.ID3v1().Title();
+    info.Artist = useV2 ? audio.ID3v2().Artist() : audio.ID3v1().Artist();
+  }
+  return useV2 ? PlaylistKeyBase(Order, audio.ID3v2()) : PlaylistKeyBase(Order, audio.ID3v1());
+}
+
+void Tth_GeneratePlaylist::SavePlaylist() {
+  const std::string text =
+      PlaylistText(BuildPlaylistLines(entries_, Directory, Extended, FullPath));
+  // Written beside the old playlist and renamed over it: a failed write leaves it intact.
+  if (WriteFileReplacing(PlaylistFile, text)) {
+    if (result_ != nullptr) result_->saved = true;
+    return;
+  }
+  Host().NotePerFileFailure(PlaylistFile);
+  if (NoWarning) return;
+  MessageText =
+      FormatText(Translator.Translate("FileSavingError", "General", "Could not save the file %s ."),
+                 {PlaylistFile});
+  SyncShowError();
+}

@@ -1,0 +1,264 @@
+// The playlist worker: line building, one real run per order, failures and the safe save.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "ToolsFiles.h"
+#include "support/TestHost.h"
+#include "tools/thGeneratePlaylist.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace tools_test;
+using Entry = TGeneratePlaylist_ExtendedPlaylistInfo;
+using L = std::vector<std::string>;
+
+TEST(PlaylistLines, BuiltFromTheSortedEntries) {
+  const std::vector<Entry> two = {{"B", "/m/01 a.mp3", {215, "First Song", "Artist A"}},
+                                  {"C", "/m/CD2/02 b.mp3", {187, "Second Song", ""}}};
+  const struct {
+    const char* name;
+    std::vector<Entry> entries;
+    std::string folder;
+    bool extended, fullPath;
+    L lines;
+  } cases[] = {
+      {"extended relative, empty artist",
+       two,
+       "/m",
+       true,
+       false,
+       {"#EXTM3U", "#EXTINF:215,Artist A - First Song", "01 a.mp3", "#EXTINF:187, - Second Song",
+        "CD2/02 b.mp3"}},
+      {"simple full path", two, "/m", false, true, {"/m/01 a.mp3", "/m/CD2/02 b.mp3"}},
+      {"simple relative", two, "/m", false, false, {"01 a.mp3", "CD2/02 b.mp3"}},
+      // The root folder's files carry a doubled separator, which folder + "/" matches.
+      {"root folder", {{"B", "//a.mp3", {}}}, "/", false, false, {"a.mp3"}},
+      {"folder matched case-sensitively",
+       {{"B", "/m/a.mp3", {}}},
+       "/M",
+       false,
+       false,
+       {"/m/a.mp3"}},
+      {"line breaks in tag texts",
+       {{"B", "/m/a.mp3", {3, "Two\r\nLines", "A\nB"}}},
+       "/m",
+       true,
+       false,
+       {"#EXTM3U", "#EXTINF:3,A B - Two  Lines", "a.mp3"}},
+      {"no entries, simple", {}, "/m", false, false, {}},
+      {"no entries, extended", {}, "/m", true, false, {"#EXTM3U"}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(BuildPlaylistLines(c.entries, c.folder, c.extended, c.fullPath), c.lines) << c.name;
+  EXPECT_EQ(PlaylistText({"#EXTM3U", "a.mp3"}), "#EXTM3U\na.mp3\n");
+  EXPECT_EQ(PlaylistText({}), "");
+}
+
+TEST(PlaylistLines, SecondsRoundHalfToEven) {
+  const struct {
+    double in;
+    std::int32_t out;
+  } cases[] = {{0, 0},  {1.49, 1}, {214.5, 214},  {215.5, 216},     {2.5, 2},
+               {-3, 0}, {NAN, 0},  {INFINITY, 0}, {3e9, 2147483647}};
+  for (const auto& c : cases) EXPECT_EQ(PlaylistSeconds(c.in), c.out) << c.in;
+}
+
+// A folder with both tag kinds, equal tracks, a "1/2" disc number, a file in a subfolder
+// and one without tags.
+class PlaylistRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    music_ = (dir_.path() / "music").string();
+    Put(music_, "01 b.mp3",
+        {{{"TIT2", "beta"}, {"TPE1", "Ann"}, {"TALB", "Rock"}, {"TRCK", "2"}, {"TPOS", "1"}},
+         false,
+         {},
+         215});
+    Put(music_, "02 a.mp3",
+        {{{"TIT2", "Alpha"}, {"TALB", "Rock"}, {"TRCK", "1"}, {"TPOS", "2"}}, false, {}, 187});
+    TFile v1only{{}, true, {"gamma", "Cy", "Jazz", "1990", "", 26, 17}, 50};
+    Put(music_, "CD2/03 c.mp3", v1only);
+    Put(music_, "none.mp3", {});
+    Put(music_, "x.mp3",
+        {{{"TIT2", "alpha"}, {"TALB", "Jazz"}, {"TRCK", "1"}, {"TPOS", "1/2"}},
+         true,
+         {"v1 title", "", "", "", "", 9, 0},
+         100});
+  }
+  L Run(PlaylistOrder order, bool extended, std::uint8_t tags = 3, bool noWarnings = false) {
+    result_ = {};
+    const std::string out = dir_ / "list.m3u";
+    StartWorker<Tth_GeneratePlaylist>(host_, nullptr, out, music_, tags, order, extended, false,
+                                      true, noWarnings, "ISO-8859-1", &result_);
+    return Lines(fixture::ReadText(out));
+  }
+
+  fixture::TempDir dir_;
+  std::string music_;
+  TTestHost host_;
+  TPlaylistResult result_;
+};
+
+TEST_F(PlaylistRun, EachOrderLineByLine) {
+  const struct {
+    PlaylistOrder order;
+    L lines;
+  } cases[] = {
+      // B, B + "/" (the second track 1), C, ZA (ID3v1 track 26).
+      {PlaylistOrder::TrackOrder,
+       {"#EXTM3U", "#EXTINF:187, - Alpha", "02 a.mp3", "#EXTINF:100, - alpha", "x.mp3",
+        "#EXTINF:215,Ann - beta", "01 b.mp3", "#EXTINF:50,Cy - gamma", "CD2/03 c.mp3"}},
+      // Lower case first, next to its capital: alpha, Alpha, beta, gamma.
+      {PlaylistOrder::TitleOrder,
+       {"#EXTM3U", "#EXTINF:100, - alpha", "x.mp3", "#EXTINF:187, - Alpha", "02 a.mp3",
+        "#EXTINF:215,Ann - beta", "01 b.mp3", "#EXTINF:50,Cy - gamma", "CD2/03 c.mp3"}},
+      {PlaylistOrder::AlbumTitleOrder,
+       {"#EXTM3U", "#EXTINF:100, - alpha", "x.mp3", "#EXTINF:50,Cy - gamma", "CD2/03 c.mp3",
+        "#EXTINF:187, - Alpha", "02 a.mp3", "#EXTINF:215,Ann - beta", "01 b.mp3"}},
+      // AB (disc "1/2" counts as 0), BC, CB, ZA (ID3v1: the track alone).
+      {PlaylistOrder::DiscTrackOrder,
+       {"#EXTM3U", "#EXTINF:100, - alpha", "x.mp3", "#EXTINF:215,Ann - beta", "01 b.mp3",
+        "#EXTINF:187, - Alpha", "02 a.mp3", "#EXTINF:50,Cy - gamma", "CD2/03 c.mp3"}},
+  };
+  for (const auto& c : cases) {
+    host_.errors.clear();
+    EXPECT_EQ(Run(c.order, true), c.lines) << int(c.order);
+    EXPECT_EQ(host_.errors, L{"No tag found in none.mp3 ."});
+    EXPECT_EQ(result_.entries, 4u);
+    EXPECT_EQ(result_.leftOut, 1u);
+    EXPECT_TRUE(result_.saved);
+  }
+}
+
+// The alphabetical order opens no file: the one without tags is listed as well.
+TEST_F(PlaylistRun, AlphabeticalListsEveryFileUnread) {
+  EXPECT_EQ(Run(PlaylistOrder::AlphabeticalOrder, false),
+            (L{"01 b.mp3", "02 a.mp3", "CD2/03 c.mp3", "none.mp3", "x.mp3"}));
+  EXPECT_TRUE(host_.errors.empty());
+  EXPECT_EQ(result_.leftOut, 0u);
+  EXPECT_EQ(Run(PlaylistOrder::TrackOrder, false),
+            (L{"02 a.mp3", "x.mp3", "01 b.mp3", "CD2/03 c.mp3"}));
+}
+
+TEST_F(PlaylistRun, FilesWithoutAUsableTagOrUnreadableAreLeftOut) {
+  fs::create_symlink(dir_ / "gone.mp3", music_ + "/broken.mp3");  // collected, cannot be read
+  const struct {
+    std::uint8_t tags;
+    bool noWarnings;
+    L lines, errors;
+  } cases[] = {
+      // An ID3v1-only file is missing when only ID3v2 may be used; no field-wise fallback.
+      {2,
+       false,
+       {"02 a.mp3", "x.mp3", "01 b.mp3"},
+       {"Could not read the file broken.mp3 .", "No tag found in 03 c.mp3 .",
+        "No tag found in none.mp3 ."}},
+      // ID3v1 only: x.mp3 by its ID3v1 track 9 (J), before track 26 (ZA).
+      {1,
+       false,
+       {"x.mp3", "CD2/03 c.mp3"},
+       {"No tag found in 01 b.mp3 .", "No tag found in 02 a.mp3 .",
+        "Could not read the file broken.mp3 .", "No tag found in none.mp3 ."}},
+      {2, true, {"02 a.mp3", "x.mp3", "01 b.mp3"}, {}},
+  };
+  for (const auto& c : cases) {
+    host_.errors.clear();
+    host_.failedFiles.clear();
+    EXPECT_EQ(Run(PlaylistOrder::TrackOrder, false, c.tags, c.noWarnings), c.lines);
+    EXPECT_EQ(host_.errors, c.errors);
+    EXPECT_EQ(result_.leftOut, 6 - c.lines.size());
+    EXPECT_EQ(host_.failedFiles.size(), 6 - c.lines.size());
+  }
+}
+
+TEST(PlaylistSave, EmptyFolderGivesAnEmptyOrHeaderOnlyPlaylist) {
+  fixture::TempDir dir;
+  TTestHost host;
+  for (bool extended : {false, true}) {
+    const std::string out = dir / (extended ? "x.m3u" : "s.m3u");
+    StartWorker<Tth_GeneratePlaylist>(host, nullptr, out, dir.path().string(), 3,
+                                      PlaylistOrder::TrackOrder, extended, false, false, false);
+    EXPECT_TRUE(fs::exists(out));
+    EXPECT_EQ(fixture::ReadText(out), extended ? "#EXTM3U\n" : "");
+  }
+  EXPECT_TRUE(host.errors.empty());
+  EXPECT_TRUE(host.Closed());
+}
+
+std::vector<std::string> Names(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The old playlist is replaced whole, through a file beside it, with no byte-order mark.
+TEST(PlaylistSave, ReplacesAnOldPlaylistAndLeavesNothingElse) {
+  fixture::TempDir dir;
+  const std::string music = dir / "music";
+  Put(music, "a.mp3", {{{"TIT2", "\xC3\xA9t\xC3\xA9"}}, false, {}, 0});
+  const std::string out = dir / "lists/old.m3u";
+  fs::create_directories(dir / "lists");
+  fixture::WriteFile(out, fixture::B("old playlist, much longer than the new one\r\n"));
+  TTestHost host;
+  StartWorker<Tth_GeneratePlaylist>(host, nullptr, out, music, 3, PlaylistOrder::TitleOrder, true,
+                                    true, false, false);
+  EXPECT_EQ(fixture::ReadText(out),
+            "#EXTM3U\n#EXTINF:0, - \xC3\xA9t\xC3\xA9\n" + music + "/a.mp3\n");
+  EXPECT_EQ(Names(dir / "lists"), L{"old.m3u"});
+}
+
+// Root writes everywhere, so the child drops to an ordinary user first.
+TEST(PlaylistSave, UnwritableFolderKeepsTheOldPlaylist) {
+  fixture::TempDir dir;
+  const std::string music = dir / "music";
+  Put(music, "a.mp3", {{{"TRCK", "1"}}, false, {}, 0});
+  const std::string lists = dir / "lists";
+  fs::create_directories(lists);
+  const std::string out = lists + "/old.m3u";
+  fixture::WriteFile(out, fixture::B("old\n"));
+  fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(lists, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                             fs::perms::group_exec | fs::perms::others_read |
+                             fs::perms::others_exec);
+  EXPECT_EXIT(
+      {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) std::_Exit(3);
+        TTestHost host;
+        TPlaylistResult result;
+        StartWorker<Tth_GeneratePlaylist>(host, nullptr, out, music, 3, PlaylistOrder::TrackOrder,
+                                          false, false, false, false, "ISO-8859-1", &result);
+        const bool ok = host.errors == L{"Could not save the file " + out + " ."} &&
+                        !result.saved && result.entries == 1 && host.failedFiles == L{out};
+        std::_Exit(ok ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
+  EXPECT_EQ(fixture::ReadText(out), "old\n");
+  EXPECT_EQ(Names(lists), L{"old.m3u"});
+}
+
+// A run the user stopped has not seen every file; it writes nothing.
+TEST(PlaylistSave, StoppedRunWritesNothing) {
+  struct TStoppingHost : TTestHost {
+    bool StopRequested() override { return true; }
+  } host;
+  fixture::TempDir dir;
+  Put(dir.path(), "a.mp3", {{{"TRCK", "1"}}, false, {}, 0});
+  const std::string out = dir / "list.m3u";
+  TPlaylistResult result;
+  StartWorker<Tth_GeneratePlaylist>(host, nullptr, out, dir.path().string(), 3,
+                                    PlaylistOrder::TrackOrder, false, false, false, false,
+                                    "ISO-8859-1", &result);
+  EXPECT_FALSE(fs::exists(out));
+  EXPECT_FALSE(result.saved);
+}
+
+}  // namespace
