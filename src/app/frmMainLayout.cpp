@@ -22,6 +22,7 @@
 #include <QVBoxLayout>
 
 #include "app/frmMain.h"
+#include "app/frmPairedCombo.h"
 
 namespace {
 
@@ -56,8 +57,7 @@ QToolButton* ArrowButton(const char* name, Qt::ArrowType arrow) {
 
 QComboBox* FormulaCombo(const char* name, const QStringList& items) {
   auto* combo = Named(new QComboBox, name);
-  combo->setEditable(true);
-  combo->setInsertPolicy(QComboBox::NoInsert);
+  MakeTypedTextCombo(*combo);
   combo->addItems(items);
   combo->setMinimumContentsLength(12);
   combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);

@@ -29,6 +29,13 @@ std::string GetPairedComboValue(const QComboBox& combo) {
   return GetPairedComboValue(combo.currentText().toStdString());
 }
 
+void MakeTypedTextCombo(QComboBox& combo) {
+  combo.setEditable(true);
+  combo.setInsertPolicy(QComboBox::NoInsert);
+  // An editable box completes from its list by default: "%Track - " became a preset.
+  combo.setCompleter(nullptr);
+}
+
 TPairedComboDelegate::TPairedComboDelegate(QComboBox* combo)
     : QStyledItemDelegate(combo), combo_(combo) {}
 

@@ -13,6 +13,11 @@ void DrawPairedComboItem(QPainter& painter, const QComboBox& combo, const QRect&
 // The value part of the selected item; empty when nothing is selected.
 std::string GetPairedComboValue(const QComboBox& combo);
 
+// Makes `combo` an editable box whose list only offers texts: no inline completion from the
+// list and nothing typed is added to it, so what the user typed is what runs. Every
+// editable combo box of the program is made through this.
+void MakeTypedTextCombo(QComboBox& combo);
+
 // Paints the list items through DrawPairedComboItem.
 class TPairedComboDelegate : public QStyledItemDelegate {
  public:

@@ -320,7 +320,7 @@ int RunTagFromFilename(TCliInvocation& inv) {
   if (!inv.Has("regex")) throw TCommandUsage("--regex RE is needed");
   TRegExpr re;
   if (!re.Compile(inv.Value("regex")))
-    throw TCommandUsage("the expression does not compile: " + re.CompileError());
+    throw TCommandUsage("the expression does not compile: " + re.CompileFailure());
   const std::vector<int> map = ParseFieldMap(inv.Value("map"), re.GroupCount());
   const bool excludeExtension = !inv.Has("keep-extension");
   const bool fullPath = inv.Has("full-path");

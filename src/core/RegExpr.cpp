@@ -42,6 +42,7 @@ bool TRegExpr::Compile(std::string_view expression) {
   state_->Reset();
   expression_ = std::string(expression);
   compileError_.clear();
+  compileErrorOffset_.reset();
   groupCount_ = 0;
   highestGroup_ = 0;
   offsets_.clear();
@@ -54,6 +55,7 @@ bool TRegExpr::Compile(std::string_view expression) {
     PCRE2_UCHAR buffer[256];
     pcre2_get_error_message(errorCode, buffer, sizeof buffer);
     compileError_ = reinterpret_cast<const char*>(buffer);
+    compileErrorOffset_ = errorOffset;
     return false;
   }
   std::uint32_t captures = 0;
@@ -76,6 +78,11 @@ bool TRegExpr::Compile(std::string_view expression) {
   pcre2_set_heap_limit(state_->matchContext, kHeapLimitKiB);
   groupCount_ = static_cast<int>(captures);
   return true;
+}
+
+std::string TRegExpr::CompileFailure() const {
+  if (!compileErrorOffset_) return compileError_;
+  return compileError_ + " at offset " + std::to_string(*compileErrorOffset_);
 }
 
 bool TRegExpr::Exec(std::string_view subject) {

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +27,12 @@ class TRegExpr {
   const std::string& Expression() const { return expression_; }
   // Why the last Compile failed, in the engine's words; empty after a success.
   const std::string& CompileError() const { return compileError_; }
+  // Where in the expression the engine stopped (a byte offset); none after a success or for
+  // a failure of the whole expression (too many groups).
+  std::optional<std::size_t> CompileErrorOffset() const { return compileErrorOffset_; }
+  // The error and its offset as both front ends show them: "missing closing parenthesis at
+  // offset 3".
+  std::string CompileFailure() const;
   // Number of capturing groups of the compiled expression.
   int GroupCount() const { return groupCount_; }
 
@@ -46,6 +53,7 @@ class TRegExpr {
   std::unique_ptr<TState> state_;
   std::string expression_;
   std::string compileError_;
+  std::optional<std::size_t> compileErrorOffset_;
   int groupCount_ = 0;
   bool limitReached_ = false;
   int highestGroup_ = 0;

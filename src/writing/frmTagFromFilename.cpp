@@ -124,11 +124,16 @@ QWidget* Tfrm_TagFromFilename::BuildSetupGroup() {
   lbl_REFormula = new QLabel;
   ed_Expression = new QComboBox;
   ed_Expression->setObjectName(QStringLiteral("ed_Expression"));
-  ed_Expression->setEditable(true);
-  ed_Expression->setInsertPolicy(QComboBox::NoInsert);
+  MakeTypedTextCombo(*ed_Expression);
   ed_Expression->addItems({QStringLiteral("(.*) - \\((.*)\\) - (.*)"),
                            QStringLiteral("(..) - (.*) - (.*)"), QStringLiteral("(..) - (.*)")});
   ed_Expression->setEditText(QString());
+  lbl_ExpressionError = new QLabel;
+  lbl_ExpressionError->setObjectName(QStringLiteral("lbl_ExpressionError"));
+  lbl_ExpressionError->setWordWrap(true);
+  lbl_ExpressionError->setTextFormat(Qt::PlainText);
+  lbl_ExpressionError->setForegroundRole(QPalette::Link);
+  lbl_ExpressionError->hide();
   chB_WithoutExt = new QCheckBox;
   chB_WithoutExt->setObjectName(QStringLiteral("chB_WithoutExt"));
   chB_WithoutExt->setChecked(true);
@@ -141,10 +146,11 @@ QWidget* Tfrm_TagFromFilename::BuildSetupGroup() {
   auto* setup = new QGridLayout(gb_FileSetup);
   setup->addWidget(lbl_REFormula, 0, 0, 1, 2);
   setup->addWidget(ed_Expression, 1, 0, 1, 2);
-  setup->addWidget(chB_WithoutExt, 2, 0);
-  setup->addWidget(chB_FullPath, 2, 1);
-  setup->addWidget(lbl_RandomFile, 3, 0, 1, 2);
-  setup->addWidget(lbl_File, 4, 0, 1, 2);
+  setup->addWidget(lbl_ExpressionError, 2, 0, 1, 2);
+  setup->addWidget(chB_WithoutExt, 3, 0);
+  setup->addWidget(chB_FullPath, 3, 1);
+  setup->addWidget(lbl_RandomFile, 4, 0, 1, 2);
+  setup->addWidget(lbl_File, 5, 0, 1, 2);
   return gb_FileSetup;
 }
 
@@ -203,7 +209,7 @@ void Tfrm_TagFromFilename::ApplyCaptions() {
       QStringLiteral("<a href=\"#\">%1</a>")
           .arg(Tr("TagFromFilename", "NeedHelpWithRE", "Need help with expression?")
                    .toHtmlEscaped()));
-  btn_Thanks->setText(QStringLiteral("Thanks"));
+  btn_Thanks->setText(Tr("TagFromFilename", "ThanksButton", "Thanks"));
 }
 
 void Tfrm_TagFromFilename::LoadSettings() {
@@ -247,7 +253,7 @@ void Tfrm_TagFromFilename::RefreshMatches() {
   btn_Go->setEnabled(false);
   ClearMatchRows();
   const std::string expression = ed_Expression->currentText().toStdString();
-  if (expression.empty() || !RegExpr->Compile(expression)) return;
+  if (!CompileExpression(expression)) return;
   // The sample is already the name or the path, whichever the worker will match, and it is
   // read as text the way the worker reads each name.
   const std::string subject = Tth_TagFromFilename::SubjectText(
@@ -255,6 +261,20 @@ void Tfrm_TagFromFilename::RefreshMatches() {
   if (!RegExpr->Exec(subject) || RegExpr->HighestGroup() <= 0) return;
   BuildMatchRows(RegExpr->HighestGroup());
   btn_Go->setEnabled(true);
+}
+
+bool Tfrm_TagFromFilename::CompileExpression(const std::string& expression) {
+  const bool compiled = !expression.empty() && RegExpr->Compile(expression);
+  // An empty box is no mistake; anything else that does not compile says why.
+  const bool failed = !expression.empty() && !compiled;
+  lbl_ExpressionError->setVisible(failed);
+  lbl_ExpressionError->setText(
+      failed ? QString::fromStdString(
+                   FormatText(Translator.Translate("ExpressionError", "TagFromFilename",
+                                                   "The expression does not compile: %s"),
+                              {RegExpr->CompileFailure()}))
+             : QString());
+  return compiled;
 }
 
 QLineEdit* Tfrm_TagFromFilename::MatchEdit(int n) const {
@@ -342,9 +362,12 @@ void Tfrm_TagFromFilename::done(int result) {
 }
 
 void Tfrm_TagFromFilename::btn_ThanksClick() {
-  ShowInfoBox("Thanks to:, for RE implementation",
-              "PCRE2, the Perl-compatible regular expression library, written by Philip Hazel "
-              "and its contributors at the University of Cambridge.");
+  ShowInfoBox(Translator.Translate("ThanksTitle", "TagFromFilename",
+                                   "Thanks for the regular expression engine"),
+              Translator.Translate("ThanksText", "TagFromFilename",
+                                   "Regular expressions are matched by PCRE2, the Perl-compatible "
+                                   "regular expression library written by Philip Hazel and its "
+                                   "contributors at the University of Cambridge."));
 }
 
 void Tfrm_TagFromFilename::lbl_NeedHelpWithREClick() {

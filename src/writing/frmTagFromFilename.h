@@ -58,6 +58,7 @@ class Tfrm_TagFromFilename : public QDialog {
   QGroupBox* gb_FileSetup = nullptr;
   QLabel* lbl_REFormula = nullptr;
   QComboBox* ed_Expression = nullptr;
+  QLabel* lbl_ExpressionError = nullptr;  // why the expression does not compile
   QCheckBox* chB_WithoutExt = nullptr;
   QCheckBox* chB_FullPath = nullptr;
   QLabel* lbl_RandomFile = nullptr;
@@ -81,6 +82,8 @@ class Tfrm_TagFromFilename : public QDialog {
   void LoadSettings();
   void SaveSettings();
   void chB_FullPathClick();
+  // Compiles the expression; false (and the engine's message shown) when it does not.
+  bool CompileExpression(const std::string& expression);
   // SampleFile from the folder, shown as text in lbl_File.
   void ShowSampleFile();
   // The names of files are read in the code page of the tags where they are not UTF-8.

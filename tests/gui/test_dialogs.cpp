@@ -114,18 +114,48 @@ TEST_F(TagFromFilenameTest, PreviewShowsOneRowPerGroupOfTheSample) {
   struct Case {
     const char* expression;
     int rows;
+    const char* error;  // under the box; empty: none shown
   };
   const Case cases[] = {
-      {"(a)(b)(c)(d)(e)(f)(g)(h)(i)(j)(k)(l)(m)(n)(o)", 0},  // 15 groups do not compile
-      {"(unmatched", 0},
-      {"xyz(.)", 0},  // no match
-      {"Song", 0},    // a match without groups
-      {"", 0},
+      {"(a)(b)(c)(d)(e)(f)(g)(h)(i)(j)(k)(l)(m)(n)(o)", 0,
+       "The expression does not compile: more than 14 capturing groups"},
+      {"(unmatched", 0,
+       "The expression does not compile: missing closing parenthesis at offset 10"},
+      {"xyz(.)", 0, ""},  // no match
+      {"Song", 0, ""},    // a match without groups
+      {"", 0, ""},
   };
+  d->show();
   for (const Case& c : cases) {
     d->ed_Expression->setEditText(c.expression);
     EXPECT_EQ(d->MatchRowCount(), c.rows) << c.expression;
     EXPECT_FALSE(d->btn_Go->isEnabled()) << c.expression;
+    EXPECT_EQ(d->lbl_ExpressionError->text().toStdString(), c.error);
+    EXPECT_EQ(d->lbl_ExpressionError->isVisible(), *c.error != 0) << c.expression;
+  }
+  d->ed_Expression->setEditText("(..) - (.*)");
+  EXPECT_FALSE(d->lbl_ExpressionError->isVisible()) << "a mended expression clears the message";
+}
+
+TEST_F(TagFromFilenameTest, ThanksButtonAndItsBoxSpeakTheLanguage) {
+  for (const bool translated : {false, true}) {
+    SCOPED_TRACE(translated ? "translated" : "built-in");
+    if (translated) {
+      const std::string file = langs / "cs.xml";
+      gui::WriteText(file, gui::LanguageFile("<TagFromFilename><ThanksButton value=\"Díky\"/>"
+                                             "<ThanksTitle value=\"Poděkování\"/>"
+                                             "<ThanksText value=\"Díky PCRE2.\"/>"
+                                             "</TagFromFilename>\n"));
+      Translator.LoadLanguageFile(file);
+    }
+    auto d = Dialog(music.path());
+    gui::TBoxAnswers answers;
+    EXPECT_EQ(d->btn_Thanks->text().toStdString(), translated ? "Díky" : "Thanks");
+    d->btn_Thanks->click();
+    ASSERT_EQ(answers.boxes.size(), 1u);
+    EXPECT_EQ(answers.boxes[0].title,
+              translated ? "Poděkování" : "Thanks for the regular expression engine");
+    EXPECT_NE(answers.boxes[0].text.find("PCRE2"), std::string::npos);
   }
 }
 

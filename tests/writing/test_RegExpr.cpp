@@ -59,7 +59,8 @@ TEST(RegExpr, AcceptsFourteenGroupsAndRefusesFifteen) {
 
   EXPECT_FALSE(re.Compile(fifteen));
   EXPECT_FALSE(re.IsCompiled());
-  EXPECT_FALSE(re.CompileError().empty());
+  EXPECT_EQ(re.CompileFailure(), "more than 14 capturing groups") << "no offset for the whole";
+  EXPECT_EQ(re.CompileErrorOffset(), std::nullopt);
   EXPECT_FALSE(re.Exec("abcdefghijklmno")) << "a refused expression must not keep the old one";
   EXPECT_EQ(re.HighestGroup(), 0);
   // Non-capturing groups do not count.
@@ -72,6 +73,19 @@ TEST(RegExpr, RefusesExpressionsThatDoNotCompile) {
     EXPECT_FALSE(re.Compile(bad)) << bad;
     EXPECT_FALSE(re.Exec("a")) << bad;
   }
+  // The engine's words and where it stopped, for the dialog and the command line alike.
+  struct Case {
+    const char* expression;
+    const char* failure;
+  };
+  for (const Case& c : {Case{"(.+", "missing closing parenthesis at offset 3"},
+                        Case{"ab)", "unmatched closing parenthesis at offset 2"}}) {
+    EXPECT_FALSE(re.Compile(c.expression));
+    EXPECT_EQ(re.CompileFailure(), c.failure);
+  }
+  ASSERT_TRUE(re.Compile("(a)"));
+  EXPECT_EQ(re.CompileFailure(), "") << "a success leaves no failure behind";
+  EXPECT_EQ(re.CompileErrorOffset(), std::nullopt);
 }
 
 TEST(RegExpr, PathologicalBacktrackingEndsAsNoMatch) {
