@@ -23,6 +23,8 @@
 namespace {
 
 constexpr int kLanguagePage = 2;
+// The language file whose texts are the built-in defaults.
+constexpr std::string_view kBuiltInLanguage = "en";
 constexpr std::string_view kSpecialChars = "\\/:*?\"<>|";
 
 // Position of `item` in the fully expanded tree, counted from 0 over all nodes.
@@ -141,7 +143,7 @@ void Tfrm_Preferences::FillLanguageList() {
   lbl_TransText->clear();
   std::vector<std::string> files;
   ListFilesWithExtension(LanguagesFolder(), false, files, ".xml");
-  int selected = -1;
+  int selected = -1, builtIn = -1;
   for (const std::string& file : files) {
     const std::string name = ExtractFileName(file);
     const std::string base = name.substr(0, name.size() - 4);
@@ -155,11 +157,18 @@ void Tfrm_Preferences::FillLanguageList() {
     }
     cb_Trans->addItem(QString::fromStdString(language + std::string(PairSeparator) + base));
     if (base == translationName_) selected = cb_Trans->count() - 1;
+    if (base == kBuiltInLanguage) builtIn = cb_Trans->count() - 1;
   }
+  // No file of the stored name (a first start): the program speaks its built-in English,
+  // so the list shows English. The stored name stays until the user picks one.
+  const bool showBuiltIn = selected < 0 && !FileExists(TranslationFile());
+  if (showBuiltIn) selected = builtIn;
   cb_Trans->setCurrentIndex(selected);
   if (selected >= 0) {
     try {
-      lbl_TransText->setText(QString::fromStdString(ReadLanguageDescription(TranslationFile())));
+      const std::string shown =
+          showBuiltIn ? files[static_cast<std::size_t>(builtIn)] : TranslationFile();
+      lbl_TransText->setText(QString::fromStdString(ReadLanguageDescription(shown)));
     } catch (const ELanguageFileError&) {
       // Read successfully a moment ago; a file replaced since then shows no description.
     }
