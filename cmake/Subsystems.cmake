@@ -3,6 +3,8 @@
 # GUI library; everything else is Qt-free core.
 set(RORIROZ_VERSION_STRING "${PROJECT_VERSION}")
 configure_file(${PROJECT_SOURCE_DIR}/src/core/Version.h.in ${PROJECT_BINARY_DIR}/generated/Version.h @ONLY)
+configure_file(${PROJECT_SOURCE_DIR}/src/core/Deployment.h.in
+               ${PROJECT_BINARY_DIR}/generated/Deployment.h @ONLY)
 
 function(roriroz_sources out folder pattern)
   file(GLOB all CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${folder}/*.cpp)

@@ -11,6 +11,7 @@ packages=(
   libclang-rt-14-dev
   nlohmann-json3-dev
   lame python3-mutagen clang-format
+  libdw-dev openssl
   # other taggers and encoders; the CLI tests compare with them and skip without them
   id3v2 eyed3 ffmpeg kid3-cli libimage-exiftool-perl id3tool
   xvfb xauth x11-utils imagemagick fonts-dejavu-core xdg-utils

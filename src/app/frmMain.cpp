@@ -29,6 +29,7 @@
 #include "app/clIniFile.h"
 #include "app/clTrans.h"
 #include "app/frmPreferences.h"
+#include "app/thVersionThread.h"
 #include "core/FileUtils.h"
 #include "core/frmOperationHost.h"
 #include "core/frmProcessing.h"
@@ -103,6 +104,7 @@ Voru_ZaduzidErez::Voru_ZaduzidErez(IOperationHost& host, const QStringList& argu
   const QString title = QString::fromStdString("Roriroz " + ShortVersion(VersionText));
   setWindowTitle(title);
   LoadMainWindowSettings();
+  if (frm_Preferences->chB_NewVerAtStart->isChecked()) StartVersionCheck(false);
   LoadLanguage();
   ApplyCommandLine(arguments);
   setAcceptDrops(true);
@@ -143,6 +145,8 @@ void Voru_ZaduzidErez::SetBuiltInState() {
 }
 
 Voru_ZaduzidErez::~Voru_ZaduzidErez() {
+  // A check still waiting for its server is abandoned: closing must not wait for it.
+  AbandonRunningVersionChecks();
   Translator.SetApplyMainWindowCaptions(nullptr);
   // Children are taken down after this object's members; none may call back into it then.
   for (QObject* child : findChildren<QObject*>()) disconnect(child, nullptr, this, nullptr);

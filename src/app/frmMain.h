@@ -249,6 +249,7 @@ class Voru_ZaduzidErez : public QMainWindow {
   void a_UserForumExecute();
   void a_HomePageExecute();
   void a_AboutExecute();
+  void a_NewVerExecute();
 
  protected:
   bool event(QEvent* e) override;
@@ -290,6 +291,9 @@ class Voru_ZaduzidErez : public QMainWindow {
   // Go! and its variants: false when ticked empty boxes would clear fields and the user
   // did not confirm it. `setByRun` is the field the variant fills itself.
   bool ConfirmClearedFields(int setByRun = -1);
+
+  // Silent at start-up, interactive from the Help menu (frmMainVersion.cpp).
+  void StartVersionCheck(bool interactive);
 
   // Start-up steps after the layout (frmMain.cpp).
   void LoadLanguage();

@@ -540,4 +540,5 @@ void Voru_ZaduzidErez::ConnectOtherCommands() {
   connect(a_UserForum, &QAction::triggered, this, [this] { a_UserForumExecute(); });
   connect(a_HomePage, &QAction::triggered, this, [this] { a_HomePageExecute(); });
   connect(a_About, &QAction::triggered, this, [this] { a_AboutExecute(); });
+  connect(a_NewVer, &QAction::triggered, this, [this] { a_NewVerExecute(); });
 }
