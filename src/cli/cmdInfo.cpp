@@ -59,6 +59,11 @@ void Id3v2Json(TJsonWriter& w, const TID3v2& t) {
   w.Key("otherFrames").BeginArray();
   for (const std::string& id : t.OtherFrameIds()) w.String(id);
   w.EndArray();
+  if (t.DamagedAt() >= 0) {
+    w.Key("damaged").Int(t.DamagedAt());
+  } else {
+    w.Key("damaged").Null();
+  }
   w.EndObject();
 }
 
@@ -154,6 +159,9 @@ void PrintId3v2(std::string& out, const TID3v2& t) {
   // Frames with no 2.3 form are lost by any write; the user should learn that before one.
   if (t.DroppedFrameCount() > 0)
     Field(out, "Dropped by a write", std::to_string(t.DroppedFrameCount()) + " frame(s)");
+  if (t.DamagedAt() >= 0)
+    Field(out, "Damaged",
+          "from byte " + std::to_string(t.DamagedAt()) + " on; writes and removal are refused");
 }
 
 void PrintAudio(std::string& out, const TMPEGaudio& mp3) {

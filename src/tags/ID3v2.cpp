@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "core/CodePage.h"
+#include "core/FailureCause.h"
 #include "core/FileUtils.h"
 #include "core/functions.h"
 #include "tags/ID3v2File.h"
@@ -47,7 +48,14 @@ struct TFileTag {
   std::optional<TTagHeader> header;
   std::int64_t trustedSize = 0;
   TScanResult scan;
+  // File offset of the first byte inside the trusted tag that is neither a frame read nor
+  // padding; -1 when there is none. A write would lose such bytes, so it is refused.
+  std::int64_t damagedAt = -1;
 };
+
+bool KnownVersion(const TTagHeader& h) {
+  return h.version >= 2 && h.version <= 4;
+}
 
 // The bytes after the header that may hold frames: the body of a trusted tag; for a tag
 // whose size is broken or passes the end of the file, what the file really has.
@@ -57,6 +65,19 @@ std::size_t ScanLength(const TTagHeader& h, std::int64_t trusted, std::int64_t f
   if (h.sizeBytesValid) present = std::min<std::int64_t>(present, h.bodySize);
   return static_cast<std::size_t>(
       std::min<std::int64_t>(present, static_cast<std::int64_t>(kUntrustedScanLimit)));
+}
+
+// Of a trusted tag (`tag` holds all of it), where the bytes no reading accounts for begin:
+// the whole body of an unknown version, what the frame scan left, a footer that is not one.
+std::int64_t DamageOf(const TTagHeader& h, std::span<const std::uint8_t> tag,
+                      const TScanResult& scan) {
+  const auto body = static_cast<std::int64_t>(kTagHeaderSize);
+  if (!KnownVersion(h)) return FirstNonZero(tag, kTagHeaderSize);
+  if (scan.damagedAt >= 0) return body + scan.damagedAt;
+  if (!h.Footer()) return -1;
+  const std::size_t footer = kTagHeaderSize + h.bodySize;
+  if (AsChars(tag.subspan(footer, 3)) == "3DI") return -1;
+  return FirstNonZero(tag, footer);
 }
 
 // Works on TReadFile (a load, served from its cached head) and on TUpdateFile (a write).
@@ -71,16 +92,17 @@ TFileTag LoadFileTag(const File& file, std::vector<TFrame>& frames,
   if (!first || first->size() < kTagHeaderSize) return t;
   t.readable = true;
   t.header = ParseTagHeader(*first);
-  if (!t.header || t.header->version < 2 || t.header->version > 4) {
-    if (t.header) t.trustedSize = TrustedTagSize(*t.header, file.Size());
-    return t;
-  }
+  if (!t.header) return t;
   t.trustedSize = TrustedTagSize(*t.header, file.Size());
-  std::size_t length = ScanLength(*t.header, t.trustedSize, file.Size());
+  const bool known = KnownVersion(*t.header);
+  if (!known && t.trustedSize == 0) return t;
+  std::size_t length = known ? ScanLength(*t.header, t.trustedSize, file.Size()) : 0;
+  // A trusted tag is read whole, footer included, so every byte of it is accounted for.
+  const std::size_t whole =
+      t.trustedSize > 0 ? static_cast<std::size_t>(t.trustedSize) : kTagHeaderSize + length;
   std::span<const std::uint8_t> tag = *first;
-  if (kTagHeaderSize + length > tag.size()) {
+  if (whole > tag.size()) {
     // The whole tag again from its start, and all of it: a shorter read is a read error.
-    const std::size_t whole = kTagHeaderSize + length;
     auto all = static_cast<std::int64_t>(whole) <= file.Size() ? file.ReadSpan(0, whole, storage)
                                                                : std::nullopt;
     if (!all || all->size() != whole) {
@@ -89,8 +111,12 @@ TFileTag LoadFileTag(const File& file, std::vector<TFrame>& frames,
     }
     tag = *all;
   }
-  t.scan.frames = std::move(frames);
-  ScanFrames(*t.header, tag.subspan(kTagHeaderSize, length), t.scan);
+  tag = tag.first(whole);
+  if (known) {
+    t.scan.frames = std::move(frames);
+    ScanFrames(*t.header, tag.subspan(kTagHeaderSize, length), t.scan);
+  }
+  if (t.trustedSize > 0) t.damagedAt = DamageOf(*t.header, tag, t.scan);
   return t;
 }
 
@@ -333,6 +359,7 @@ void TID3v2::TLoadedTag::Keep(TScanned& scanned) {
   hasHeader = scanned.header.has_value();
   version = VersionOf(scanned);
   trustedSize = scanned.trustedSize;
+  damagedAt = scanned.damagedAt;
   frames = std::move(scanned.scan.frames);
 }
 
@@ -356,6 +383,7 @@ void TID3v2::Clear() {
   loaded_.loadId = 0;
   droppedFrames_ = 0;
   framesRead_ = 0;
+  damagedAt_ = -1;
 }
 
 bool TID3v2::ReadTag(const std::string& fileName) {
@@ -379,6 +407,7 @@ bool TID3v2::ReadTag(const TReadFile& file) {
   exists_ = true;
   version_ = tag.header->version;
   size_ = static_cast<std::int32_t>(tag.trustedSize);
+  damagedAt_ = tag.damagedAt;
   if (version_ < 2 || version_ > 4) return true;
   framesRead_ = static_cast<int>(loaded_.frames.size());
   ApplyFrames(loaded_.frames, version_);
@@ -514,6 +543,7 @@ bool TID3v2::WriteThrough(TUpdateFile& file, const std::string& fileName, bool c
     if (!old.readable) return false;
   }
   loaded_.loadId = 0;  // from here on the file may differ from the scan
+  if (RefuseDamaged(loaded_.damagedAt)) return false;
   ByteWriter tag;
   StartTag(tag, tagBuffer_);
   RenderFrames(tag, loaded_.frames, loaded_.version);
@@ -537,7 +567,7 @@ bool TID3v2::WriteTagThroughReadOnlyOpen(const std::string& fileName) {
   if (!file.Open(fileName)) return false;
   TFileTag old = LoadFileTag(file, loaded_.frames, readBuffer_);
   loaded_.Keep(old);
-  if (!old.readable) return false;
+  if (!old.readable || RefuseDamaged(loaded_.damagedAt)) return false;
   ByteWriter tag;
   StartTag(tag, tagBuffer_);
   RenderFrames(tag, loaded_.frames, loaded_.version);
@@ -551,6 +581,12 @@ bool TID3v2::WriteTagThroughReadOnlyOpen(const std::string& fileName) {
   return ok;
 }
 
+bool TID3v2::RefuseDamaged(std::int64_t damagedAt) {
+  if (damagedAt < 0) return false;
+  SetFailureCause("the ID3v2 tag is damaged at byte " + std::to_string(damagedAt));
+  return true;
+}
+
 void TID3v2::NoteWritten(std::size_t tagSize) {
   exists_ = true;
   version_ = 3;
@@ -561,12 +597,15 @@ bool TID3v2::RemoveTag(const std::string& fileName) {
   if (!MakeWritable(fileName)) return false;
   TReadFile file;
   if (!file.Open(fileName)) return false;
-  auto bytes = file.ReadExact(0, kTagHeaderSize);
-  auto header = bytes ? ParseTagHeader(*bytes) : std::nullopt;
-  // Without a trusted size the tag's end is unknown: removing a guess could cut audio.
-  std::int64_t size = header ? TrustedTagSize(*header, file.Size()) : 0;
+  TFileTag old = LoadFileTag(file, loaded_.frames, readBuffer_);
+  loaded_.Keep(old);
+  readBuffer_ = Kept(std::move(readBuffer_));
   file.Close();
-  if (size == 0 || !RebuildWithTag(fileName, {}, size)) return false;
+  // Without a trusted size the tag's end is unknown: removing a guess could cut audio. Bytes
+  // inside it that no frame accounts for may be audio the declared size swallowed.
+  std::int64_t size = old.readable ? old.trustedSize : 0;
+  if (size == 0 || RefuseDamaged(old.damagedAt) || !RebuildWithTag(fileName, {}, size))
+    return false;
   exists_ = false;
   version_ = 0;
   size_ = 0;

@@ -85,6 +85,10 @@ class TID3v2 {
   // Frames the last read found in the tag (those dropped not counted); 0 for a tag of an
   // unknown version or one whose frames could not be read, which gives no fields.
   int FramesRead() const { return framesRead_; }
+  // File offset of the first byte of the tag that the last read could not account for
+  // (neither a frame nor zero padding), -1 when the tag is sound. Such a tag is never
+  // written over or removed: WriteTag and RemoveTag refuse it and say why.
+  std::int64_t DamagedAt() const { return damagedAt_; }
 
  private:
   // Fills the fields and the kept frames (copies) from the frames of a tag of `version`.
@@ -99,6 +103,8 @@ class TID3v2 {
   // The write for a file that does not open read-write: read, then written by name.
   bool WriteTagThroughReadOnlyOpen(const std::string& fileName);
   void NoteWritten(std::size_t tagSize);
+  // True, with the failure cause set, when `damagedAt` marks bytes a write would lose.
+  static bool RefuseDamaged(std::int64_t damagedAt);
 
   const TCodePage* codePage_;
   bool exists_ = false;
@@ -116,6 +122,7 @@ class TID3v2 {
   std::vector<TKeptFrame> kept_;
   int droppedFrames_ = 0;
   int framesRead_ = 0;
+  std::int64_t damagedAt_ = -1;
   // The tag as the last read through an open file found it, for a write that follows that
   // load at once through the same descriptor (TLoadBasis::AsLoaded): it then needs no
   // second scan of the bytes. The frames' buffers serve every scan, from file to file.
@@ -124,6 +131,7 @@ class TID3v2 {
     bool hasHeader = false;
     std::uint8_t version = 0;
     std::int64_t trustedSize = 0;
+    std::int64_t damagedAt = -1;
     std::vector<TKeptFrame> frames;  // in the tag's order, as scanned
     // Takes a fresh scan (its frames move here), not tied to any load yet.
     template <class TScanned>

@@ -237,10 +237,30 @@ bool ToV23(const TTagHeader& header, const TFrameHeader& fh, std::span<const std
   return true;
 }
 
+// Where byte `at` of the resynchronised bytes stood in `raw`, before each FF 00 lost its 00.
+std::size_t RawOffset(std::span<const std::uint8_t> raw, std::size_t at) {
+  std::size_t i = 0;
+  for (std::size_t n = 0; n < at && i < raw.size(); ++n, ++i)
+    if (raw[i] == 0xFF && i + 1 < raw.size() && raw[i + 1] == 0x00) ++i;
+  return i;
+}
+
+// Where the scan stopped, bytes that are not padding are bytes no frame accounts for.
+void NoteDamage(std::span<const std::uint8_t> raw, std::span<const std::uint8_t> body,
+                std::size_t stop, TScanResult& out) {
+  std::int64_t at = FirstNonZero(body, stop);
+  if (at < 0) return;
+  out.damagedAt = body.data() == raw.data()
+                      ? at
+                      : static_cast<std::int64_t>(RawOffset(raw, static_cast<std::size_t>(at)));
+}
+
 void ScanInto(const TTagHeader& header, std::span<const std::uint8_t> body, bool embedded,
               TScanResult& out) {
   out.dropped = 0;
+  out.damagedAt = -1;
   std::size_t used = 0;
+  const std::span<const std::uint8_t> raw = body;
   std::vector<std::uint8_t> resynchronised;
   if (header.version < 4 && header.Unsynchronised()) {
     resynchronised = UndoUnsynchronisation(body);
@@ -265,9 +285,23 @@ void ScanInto(const TTagHeader& header, std::span<const std::uint8_t> body, bool
     }
   }
   out.frames.resize(used);
+  if (!embedded) NoteDamage(raw, body, pos, out);
 }
 
 }  // namespace
+
+std::int64_t FirstNonZero(std::span<const std::uint8_t> data, std::size_t from) {
+  std::size_t i = from;
+  // Padding often fills most of a tag: eight bytes at a time.
+  for (; i + 8 <= data.size(); i += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, data.subspan(i, 8).data(), 8);
+    if (word != 0) break;
+  }
+  for (; i < data.size(); ++i)
+    if (data[i] != 0) return static_cast<std::int64_t>(i);
+  return -1;
+}
 
 TScanResult ScanFrames(const TTagHeader& header, std::span<const std::uint8_t> body) {
   TScanResult result;

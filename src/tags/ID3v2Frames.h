@@ -61,7 +61,13 @@ std::int64_t TrustedTagSize(const TTagHeader& header, std::int64_t fileSize);
 struct TScanResult {
   std::vector<TFrame> frames;  // in tag order, in 2.3 form
   int dropped = 0;             // frames that have no 2.3 form
+  // Offset in the scanned bytes (as stored, before unsynchronisation is undone) of the
+  // first byte that is neither a frame read nor zero padding; -1 when there is none.
+  std::int64_t damagedAt = -1;
 };
+// Offset of the first byte of `data` that is not zero, from `from` on; -1 when none is.
+std::int64_t FirstNonZero(std::span<const std::uint8_t> data, std::size_t from = 0);
+
 // Reads every frame of `body` (the bytes after the tag header, footer excluded).
 TScanResult ScanFrames(const TTagHeader& header, std::span<const std::uint8_t> body);
 // The same into `out`, whose frames are all replaced; the buffers of the frames it holds

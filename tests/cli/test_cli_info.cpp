@@ -99,9 +99,10 @@ TEST(CliInfo, JsonHasExactlyTheKeysAndTheReadValues) {
             (K{"exists", "version", "title", "artist", "album", "year", "comment", "track",
                "genreIndex", "genre", "lyrics3", "lyrics", "lyricsAuthor"}));
   EXPECT_EQ(Keys(j["id3v2"]),
-            (K{"exists", "version", "size", "title", "artist", "album", "track", "trackText",
-               "year", "genre", "comment", "composer", "encoder", "copyright", "language", "link",
-               "discNumber", "audioSizeText", "otherFrames"}));
+            (K{"exists",  "version",    "size",          "title",       "artist",
+               "album",   "track",      "trackText",     "year",        "genre",
+               "comment", "composer",   "encoder",       "copyright",   "language",
+               "link",    "discNumber", "audioSizeText", "otherFrames", "damaged"}));
   EXPECT_EQ(Keys(j["audio"]),
             (K{"found", "bitRate", "sampleRate", "duration", "frameCount", "layer", "channelMode",
                "audioStart", "audioEnd", "vbr", "encoderDelay", "encoderPadding"}));
@@ -121,6 +122,7 @@ TEST(CliInfo, JsonHasExactlyTheKeysAndTheReadValues) {
   // Frames outside the managed fields, in tag order (read-only TSIZ is kept as well).
   EXPECT_EQ(v2["otherFrames"].back(), "PRIV");
   for (const auto& id : v2["otherFrames"]) EXPECT_NE(id, "TIT2");
+  EXPECT_TRUE(v2["damaged"].is_null());
   const Json& v1 = j["id3v1"];
   EXPECT_EQ(v1["version"], 2);
   EXPECT_EQ(v1["title"], "V1 title");

@@ -72,6 +72,7 @@ struct OddFile {
   std::int32_t size;  // the Size a read reports
   std::vector<std::string> kept;
   int dropped = 0;
+  std::int64_t damagedAt = -1;  // bytes no frame accounts for: a write is refused
 };
 std::vector<OddFile> OddFiles();
 

@@ -265,6 +265,7 @@ std::vector<id3v2test::OddFile> id3v2test::OddFiles() {
   add("v24-data-length-indicator", Id3v2(4, Frame(4, "TIT2", Bytes{0, 0, 0, 3} + hi, 0x0001)), "Hi",
       "");
   add("frame-overruns-tag", Id3v2(3, tit2 + B("TPE1") + Bytes{0, 0, 0x10, 0, 0, 0} + bo), "Hi", "");
+  v.back().damagedAt = 10 + static_cast<std::int64_t>(tit2.size());
   add("zero-size-frame", Id3v2(3, B("TIT2") + Bytes(6, 0) + tpe1), "", "Bo");
   add("compressed-frame-kept-raw",
       Id3v2(3, Frame(3, "TIT2", Bytes{0, 0, 0, 9} + B("notzlib"), 0x0080) +
@@ -274,6 +275,7 @@ std::vector<id3v2test::OddFile> id3v2test::OddFiles() {
       Id3v2(3, Frame(3, "TPE1", Bytes{0x80} + B("secret"), 0x0040) + tit2), "Hi", "", {"TPE1"});
   add("junk-instead-of-frames", Header(3, 0, {0, 0, 0, 40}) + B("tit2\x01\x02\x03") + Bytes(33, 7),
       "", "");
+  v.back().damagedAt = 10;
   add("two-tags-back-to-back", Id3v2(3, tit2, 10), "Hi", "", {}, 0,
       Id3v2(3, Frame(3, "TIT2", Text(0, "Second")) + tpe1, 10));
   add("v22-picture-and-unknown-frame",
@@ -295,7 +297,8 @@ std::vector<id3v2test::OddFile> id3v2test::OddFiles() {
                "",
                static_cast<std::int32_t>(unknownVersion.size()),
                {},
-               0});
+               0,
+               10});
   return v;
 }
 
@@ -313,6 +316,7 @@ TEST(ID3v2Read, OddFilesReadSensibly) {
     EXPECT_EQ(t.Size(), c.size);
     EXPECT_EQ(t.OtherFrameIds(), c.kept);
     EXPECT_EQ(t.DroppedFrameCount(), c.dropped);
+    EXPECT_EQ(t.DamagedAt(), c.damagedAt);
     // An open file shared with other readers gives the very same result.
     TReadFile file(path);
     TID3v2 shared(TCodePage::Latin1());

@@ -346,6 +346,15 @@ TEST(ID3v2Write, OddFilesSurviveAWrite) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     std::string path = Put(dir, c.file);
+    if (c.damagedAt >= 0) {
+      // A write would lose the bytes no frame accounts for (more in test_ID3v2Damaged).
+      TID3v2 t(TCodePage::Latin1());
+      ASSERT_TRUE(t.ReadTag(path));
+      t.SetComment("new");
+      EXPECT_FALSE(t.WriteTag(path));
+      EXPECT_EQ(fixture::ReadFile(path), c.file);
+      continue;
+    }
     WriteWith(path, [](TID3v2& t) { t.SetComment("new"); });
     TID3v2 again(TCodePage::Latin1());
     ASSERT_TRUE(again.ReadTag(path));

@@ -1,0 +1,179 @@
+// Tags holding bytes that no frame accounts for: reading goes on, but no write or removal
+// may lose those bytes, so each is refused with the offset where they begin.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/CodePage.h"
+#include "core/FailureCause.h"
+#include "core/FileUtils.h"
+#include "tags/ID3v2.h"
+#include "tags/MPEGaudio.h"
+#include "test_ID3v2Helpers.h"
+
+namespace {
+
+using namespace id3v2test;
+using fixture::Frame;
+using fixture::Id3v2;
+using fixture::TempDir;
+
+struct DamagedCase {
+  const char* name;
+  Bytes file;
+  std::int64_t damagedAt;
+  std::string title;  // what a read still gives
+};
+
+Bytes Cover() {
+  Bytes data(600);
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 13 + 1);
+  return Frame(3, "APIC", Bytes{0} + B("image/png") + Bytes{0, 3, 0} + data);
+}
+
+// A header declaring `body` bytes after it, whatever follows.
+Bytes HeaderClaiming(std::uint32_t body) {
+  return B("ID3") + Bytes{3, 0, 0} +
+         Bytes{static_cast<std::uint8_t>((body >> 21) & 0x7F),
+               static_cast<std::uint8_t>((body >> 14) & 0x7F),
+               static_cast<std::uint8_t>((body >> 7) & 0x7F),
+               static_cast<std::uint8_t>(body & 0x7F)};
+}
+
+std::vector<DamagedCase> DamagedCases() {
+  const Bytes tit2 = Frame(3, "TIT2", Text(0, "Hi"));
+  const Bytes comm = Frame(3, "COMM", Bytes{0} + B("eng") + Bytes{0} + B("note"));
+  const auto afterTit2 = static_cast<std::int64_t>(10 + tit2.size());
+  const Bytes overrun = B("TPE1") + Bytes{0, 0, 0x40, 0, 0, 0} + Text(0, "Bo");
+  const Bytes lowerId = B("tXXX") + Bytes{0, 0, 0, 3, 0, 0} + Text(0, "ab");
+  const Bytes frames = tit2 + Frame(3, "TPE1", Text(0, "Bo"));
+  const Bytes junk = B("garbage!");
+  return {
+      {"frame-overruns-tag", Id3v2(3, tit2 + overrun + Cover() + comm, 64) + Audio(), afterTit2,
+       "Hi"},
+      {"invalid-frame-id", Id3v2(3, tit2 + lowerId + Cover(), 64) + Audio(), afterTit2, "Hi"},
+      {"major-version-5", Id3v2(5, tit2 + Cover(), 64) + Audio(), 10, ""},
+      // 40,000 bytes declared on a short tag: the declared size swallows the audio.
+      {"declared-size-over-audio", HeaderClaiming(40000) + frames + Audio(120),
+       static_cast<std::int64_t>(10 + frames.size()), "Hi"},
+      {"junk-after-last-frame", Id3v2(3, tit2 + Bytes(100, 0) + junk + Bytes(50, 0)) + Audio(),
+       afterTit2 + 100, "Hi"},
+  };
+}
+
+std::string CauseFor(std::int64_t at) {
+  return "the ID3v2 tag is damaged at byte " + std::to_string(at);
+}
+
+TEST(ID3v2Damaged, ReadGoesOnAndTellsWhereTheDamageBegins) {
+  TempDir dir;
+  for (const auto& c : DamagedCases()) {
+    SCOPED_TRACE(c.name);
+    TID3v2 t(TCodePage::Latin1());
+    ASSERT_TRUE(t.ReadTag(Put(dir, c.file)));
+    EXPECT_TRUE(t.Exists());
+    EXPECT_EQ(t.Title(), c.title);
+    EXPECT_EQ(t.DamagedAt(), c.damagedAt);
+    t.Clear();
+    EXPECT_EQ(t.DamagedAt(), -1);
+  }
+}
+
+// Every way a write reaches the file: by name, through an open descriptor, and straight
+// after the load that scanned the tag.
+TEST(ID3v2Damaged, EveryWriteAndRemovalIsRefusedAndTheFileStaysByteForByte) {
+  using Attempt = std::function<bool(const std::string&)>;
+  const std::pair<const char*, Attempt> attempts[] = {
+      {"write by name",
+       [](const std::string& path) {
+         TID3v2 t(TCodePage::Latin1());
+         t.ReadTag(path);
+         t.SetArtist("X");
+         return t.WriteTag(path);
+       }},
+      {"write through a descriptor",
+       [](const std::string& path) {
+         TID3v2 t(TCodePage::Latin1());
+         t.ReadTag(path);
+         t.SetArtist("X");
+         TUpdateFile file;
+         return file.Open(path) && t.WriteTag(file, path);
+       }},
+      {"both tags straight after the load",
+       [](const std::string& path) {
+         TMPEGaudio mp3;
+         if (!mp3.LoadFile(path, TOpenMode::ForWriting)) return true;
+         mp3.ID3v2().SetArtist("X");
+         mp3.ID3v1().SetArtist("X");
+         bool v1Ok = false, v2Ok = false;
+         return mp3.WriteTags(path, true, true, v1Ok, v2Ok, TLoadBasis::AsLoaded) || v1Ok || v2Ok;
+       }},
+      {"remove",
+       [](const std::string& path) {
+         TID3v2 t(TCodePage::Latin1());
+         return t.RemoveTag(path);
+       }},
+  };
+  for (const auto& c : DamagedCases()) {
+    for (const auto& [how, attempt] : attempts) {
+      SCOPED_TRACE(std::string(c.name) + ", " + how);
+      TempDir dir;
+      const std::string path = Put(dir, c.file);
+      ClearFailureCause();
+      EXPECT_FALSE(attempt(path));
+      EXPECT_EQ(TakeFailureCause(), CauseFor(c.damagedAt));
+      EXPECT_EQ(fixture::ReadFile(path), c.file);
+    }
+  }
+}
+
+// The bytes that only look odd are accounted for: frames, zero padding, a real footer.
+TEST(ID3v2Damaged, SoundTagsAreNotDamaged) {
+  TempDir dir;
+  const Bytes tit2 = Frame(3, "TIT2", Text(0, "Hi"));
+  const Bytes footer = B("3DI") + Bytes{4, 0, 0x10, 0, 0, 0, 20};
+  const std::pair<const char*, Bytes> cases[] = {
+      {"no padding", Id3v2(3, tit2) + Audio()},
+      {"zero padding", Id3v2(3, tit2, 3000) + Audio()},
+      {"only padding", Id3v2(3, {}, 100) + Audio()},
+      {"version 5 holding only zeros", Id3v2(5, {}, 40) + Audio()},
+      {"v2.4 footer", Id3v2(4, Frame(4, "TIT2", Text(0, "Hi")), 7, 0x10) + footer + Audio()},
+  };
+  for (const auto& [name, file] : cases) {
+    SCOPED_TRACE(name);
+    const std::string path = Put(dir, file);
+    TID3v2 t(TCodePage::Latin1());
+    ASSERT_TRUE(t.ReadTag(path));
+    EXPECT_EQ(t.DamagedAt(), -1);
+    t.SetArtist("X");
+    EXPECT_TRUE(t.WriteTag(path));
+  }
+}
+
+// A v2.4 footer flag without the footer: the ten bytes the size counts for it are audio.
+TEST(ID3v2Damaged, FooterFlagOverAudioIsDamage) {
+  TempDir dir;
+  const Bytes tag = Id3v2(4, Frame(4, "TIT2", Text(0, "Hi")), 0, 0x10);
+  const Bytes file = tag + Audio();
+  const std::string path = Put(dir, file);
+  TID3v2 t(TCodePage::Latin1());
+  ASSERT_TRUE(t.ReadTag(path));
+  EXPECT_EQ(t.DamagedAt(), static_cast<std::int64_t>(tag.size()));
+  EXPECT_FALSE(t.WriteTag(path));
+  EXPECT_EQ(fixture::ReadFile(path), file);
+}
+
+// Unsynchronisation drops a byte after each FF of the stored tag; the offset is the stored one.
+TEST(ID3v2Damaged, OffsetInAnUnsynchronisedTagIsTheStoredOne) {
+  TempDir dir;
+  // The frame's size counts its bytes as they are after resynchronisation.
+  const Bytes frame = B("TIT2") + Bytes{0, 0, 0, 4, 0, 0, 0, 0xFF, 0x00, 'a', 'b'};
+  const Bytes body = frame + B("junk") + Bytes(10, 0);
+  const Bytes file = Id3v2(3, body, 0, 0x80) + Audio();
+  TID3v2 t(TCodePage::Latin1());
+  ASSERT_TRUE(t.ReadTag(Put(dir, file)));
+  EXPECT_EQ(t.DamagedAt(), static_cast<std::int64_t>(10 + frame.size()));
+}
+
+}  // namespace
