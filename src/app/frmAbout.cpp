@@ -7,6 +7,7 @@
 
 #include "app/clTrans.h"
 #include "app/frmMain.h"
+#include "core/frmProcessing.h"
 #include "core/functions.h"
 
 namespace {
@@ -44,7 +45,8 @@ Tfrm_About::Tfrm_About(const std::string& versionText, QWidget* centreOver)
     : QDialog(nullptr, Qt::Tool), centreOver_(centreOver) {
   setObjectName(QStringLiteral("frm_About"));
   setWindowModality(Qt::ApplicationModal);
-  setWindowTitle(QString::fromStdString(Translator.Translate("About", "Menu", "About...")));
+  setWindowTitle(
+      QString::fromStdString(WithoutMnemonic(Translator.Translate("About", "Menu", "&About..."))));
   const std::string shortVersion =
       versionText.size() >= 2 ? versionText.substr(0, versionText.size() - 2) : std::string();
 

@@ -142,15 +142,16 @@ void Voru_ZaduzidErez::ApplyMainWindowCaptions() {
       {chB_GenerateM3UPlaylist_FullPath, "Special", "GenerateM3UPlaylist_FullPath",
        "with full path"},
       {chB_GenerateM3UPlaylist_Simple, "Special", "GenerateM3UPlaylist_Simple", "simple M3U"},
-      {mnu_Tools, "Menu", "ToolsCategory", "Tools"},
-      {a_Preferences, "Menu", "Preferences", "Preferences..."},
-      {a_BackupSettings, "Menu", "BackupSettings", "Backup settings"},
-      {a_NewVer, "Menu", "NewVer", "Check for new version"},
-      {mnu_Help, "Menu", "HelpCategory", "Help"},
-      {a_Help, "Menu", "Help", "Help"},
-      {a_UserForum, "Menu", "UserForum", "Forum for users"},
-      {a_HomePage, "Menu", "HomePage", "Home page"},
-      {a_About, "Menu", "About", "About..."},
+      {mnu_Tools, "Menu", "ToolsCategory", "&Tools"},
+      {a_Preferences, "Menu", "Preferences", "&Preferences..."},
+      {a_BackupSettings, "Menu", "BackupSettings", "&Backup settings"},
+      {a_NewVer, "Menu", "NewVer", "Check for &new version"},
+      {mnu_Help, "Menu", "HelpCategory", "&Help"},
+      {a_Help, "Menu", "Help", "&Help"},
+      {a_UserForum, "Menu", "UserForum", "&Forum for users"},
+      {a_HomePage, "Menu", "HomePage", "Home &page"},
+      {a_About, "Menu", "About", "&About..."},
   };
+  // The menu captions carry their own mnemonics ("&Tools"), translated ones too.
   for (const TCaption& c : captions) SetCaption(c.target, Tr(c.section, c.key, c.def));
 }

@@ -15,6 +15,7 @@
 #include "app/clTrans.h"
 #include "app/frmPairedCombo.h"
 #include "app/frmPreferences.h"
+#include "core/frmProcessing.h"
 
 namespace {
 
@@ -280,7 +281,8 @@ QWidget* Tfrm_Preferences::BuildFreeDBPage() {
 void Tfrm_Preferences::ApplyPreferencesCaptions() {
   const QSignalBlocker blocker(TreeView1);
   TreeView1->clear();
-  setWindowTitle(Tr("Preferences", "Menu", "Preferences..."));
+  setWindowTitle(QString::fromStdString(
+      WithoutMnemonic(Translator.Translate("Preferences", "Menu", "&Preferences..."))));
   btn_Save->setText(Tr("SaveButton", "Preferences", "Save"));
   btn_Cancel->setText(Tr("CancelButton", "Preferences", "Cancel"));
 

@@ -253,6 +253,15 @@ void ShowInfoBox(const std::string& title, const std::string& text) {
   RunBox(kInfo, text, title);
 }
 
+std::string WithoutMnemonic(const std::string& caption) {
+  std::string out;
+  for (std::size_t i = 0; i < caption.size(); ++i) {
+    if (caption[i] == '&' && i + 1 < caption.size()) ++i;  // "&&" keeps one
+    out += caption[i];
+  }
+  return out;
+}
+
 void SetBoxHook(TBoxHook hook) {
   BoxHook() = std::move(hook);
 }

@@ -75,6 +75,10 @@ bool ShowWarning(const std::string& text, TDefaultButton defaultButton);
 // An information box with a title of its own (no prefix).
 void ShowInfoBox(const std::string& title, const std::string& text);
 
+// A menu caption as a window title: its mnemonic marks go ("&About..." -> "About...",
+// "R&&B" -> "R&B").
+std::string WithoutMnemonic(const std::string& caption);
+
 // Test hook: while set, a box is prepared as usual but not run modally; the hook gets the
 // box and acts on it as a user would (clicks a button, presses Escape, or does nothing),
 // and the box's result is read from what was clicked. Runs on the user-interface thread.

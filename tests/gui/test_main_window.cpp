@@ -142,7 +142,7 @@ TEST_F(MainWindowTest, CaptionsComeFromTheLanguageFileAndMissingKeysKeepTheirDef
   EXPECT_EQ(placeholders[4]->text(), "Disc #");
   EXPECT_EQ(w.btn_GoWrite->text(), "Go !");
   EXPECT_EQ(w.PageControl1->tabText(0), "Writing");
-  EXPECT_EQ(w.mnu_Help->title(), "Help");
+  EXPECT_EQ(w.mnu_Help->title(), "&Help");
   EXPECT_EQ(w.mi_CharSubstSelect->text(), "user select chars...");
 
   // A later load of a file of this program re-captions the window; another program's not.
@@ -150,7 +150,7 @@ TEST_F(MainWindowTest, CaptionsComeFromTheLanguageFileAndMissingKeysKeepTheirDef
                  gui::LanguageFile("<General><Artist value=\"Kuenstler\"/></General>\n"));
   Translator.LoadLanguageFile(langs / "second.xml");
   EXPECT_EQ(w.chB_Artist->text(), "Kuenstler");
-  EXPECT_EQ(w.mnu_Tools->title(), "Tools");
+  EXPECT_EQ(w.mnu_Tools->title(), "&Tools");
   gui::WriteText(langs / "other.xml",
                  gui::LanguageFile("<General><Artist value=\"Other\"/></General>\n", "roriroz"));
   Translator.LoadLanguageFile(langs / "other.xml");
