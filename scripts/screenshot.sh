@@ -1,15 +1,26 @@
 #!/usr/bin/env bash
 # Saves a PNG of the main window on each tab into docs/screenshots/ (writing.png,
 # renaming.png, special.png). Builds the program when needed, makes a sample folder of
-# generated MP3 files and starts the program on it under Xvfb, once per tab; the tab is
-# chosen through a settings file in a temporary XDG_CONFIG_HOME.
+# generated MP3 files and starts the program on it under Xvfb, once per tab; the tab and
+# the language are chosen through a settings file in a temporary XDG_CONFIG_HOME.
 #
-#   scripts/screenshot.sh [BUILD_FOLDER]      (default: build/screenshot)
+#   scripts/screenshot.sh [--lang CODE] [--out FOLDER] [BUILD_FOLDER]
+#     --lang   language file of langs/ (en, cs, de); default: the built-in English
+#     --out    where the PNGs go; default docs/screenshots
+#     BUILD_FOLDER defaults to build/screenshot
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-build="${1:-$root/build/screenshot}"
+lang=""
 out="$root/docs/screenshots"
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --lang) lang="$2"; shift 2 ;;
+    --out) out="$2"; shift 2 ;;
+    *) break ;;
+  esac
+done
+build="${1:-$root/build/screenshot}"
 
 for tool in xvfb-run import xwininfo lame /usr/bin/python3; do
   command -v "$tool" >/dev/null || { echo "screenshot: $tool is missing (scripts/setup.sh)" >&2; exit 1; }
@@ -46,8 +57,8 @@ mkdir -p "$out"
 shoot() {  # tab index, output name
   local config="$work/config-$1"
   mkdir -p "$config/Roriroz"
-  printf '[Global]\nPresetLastTab=1\nLastTab=%s\nNewVerAtStart=0\nLastDir=0\n' "$1" \
-    >"$config/Roriroz/roriroz.ini"
+  printf '[Global]\nPresetLastTab=1\nLastTab=%s\nNewVerAtStart=0\nLastDir=0\nTrans=%s\n' \
+    "$1" "$lang" >"$config/Roriroz/roriroz.ini"
   XDG_CONFIG_HOME="$config" XDG_DATA_HOME="$work/data" XDG_RUNTIME_DIR="$work" \
     xvfb-run -a -s '-screen 0 1024x640x24' bash -c '
       "$1" "$2" & pid=$!

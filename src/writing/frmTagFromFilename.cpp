@@ -274,6 +274,9 @@ bool Tfrm_TagFromFilename::CompileExpression(const std::string& expression) {
                                                    "The expression does not compile: %s"),
                               {RegExpr->CompileFailure()}))
              : QString());
+  // The group does not ask a wrapped label for its height; it gets the lines it needs.
+  lbl_ExpressionError->setMinimumHeight(
+      failed ? lbl_ExpressionError->heightForWidth(ed_Expression->width()) : 0);
   return compiled;
 }
 
