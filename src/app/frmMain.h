@@ -9,6 +9,7 @@
 
 #include "app/clSettings.h"
 #include "core/OperationHost.h"
+#include "tools/clGeneratePlaylist_ExtendedPlaylistInfo.h"
 #include "writing/TagFields.h"
 
 class QAction;
@@ -243,6 +244,9 @@ class Voru_ZaduzidErez : public QMainWindow {
   void CharacterSubtsRenamingClick(const std::string& replaced, const std::string& with);
   void mi_CharSubstSelectClick();
   void btn_CapitalizeFirstLetterRenamingFeaClick();
+  // The Special tab (frmMainSpecial.cpp): the save dialog, then the playlist worker.
+  void GeneratePlaylistClick(PlaylistOrder order);
+  void btn_UnfilledFilesClick();
   void a_PreferencesExecute();
   void a_BackupSettingsExecute();
   void a_HelpExecute();
@@ -281,6 +285,7 @@ class Voru_ZaduzidErez : public QMainWindow {
   void ConnectWritingCommands();
   void ConnectRenamingCommands();
   void ConnectOtherCommands();
+  void ConnectSpecialCommands();
   void ConnectEnablingRules();
   void ApplyEnablingRules();
   void SetCaption(QObject* target, const QString& text);

@@ -483,6 +483,7 @@ void Voru_ZaduzidErez::ConnectCommands() {
   ConnectWritingCommands();
   ConnectRenamingCommands();
   ConnectOtherCommands();
+  ConnectSpecialCommands();
 }
 
 void Voru_ZaduzidErez::ConnectWritingCommands() {

@@ -6,11 +6,9 @@
 #include "core/functions.h"
 #include "tags/MPEGaudio.h"
 
-Tth_UnfilledFiles_Loading::Tth_UnfilledFiles_Loading(IOperationHost& host, TWindowHandle owner,
-                                                     std::string Directory, bool SubDir,
-                                                     bool NoWarning,
-                                                     std::shared_ptr<TUnfilledFilesList> list,
-                                                     std::string codePage)
+Tth_UnfilledFiles_Loading::Tth_UnfilledFiles_Loading(
+    IOperationHost& host, TWindowHandle owner, std::string Directory, bool SubDir, bool NoWarning,
+    std::shared_ptr<TUnfilledFilesList> list, std::string codePage, std::function<void()> onEnd)
     : Vor_ArarozeVidiRideva(host, owner),
       Directory(std::move(Directory)),
       SubDir(SubDir),
@@ -18,6 +16,7 @@ Tth_UnfilledFiles_Loading::Tth_UnfilledFiles_Loading(IOperationHost& host, TWind
       CodePageName(std::move(codePage)),
       list_(std::move(list)) {
   list_->Clear();
+  OnTerminate = std::move(onEnd);
 }
 
 void Tth_UnfilledFiles_Loading::Execute() {

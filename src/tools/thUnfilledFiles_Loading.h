@@ -11,10 +11,11 @@
 // The list is shared, so it outlives the worker whichever ends first.
 class Tth_UnfilledFiles_Loading : public Vor_ArarozeVidiRideva {
  public:
-  // Empties `list`.
+  // Empties `list`. `onEnd` becomes the end notice (OnTerminate), run on the user-interface
+  // thread once every record is in.
   Tth_UnfilledFiles_Loading(IOperationHost& host, TWindowHandle owner, std::string Directory,
                             bool SubDir, bool NoWarning, std::shared_ptr<TUnfilledFilesList> list,
-                            std::string codePage = "ISO-8859-1");
+                            std::string codePage = "ISO-8859-1", std::function<void()> onEnd = {});
 
  protected:
   void Execute() override;
