@@ -76,20 +76,28 @@ std::size_t ReferenceRound(const std::string& folder, int round) {
   return files.size();
 }
 
+// Keeps the run's counts.
+class TCountingHost : public TTestHost {
+ public:
+  void NoteRunSummary(const TRunSummary& s) override { summary = s; }
+  void NoteRunEndedEarly(const std::string&) override { endedEarly = true; }
+  TRunSummary summary;
+  bool endedEarly = false;
+};
+
 std::size_t WorkerRound(const std::string& folder, int round) {
-  TTestHost host;
-  TRenameCounts counts;
+  TCountingHost host;
   // Alternating formulas, so every round really renames every file.
   std::string formula = round % 2 ? "%Title - %Artist" : "%Artist - (%Track) - %Title";
   StartWorker<Tth_RenamingBasic>(
       host, nullptr, formula, folder, false, std::uint8_t{3}, false, true, false, true, true, true,
       std::uint16_t{2}, "", false,
-      TSpecialCharReplacements{"_", "_", "_", "_", "_", "_", "_", "_", "_"}, "ISO-8859-1", &counts);
-  if (counts.files.failed > 0 || counts.endedEarly) {
-    std::fprintf(stderr, "worker round %d: %d files failed\n", round, counts.files.failed);
+      TSpecialCharReplacements{"_", "_", "_", "_", "_", "_", "_", "_", "_"}, "ISO-8859-1");
+  if (host.summary.failed > 0 || host.endedEarly) {
+    std::fprintf(stderr, "worker round %d: %zu files failed\n", round, host.summary.failed);
     std::exit(1);
   }
-  return static_cast<std::size_t>(counts.files.renamed);
+  return host.summary.changed;
 }
 
 double Seconds(Clock::duration d) {

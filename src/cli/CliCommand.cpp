@@ -24,12 +24,12 @@ std::vector<TCliCommand>& Registry() {
 const std::vector<TCliOptionSpec>& CommonOptionSpecs() {
   static const std::vector<TCliOptionSpec> specs = {
       {"subdirs", false, "include subfolders"},
-      {"tags", true, "tag versions: v1, v2, v1,v2 or none (default v1,v2)"},
+      {"tags", true, "tag versions: v1, v2, v1,v2 or none (default v1,v2)", "VERSIONS"},
       {"confirm", false, "ask before every change"},
       {"yes", false, "answer OK to every question"},
       {"dry-run", false, "print every change question and answer Cancel (changes nothing)"},
       {"no-warnings", false, "do not print per-file error messages"},
-      {"lang", true, "take the messages from the language file FILE"},
+      {"lang", true, "take the messages from the language file FILE", "FILE"},
       {"settings", false, "take the preferences from the settings file"},
   };
   return specs;
@@ -56,15 +56,16 @@ const TCliOptionSpec* FindSpec(const std::vector<TCliOptionSpec>& specs, std::st
 
 void PrintOptions(std::ostream& out, const std::vector<TCliOptionSpec>& specs) {
   for (const auto& s : specs) {
-    std::string left = "  --" + s.name + (s.takesValue ? " VALUE" : "");
+    std::string left = "  --" + s.name + (s.takesValue ? " " + s.valueName : "");
     if (left.size() < 24) left.resize(24, ' ');
     out << left << " " << s.help << "\n";
   }
 }
 
 void PrintCommandList(std::ostream& out) {
-  out << "usage: roriroz-cli COMMAND [options] PATH...\n"
-         "       roriroz-cli COMMAND --help\n\ncommands:\n";
+  out << "usage: roriroz-cli COMMAND [options] DIR...\n"
+         "       roriroz-cli COMMAND --help\n"
+         "       roriroz-cli --version\n\ncommands:\n";
   std::vector<const TCliCommand*> sorted;
   for (const auto& c : Registry()) sorted.push_back(&c);
   std::sort(sorted.begin(), sorted.end(),
@@ -74,10 +75,22 @@ void PrintCommandList(std::ostream& out) {
     if (left.size() < 24) left.resize(24, ' ');
     out << left << " " << c->synopsis << "\n";
   }
+  out << "\ncommon options of the batch commands:\n";
+  PrintOptions(out, CommonOptionSpecs());
+  out << "\n";
+  PrintOptions(out, {{"help", false, "list the commands; after a command: explain it"},
+                     {"version", false, "print the version"}});
+  out << "\nexit codes:\n"
+         "  0    every file succeeded\n"
+         "  1    a file or a folder failed, or an unexpected error ended a run\n"
+         "  2    a usage error\n"
+         "  130  stopped by SIGINT (Ctrl-C) after the file in hand; 143 for SIGTERM.\n"
+         "       A second signal stops at once, never inside a write.\n";
 }
 
 void PrintCommandHelp(std::ostream& out, const TCliCommand& c) {
-  out << "usage: roriroz-cli " << c.name << " [options] PATH...\n" << c.synopsis << "\n";
+  out << "usage: roriroz-cli " << c.name << " [options] " << c.operands << "\n"
+      << c.synopsis << "\n";
   if (!c.help.empty()) out << "\n" << c.help << (c.help.back() == '\n' ? "" : "\n");
   if (!c.options.empty()) {
     out << "\noptions:\n";
@@ -235,7 +248,9 @@ int RunCommand(const TCliCommand& cmd, const std::vector<std::string>& args, std
   p.inv.out = &out;
   p.inv.err = &err;
   int rc = cmd.run(p.inv);
+  host.PrintSummary(cmd.summaryKind);
   if (rc == kExitOk && host.AnyFailure()) rc = kExitFailed;
+  if (int signal = StopSignal(); signal != 0) rc = kExitSignalBase + signal;
   return rc;
 }
 

@@ -10,6 +10,7 @@
 
 #include "app/clSettings.h"
 #include "core/OperationHost.h"
+#include "core/functions.h"
 
 class IOperationHost;
 class TTerminalHost;
@@ -30,6 +31,7 @@ struct TCliOptionSpec {
   std::string name;  // without the leading "--"
   bool takesValue = false;
   std::string help;
+  std::string valueName = "VALUE";  // what the help shows for the value: FIELD, FILE, N, ...
 };
 
 // One parsed command line, handed to the command.
@@ -57,6 +59,8 @@ struct TCliInvocation {
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailed = 1;  // a file failed or was reported
 inline constexpr int kExitUsage = 2;
+// A run stopped by a signal: 128 + its number (130 for SIGINT, 143 for SIGTERM).
+inline constexpr int kExitSignalBase = 128;
 
 struct TCliCommand {
   std::string name;
@@ -65,6 +69,9 @@ struct TCliCommand {
   std::vector<TCliOptionSpec> options;
   bool commonOptions = true;  // whether the common options apply
   std::function<int(TCliInvocation&)> run;
+  std::string operands = "DIR...";  // what the usage line names after the options
+  // The word of the summary line the dispatcher prints after the command's runs.
+  TRunKind summaryKind = TRunKind::Changed;
 };
 
 // Each command file registers itself at start-up:

@@ -1,14 +1,25 @@
 #include "cli/TerminalHost.h"
 
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <istream>
 #include <ostream>
 
+#include "core/ExitGuard.h"
 #include "core/FileUtils.h"
-#include "core/functions.h"
 
 namespace {
 
 constexpr int kBarWidth = 20;
+
+std::atomic<int> gStopSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free, "used from signal handlers");
+
+extern "C" void OnStopSignal(int signal) {
+  NoteStopSignal(signal);
+}
 
 bool IsYes(const std::string& line) {
   std::string a = Trim(line);
@@ -17,6 +28,37 @@ bool IsYes(const std::string& line) {
 }
 
 }  // namespace
+
+void NoteStopSignal(int signal) {
+  int none = 0;
+  if (!gStopSignal.compare_exchange_strong(none, signal)) {
+    ExitNowOrAfterGuards(128 + signal);
+    return;  // a guarded step is in hand; its end exits
+  }
+  static const char kNote[] =
+      "\nroriroz-cli: stopping after the file in hand (again to stop at once)\n";
+  ssize_t written = ::write(STDERR_FILENO, kNote, sizeof kNote - 1);  // async-signal-safe
+  (void)written;  // nothing to do when even this fails
+}
+
+int StopSignal() {
+  return gStopSignal.load();
+}
+
+void ResetStopSignal() {
+  gStopSignal.store(0);
+}
+
+// SA_RESTART: a stop must not break the output or the question in hand; the run ends at
+// the next file.
+void InstallStopSignalHandlers() {
+  struct sigaction action {};
+  action.sa_handler = OnStopSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
 
 TTerminalHost::TTerminalHost(std::ostream& out, std::ostream& err, TAnswering answering,
                              bool drawProgress)
@@ -121,4 +163,25 @@ void TTerminalHost::NoteRunEndedEarly(const std::string& reason) {
   ClearProgress();
   ++runsEndedEarly_;
   err_ << "roriroz-cli: an unexpected error ended the run early: " << reason << "\n" << std::flush;
+}
+
+void TTerminalHost::NoteRunSummary(const TRunSummary& s) {
+  ++runs_;
+  total_.files += s.files;
+  total_.changed += s.changed;
+  total_.unchanged += s.unchanged;
+  total_.skipped += s.skipped;
+  total_.failed += s.failed;
+  total_.stopped = total_.stopped || s.stopped;
+  total_.folders.renamed += s.folders.renamed;
+  total_.folders.unchanged += s.folders.unchanged;
+  total_.folders.skipped += s.folders.skipped;
+  total_.folders.failed += s.folders.failed;
+}
+
+void TTerminalHost::PrintSummary(TRunKind kind) {
+  if (runs_ == 0 || summaryPrinted_) return;
+  summaryPrinted_ = true;
+  ClearProgress();
+  out_ << FormatRunSummary(total_, kind) << "\n" << std::flush;
 }

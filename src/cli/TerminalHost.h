@@ -10,6 +10,17 @@
 #include <vector>
 
 #include "core/OperationHost.h"
+#include "core/functions.h"
+
+// The command line's stop request. The first SIGINT or SIGTERM asks the run in hand to end
+// after its file; a second one ends the program at once, yet never inside a step held by a
+// TExitGuard (core/ExitGuard.h), with the status 128 + the signal.
+void InstallStopSignalHandlers();
+// The signal that asked the runs to stop, or 0.
+int StopSignal();
+// What the handler does with `signal`; tests call it in place of a signal.
+void NoteStopSignal(int signal);
+void ResetStopSignal();
 
 // The operation host of the command line. Workers run inline on the calling thread; the
 // progress "window" is a one-line bar on standard error, drawn only when that is a
@@ -44,6 +55,16 @@ class TTerminalHost : public IOperationHost {
   bool ShowWarning(const std::string& text) override;
   void NotePerFileFailure(const std::string& path) override;
   void NoteRunEndedEarly(const std::string& reason) override;
+  // Adds the run's counts to the total of the command.
+  void NoteRunSummary(const TRunSummary& summary) override;
+  bool StopRequested() override { return StopSignal() != 0; }
+
+  // The counts of every run of the command added up; `Runs()` is 0 when no run told any.
+  const TRunSummary& Total() const { return total_; }
+  int Runs() const { return runs_; }
+  // Prints the summary line of the runs (FormatRunSummary) on standard output, once, when a
+  // run told its counts.
+  void PrintSummary(TRunKind kind);
 
   // Error boxes shown, per-file failures (those too that --no-warnings kept quiet) and runs
   // that an unexpected error ended before their last file.
@@ -66,6 +87,9 @@ class TTerminalHost : public IOperationHost {
   int errorsShown_ = 0;
   int failures_ = 0;
   int runsEndedEarly_ = 0;
+  int runs_ = 0;
+  bool summaryPrinted_ = false;
+  TRunSummary total_;
   std::vector<std::string> names_;
   std::deque<std::string> queuedFolders_;
   bool recurse_ = false;

@@ -247,6 +247,7 @@ const bool registered = RegisterCliCommand({
     {{"json", false, "one JSON object per line and file"}},
     false,
     RunInfo,
+    "FILE...",
 });
 
 }  // namespace

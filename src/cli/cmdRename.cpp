@@ -7,6 +7,7 @@
 
 #include "app/clTrans.h"
 #include "cli/CliCommand.h"
+#include "cli/TerminalHost.h"
 #include "core/functions.h"
 #include "renaming/thCapitalizeFirstLetter.h"
 #include "renaming/thRenamingBasic.h"
@@ -31,38 +32,17 @@ std::string WorkFolder(const std::string& path) {
   return ec ? path : full.string();
 }
 
-void Add(TRenameCounts::TBucket& to, const TRenameCounts::TBucket& from) {
-  to.renamed += from.renamed;
-  to.unchanged += from.unchanged;
-  to.skipped += from.skipped;
-  to.failed += from.failed;
-}
-
-std::string Describe(const TRenameCounts::TBucket& b) {
-  return std::to_string(b.renamed) + " renamed, " + std::to_string(b.unchanged) + " unchanged, " +
-         std::to_string(b.skipped) + " skipped, " + std::to_string(b.failed) + " failed";
-}
-
-// Runs `start` once per folder with a fresh tally and prints the totals.
-int RunOverFolders(TCliInvocation& inv,
-                   const std::function<void(const std::string&, TRenameCounts*)>& start) {
+// Runs `start` once per folder, then prints the summary line and, when a folder step ran,
+// the folders' counts.
+int RunOverFolders(TCliInvocation& inv, const std::function<void(const std::string&)>& start) {
   if (inv.positional.empty()) throw TUsage{"a folder is needed"};
-  TRenameCounts total;
-  bool folderStep = false;
-  for (const std::string& folder : BatchFolders(inv)) {
-    TRenameCounts counts;
-    start(WorkFolder(folder), &counts);
-    Add(total.files, counts.files);
-    Add(total.folders, counts.folders);
-    const auto& f = counts.folders;
-    folderStep = folderStep || f.renamed + f.unchanged + f.skipped + f.failed > 0;
-    total.endedEarly = total.endedEarly || counts.endedEarly;
-  }
-  *inv.out << "Files: " << Describe(total.files) << "\n";
-  if (folderStep) *inv.out << "Folders: " << Describe(total.folders) << "\n";
-  if (total.endedEarly) *inv.err << "roriroz-cli: an unexpected error ended the run early\n";
-  bool failed = total.endedEarly || total.files.failed + total.folders.failed > 0;
-  return failed ? kExitFailed : kExitOk;
+  for (const std::string& folder : BatchFolders(inv)) start(WorkFolder(folder));
+  inv.terminal->PrintSummary(TRunKind::Renamed);
+  const TRunSummary::TFolderCounts& f = inv.terminal->Total().folders;
+  if (f.Reached() > 0)
+    *inv.out << "Folders: " << f.renamed << " renamed, " << f.unchanged << " unchanged, "
+             << f.skipped << " skipped, " << f.failed << " failed\n";
+  return kExitOk;  // the host knows of every failure
 }
 
 struct TOverwrite {
@@ -110,12 +90,12 @@ int RunRename(TCliInvocation& inv) {
   if (createDirs) special[0] = "\\";  // a backslash stays and separates folder levels
   if (!OverwriteAccepted(inv, ow.on)) return kExitFailed;
   const auto& p = inv.preferences;
-  return RunOverFolders(inv, [&](const std::string& folder, TRenameCounts* counts) {
+  return RunOverFolders(inv, [&](const std::string& folder) {
     auto args = [&]<class T>() {
       StartWorker<T>(*inv.host, inv.owner, formula, folder, p.SubDir, p.TagVersionSet(), p.Confirm,
                      p.NoWarning, ow.on, ow.onlySameLength, !inv.Has("keep-blank"),
                      !inv.Has("no-trim-track"), pad, folderFormula, renameFolder, special,
-                     inv.deployment.TagCodePage, counts);
+                     inv.deployment.TagCodePage);
     };
     if (createDirs)
       args.operator()<Tth_Renaming_WithSystemCharsInFormula>();
@@ -159,19 +139,18 @@ int RunRenameChars(TCliInvocation& inv) {
   const std::vector<std::string> pairs = ReplacePairs(inv);
   const TOverwrite ow = OverwriteOptions(inv);
   const auto& p = inv.preferences;
-  return RunOverFolders(inv, [&](const std::string& folder, TRenameCounts* counts) {
-    StartWorker<Tth_ReplacingCharsR>(*inv.host, inv.owner, folder, pairs, p.SubDir, p.Confirm,
-                                     p.NoWarning, ow.on, ow.onlySameLength,
-                                     inv.Has("rename-folder"), p.SpecialChar,
-                                     inv.deployment.TagCodePage, counts);
+  return RunOverFolders(inv, [&](const std::string& folder) {
+    StartWorker<Tth_ReplacingCharsR>(
+        *inv.host, inv.owner, folder, pairs, p.SubDir, p.Confirm, p.NoWarning, ow.on,
+        ow.onlySameLength, inv.Has("rename-folder"), p.SpecialChar, inv.deployment.TagCodePage);
   });
 }
 
 int RunCapitalize(TCliInvocation& inv) {
   const auto& p = inv.preferences;
-  return RunOverFolders(inv, [&](const std::string& folder, TRenameCounts* counts) {
+  return RunOverFolders(inv, [&](const std::string& folder) {
     StartWorker<Tth_CapitalizeFirstLetter>(*inv.host, inv.owner, folder, p.SubDir, p.Confirm,
-                                           p.NoWarning, inv.Has("rename-folder"), counts);
+                                           p.NoWarning, inv.Has("rename-folder"));
   });
 }
 
@@ -202,36 +181,41 @@ std::vector<TCliOptionSpec> With(std::vector<TCliOptionSpec> a,
 const bool registered =
     RegisterCliCommand(
         {"rename", "rename the files by a formula over their tags",
-         "Every .mp3 file of DIR gets the name the formula gives it. Placeholders: %Artist,\n"
+         "Every .mp3 file of each DIR gets the name the formula gives it. Placeholders: %Artist,\n"
          "%Album, %Title, %Track, %Year, %Genre, %Comment, %Composer, %Copyright, %Link,\n"
          "%Language, %Encoder, %DiscNumber, %BitRate, %Length, %SampleRate, %ChannelMode,\n"
          "%Layer, %OriginalName. With --create-dirs a backslash in the formula or in a value\n"
          "separates folder levels, created below the file's folder.",
-         With({{"formula", true, "the file-name formula (default \"%Artist - (%Track) - %Title\")"},
-               {"folder-formula", true, "also rename the folder of the last file by this formula"},
+         With({{"formula", true, "the file-name formula (default \"%Artist - (%Track) - %Title\")",
+                "FORMULA"},
+               {"folder-formula", true, "also rename the folder of the last file by this formula",
+                "FORMULA"},
                {"no-folder", false, "do not rename the folder (the default)"},
                {"keep-blank", false, "rename also when a value is blank"},
                {"no-trim-track", false, "take the track number as it is stored"},
-               {"pad", true, "fill the track number with zeros to this many digits (default 1)"},
+               {"pad", true, "fill the track number with zeros to N digits (default 1)", "N"},
                {"create-dirs", false, "a backslash makes folders"}},
               kOverwriteOptions),
-         true, Guarded(RunRename, "rename")}) &&
+         true, Guarded(RunRename, "rename"), "DIR...", TRunKind::Renamed}) &&
     RegisterCliCommand(
         {"rename-chars", "replace characters in the file names",
-         "Replaces characters in the names of the .mp3 files of DIR (the extension included),\n"
-         "then the characters a file name cannot hold. Choose exactly one replacement.",
+         "Replaces characters in the names of the .mp3 files of each DIR (the extension\n"
+         "included), then the characters a file name cannot hold. Choose exactly one\n"
+         "replacement.",
          With({{"space-to-underscore", false, "' ' becomes '_'"},
                {"underscore-to-space", false, "'_' becomes ' '"},
-               {"replace", true, "C=R: the character C becomes R"},
+               {"replace", true, "the character C becomes R", "C=R"},
                {"diacritics", false, "remove the diacritics of Czech letters"},
                {"rename-folder", false, "also rename the folder of the last file"}},
               kOverwriteOptions),
-         true, Guarded(RunRenameChars, "rename-chars")}) &&
+         true, Guarded(RunRenameChars, "rename-chars"), "DIR...", TRunKind::Renamed}) &&
     RegisterCliCommand({"capitalize",
                         "write the first letter of every word of the file names in capitals",
                         "Never replaces an existing file.",
                         {{"rename-folder", false, "also rename the folder of the last file"}},
                         true,
-                        Guarded(RunCapitalize, "capitalize")});
+                        Guarded(RunCapitalize, "capitalize"),
+                        "DIR...",
+                        TRunKind::Renamed});
 
 }  // namespace

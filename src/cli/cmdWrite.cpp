@@ -53,6 +53,9 @@ class TChangePrintingHost : public IOperationHost, public ITagChangeObserver {
   void ShowInfo(const std::string& text) override { inner_.ShowInfo(text); }
   bool ShowWarning(const std::string& text) override { return inner_.ShowWarning(text); }
   void NotePerFileFailure(const std::string& path) override { inner_.NotePerFileFailure(path); }
+  void NoteRunEndedEarly(const std::string& reason) override { inner_.NoteRunEndedEarly(reason); }
+  void NoteRunSummary(const TRunSummary& summary) override { inner_.NoteRunSummary(summary); }
+  bool StopRequested() override { return inner_.StopRequested(); }
 
   void TagChanges(const std::string& path, const std::vector<TTagChange>& changes) override {
     out_ << path << ":\n";
@@ -121,8 +124,9 @@ bool IsDigits(const std::string& s) {
 std::vector<TCliOptionSpec> FieldOptions() {
   std::vector<TCliOptionSpec> specs;
   for (int f = 0; f < kTagFieldCount; ++f)
-    specs.push_back({FieldOptionName(f), true, "write this value into the field"});
-  specs.push_back({"clear", true, "clear the field FIELD (may be repeated)"});
+    specs.push_back(
+        {FieldOptionName(f), true, "write this value into the field", f == tfTrack ? "N" : "TEXT"});
+  specs.push_back({"clear", true, "clear the field FIELD (may be repeated)", "FIELD"});
   return specs;
 }
 
@@ -317,7 +321,7 @@ std::string AbsoluteFolder(const std::string& folder) {
 }
 
 int RunTagFromFilename(TCliInvocation& inv) {
-  if (!inv.Has("regex")) throw TCommandUsage("--regex RE is needed");
+  if (!inv.Has("regex")) throw TCommandUsage("--regex REGEX is needed");
   TRegExpr re;
   if (!re.Compile(inv.Value("regex")))
     throw TCommandUsage("the expression does not compile: " + re.CompileFailure());
@@ -358,8 +362,8 @@ const char* const kDryRunHelp =
     "change (field: \"old\" -> \"new\"); --dry-run prints the same and changes nothing.\n";
 
 std::vector<TCliOptionSpec> TagFromFilenameOptions() {
-  return {{"regex", true, "the regular expression run on every file name"},
-          {"map", true, "G=FIELD,...: the field each capturing group fills"},
+  return {{"regex", true, "the regular expression run on every file name", "REGEX"},
+          {"map", true, "the field each capturing group G fills", "G=FIELD,..."},
           {"keep-extension", false, "match the name with its extension"},
           {"full-path", false, "match the whole path instead of the file name"},
           {"preview", false, "print what each group matches in every file; change nothing"}};
@@ -367,40 +371,41 @@ std::vector<TCliOptionSpec> TagFromFilenameOptions() {
 
 // Registers one writing command; every one takes the common options and explains the dry run.
 void Register(const std::string& name, const std::string& synopsis, const std::string& usage,
-              std::vector<TCliOptionSpec> options, int (*run)(TCliInvocation&)) {
-  RegisterCliCommand(
-      {name, synopsis, usage + kDryRunHelp, std::move(options), true, Guarded(name, run)});
+              std::vector<TCliOptionSpec> options, int (*run)(TCliInvocation&),
+              std::string operands = "DIR...", TRunKind kind = TRunKind::Written) {
+  RegisterCliCommand({name, synopsis, usage + kDryRunHelp, std::move(options), true,
+                      Guarded(name, run), std::move(operands), kind});
 }
 
 const bool registered = [] {
   Register("write", "write typed values into chosen tag fields",
-           "roriroz-cli write DIR [--FIELD VALUE]... [--clear FIELD]...\n"
+           "roriroz-cli write DIR... [--FIELD TEXT]... [--clear FIELD]...\n"
            "Fields not named keep their values.\n",
            FieldOptions(), RunWrite);
   Register("title-from-file", "titles from a text file, one line per file",
-           "roriroz-cli title-from-file DIR TEXTFILE [--FIELD VALUE]... [--clear FIELD]...\n"
+           "roriroz-cli title-from-file DIR TEXTFILE [--FIELD TEXT]... [--clear FIELD]...\n"
            "Line n goes to file n in the order of the folder walk; the fields named are\n"
            "written as by write, the title of the line on top.\n",
-           FieldOptions(), RunTitleFromFile);
+           FieldOptions(), RunTitleFromFile, "DIR TEXTFILE");
   Register("track-order", "number the tracks by the order of the files",
-           "roriroz-cli track-order DIR [--FIELD VALUE]... [--clear FIELD]...\n"
+           "roriroz-cli track-order DIR... [--FIELD TEXT]... [--clear FIELD]...\n"
            "The fields named are written as by write, the track number on top.\n",
            FieldOptions(), RunTrackOrder);
   Register("remove-tags", "remove the ID3v2 and/or ID3v1 tags",
-           "roriroz-cli remove-tags DIR\nAsks \"Are you sure?\" first unless --yes is given.\n", {},
-           RunRemoveTags);
+           "roriroz-cli remove-tags DIR...\nAsks \"Are you sure?\" first unless --yes is given.\n",
+           {}, RunRemoveTags, "DIR...", TRunKind::Removed);
   Register(
       "sync", "copy the common fields from one tag version to the other",
-      "roriroz-cli sync DIR --from v1|v2\nFiles without the source tag are left as they are.\n",
-      {{"from", true, "v1 (ID3v1 into ID3v2) or v2 (ID3v2 into ID3v1)"}}, RunSync);
+      "roriroz-cli sync DIR... --from v1|v2\nFiles without the source tag are left as they are.\n",
+      {{"from", true, "v1 (ID3v1 into ID3v2) or v2 (ID3v2 into ID3v1)", "VERSION"}}, RunSync);
   Register("tag-chars", "remove diacritics from or substitute a character in tag fields",
-           "roriroz-cli tag-chars DIR (--diacritics | --replace C=R) --fields F,F,...\n",
+           "roriroz-cli tag-chars DIR... (--diacritics | --replace C=R) --fields F,F,...\n",
            {{"diacritics", false, "remove Czech diacritics"},
-            {"replace", true, "C=R: replace the character C by R"},
-            {"fields", true, "the fields to change, separated by commas"}},
+            {"replace", true, "replace the character C by R", "C=R"},
+            {"fields", true, "the fields to change, separated by commas", "FIELD,..."}},
            RunTagChars);
   Register("tag-from-filename", "fill tag fields from parts of the file names",
-           "roriroz-cli tag-from-filename DIR --regex RE --map G=FIELD,... "
+           "roriroz-cli tag-from-filename DIR... --regex REGEX --map G=FIELD,... "
            "[--keep-extension] [--full-path] [--preview]\n"
            "Example: --regex '(..) - (.*)' --map 1=track,2=title\n",
            TagFromFilenameOptions(), RunTagFromFilename);

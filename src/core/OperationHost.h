@@ -25,6 +25,12 @@ struct TRunSummary {
   std::size_t failed = 0;     // a per-file error
   bool stopped = false;       // the user stopped the run before its last file
   std::size_t Reached() const { return changed + unchanged + skipped + failed; }
+
+  // Renaming's folder step, counted apart from the files; all 0 when it did not run.
+  struct TFolderCounts {
+    std::size_t renamed = 0, unchanged = 0, skipped = 0, failed = 0;
+    std::size_t Reached() const { return renamed + unchanged + skipped + failed; }
+  } folders;
 };
 
 class IOperationHost {

@@ -10,6 +10,9 @@
 #include <set>
 #include <utility>
 
+#include "app/clTrans.h"
+#include "core/OperationHost.h"
+
 namespace {
 
 using TFolderId = std::pair<dev_t, ino_t>;
@@ -179,4 +182,56 @@ std::string FormatLength(double seconds) {
   if (h == 0 && m == 0 && s == 0) return {};
   std::string out = h != 0 ? whole(h) + " " : std::string();
   return out + whole(m) + "'" + whole(s) + "''";
+}
+
+namespace {
+
+std::string Count(std::string_view templ, std::size_t n) {
+  return FormatText(templ, {std::to_string(n)});
+}
+
+std::string ChangedWord(TRunKind kind, std::size_t n) {
+  switch (kind) {
+    case TRunKind::Written:
+      return Count(Translator.Translate("Written", "Summary", "%d written"), n);
+    case TRunKind::Renamed:
+      return Count(Translator.Translate("Renamed", "Summary", "%d renamed"), n);
+    case TRunKind::Removed:
+      return Count(Translator.Translate("Removed", "Summary", "%d removed"), n);
+    case TRunKind::Changed:
+      break;
+  }
+  return Count(Translator.Translate("Changed", "Summary", "%d changed"), n);
+}
+
+std::string Counts(const TRunSummary& s, TRunKind kind) {
+  std::string out = ChangedWord(kind, s.changed);
+  if (kind == TRunKind::Renamed || s.unchanged > 0)
+    out += ", " + Count(Translator.Translate("Unchanged", "Summary", "%d unchanged"), s.unchanged);
+  out += ", " + Count(Translator.Translate("Skipped", "Summary", "%d skipped"), s.skipped);
+  out += ", " + Count(Translator.Translate("Failed", "Summary", "%d failed"), s.failed);
+  return out;
+}
+
+}  // namespace
+
+std::string FormatRunSummary(const TRunSummary& summary, TRunKind kind) {
+  if (summary.files == 0 && summary.Reached() == 0)
+    return Translator.Translate("NoFiles", "Summary", "No MP3 files in this folder");
+  const std::string counts = Counts(summary, kind);
+  if (summary.stopped)
+    return FormatText(
+        Translator.Translate("Stopped", "Summary", "Stopped after %d of %d files: %s"),
+        {std::to_string(summary.Reached()), std::to_string(summary.files), counts});
+  if (summary.Reached() < summary.files)
+    return FormatText(
+        Translator.Translate("EndedEarly", "Summary", "Ended early after %d of %d files: %s"),
+        {std::to_string(summary.Reached()), std::to_string(summary.files), counts});
+  // A failure of the whole run before its loop (a title count that does not match) counts
+  // without files of its own.
+  const std::size_t files = std::max(summary.files, summary.Reached());
+  if (files == 1)
+    return FormatText(Translator.Translate("OneFile", "Summary", "1 file: %s"), {counts});
+  return FormatText(Translator.Translate("Files", "Summary", "%d files: %s"),
+                    {std::to_string(files), counts});
 }

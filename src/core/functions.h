@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+struct TRunSummary;
+
 // Appends the full paths of the entries under `folder` whose last four characters,
 // lower-cased, equal `extension` (four characters, lower case). Order: each folder's entries
 // by name (A-Z case ignored, as a Windows disk enumerates them); subfolders (with `recurse`)
@@ -38,3 +40,13 @@ std::string Trim(std::string_view s);
 // with no carry into the minutes ("3'60''"); empty when every part is 0 or the time is not
 // a finite number of seconds >= 0.
 std::string FormatLength(double seconds);
+
+// What the changed files of a run went through, for the word of the summary line.
+enum class TRunKind { Written, Renamed, Removed, Changed };
+
+// The line that tells what a run did, in the words of the language file (section Summary):
+// "8 files: 5 written, 3 skipped, 0 failed"; for renames, which name the unchanged files
+// always, "8 files: 5 renamed, 1 unchanged, 2 skipped, 0 failed" (other runs name them when
+// there are any); "Stopped after 3 of 8 files: ..." after a stop; "No MP3 files in this
+// folder" for a run without files.
+std::string FormatRunSummary(const TRunSummary& summary, TRunKind kind);

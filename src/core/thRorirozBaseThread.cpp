@@ -4,6 +4,7 @@
 
 #include "app/clTrans.h"
 #include "core/Exceptions.h"
+#include "core/FailureCause.h"
 #include "core/FileUtils.h"
 #include "core/functions.h"
 
@@ -69,11 +70,15 @@ void Vor_ArarozeVidiRideva::ForEachFile(
     if (StopRequested()) return;
     PostProgress(i, files.size());
     outcome_ = TFileOutcome::Changed;
+    ClearFailureCause();  // a cause noted for an earlier file is not this file's
     try {
       process(i, files[i]);
     } catch (const EAbort&) {
       ReportPerFileError(files[i], noWarnings, caught);
       continue;
+    } catch (...) {
+      ++summary_.failed;  // the file in hand; the run ends with it
+      throw;
     }
     switch (outcome_) {
       case TFileOutcome::Changed:
@@ -129,10 +134,18 @@ TPerFileMessage Classify(unsigned caught) {
 
 }  // namespace
 
+bool Vor_ArarozeVidiRideva::IsCaughtError(unsigned caught) {
+  return Classify(caught).caught;
+}
+
 void Vor_ArarozeVidiRideva::ReportPerFileError(const std::string& path, bool noWarnings,
                                                unsigned caught) {
   TPerFileMessage m = Classify(caught);
-  if (!m.caught) throw;
+  if (!m.caught) {
+    ++summary_.failed;  // outside this operation's set: the run ends with this file
+    throw;
+  }
+  std::string cause = TakeFailureCause();
   if (m.section == nullptr) {
     ++summary_.skipped;
     return;
@@ -141,5 +154,6 @@ void Vor_ArarozeVidiRideva::ReportPerFileError(const std::string& path, bool noW
   host_.NotePerFileFailure(path);
   if (noWarnings) return;
   MessageText = FormatText(Translator.Translate(m.key, m.section, m.text), {ExtractFileName(path)});
+  if (!cause.empty()) MessageText += " (" + cause + ")";
   SyncShowError();
 }

@@ -60,6 +60,10 @@ class Vor_ArarozeVidiRideva {
   void NoteFileOutcome(TFileOutcome outcome) { outcome_ = outcome; }
   // The counts so far; told to the host when the run ends.
   const TRunSummary& Summary() const { return summary_; }
+  // Renaming's folder step, counted apart from the files.
+  TRunSummary::TFolderCounts& FolderCounts() { return summary_.folders; }
+  // Whether the exception in flight is a per-file error of the set `caught`.
+  static bool IsCaughtError(unsigned caught);
   // True once the host asked the run to stop (remembered in the summary).
   bool StopRequested();
 

@@ -7,11 +7,19 @@
 
 #include <atomic>
 #include <cerrno>
-#include <filesystem>
 #include <string>
-#include <system_error>
+#include <vector>
+
+#include "core/FailureCause.h"
 
 namespace {
+
+// Notes why a move failed; keeps errno for the caller.
+bool Failed(int error) {
+  SetFailureCauseFromErrno(error);
+  errno = error;
+  return false;
+}
 
 bool Exists(const std::string& path) {
   struct stat st {};
@@ -30,7 +38,9 @@ bool MoveNoReplaceFallback(const std::string& from, const std::string& to) {
   if (!IsFolder(from)) {
     if (link(from.c_str(), to.c_str()) == 0) {
       if (unlink(from.c_str()) == 0) return true;
+      int error = errno;
       unlink(to.c_str());  // the source stays; take the new name back
+      errno = error;
       return false;
     }
     if (errno == EEXIST) return false;
@@ -67,7 +77,9 @@ bool MoveSameFile(const std::string& from, const std::string& to) {
   std::string temp = TemporaryNameBeside(from);
   if (!MoveNoReplaceDirect(from, temp)) return false;
   if (MoveNoReplaceDirect(temp, to)) return true;
+  int error = errno;
   MoveNoReplaceDirect(temp, from);
+  errno = error;
   return false;
 }
 
@@ -77,8 +89,19 @@ bool MoveFolderOverFile(const std::string& folder, const std::string& file) {
   if (renameat2(AT_FDCWD, folder.c_str(), AT_FDCWD, file.c_str(), RENAME_EXCHANGE) != 0)
     return false;
   if (unlink(folder.c_str()) == 0) return true;
+  int error = errno;
   renameat2(AT_FDCWD, folder.c_str(), AT_FDCWD, file.c_str(), RENAME_EXCHANGE);
+  errno = error;
   return false;
+}
+
+// "a/b/c" -> "a", "a/b", "a/b/c"; "/x//y/" -> "/x", "/x//y".
+std::vector<std::string> FolderLevels(const std::string& folder) {
+  std::vector<std::string> levels;
+  for (std::size_t i = 1; i <= folder.size(); ++i)
+    if ((i == folder.size() || folder[i] == '/') && folder[i - 1] != '/')
+      levels.push_back(folder.substr(0, i));
+  return levels;
 }
 
 }  // namespace
@@ -91,21 +114,40 @@ bool IsSameFile(const std::string& a, const std::string& b) {
 }
 
 bool MoveNoReplace(const std::string& from, const std::string& to) {
-  if (from == to) return Exists(from);
+  if (from == to) return Exists(from) || Failed(ENOENT);
   if (MoveNoReplaceDirect(from, to)) return true;
+  int error = errno;
   // Only a taken name can be the source itself under another spelling.
-  return errno == EEXIST && IsSameFile(from, to) && MoveSameFile(from, to);
+  if (error == EEXIST && IsSameFile(from, to)) {
+    if (MoveSameFile(from, to)) return true;
+    error = errno;
+  }
+  return Failed(error);
 }
 
 bool MoveReplacing(const std::string& from, const std::string& to) {
   if (IsSameFile(from, to)) return MoveNoReplace(from, to);
-  if (IsFolder(from) && Exists(to) && !IsFolder(to)) return MoveFolderOverFile(from, to);
-  return rename(from.c_str(), to.c_str()) == 0;
+  bool moved = IsFolder(from) && Exists(to) && !IsFolder(to)
+                   ? MoveFolderOverFile(from, to)
+                   : rename(from.c_str(), to.c_str()) == 0;
+  return moved || Failed(errno);
 }
 
-bool ForceDirectories(const std::string& folder) {
-  if (folder.empty()) return true;
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  return std::filesystem::is_directory(folder, ec);
+bool CreateMissingFolders(const std::string& folder, std::vector<std::string>& created) {
+  for (const std::string& level : FolderLevels(folder)) {
+    if (mkdir(level.c_str(), 0777) == 0) {
+      created.push_back(level);
+      continue;
+    }
+    int error = errno;
+    struct stat st {};
+    if (error == EEXIST && stat(level.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
+    return Failed(error == EEXIST ? ENOTDIR : error);  // a file is in the way
+  }
+  return true;
+}
+
+void RemoveCreatedFolders(const std::vector<std::string>& created) {
+  for (auto it = created.rbegin(); it != created.rend(); ++it)
+    if (rmdir(it->c_str()) != 0) return;  // not empty: something else lives there now
 }

@@ -1,8 +1,10 @@
 #pragma once
 // The moves behind every rename: none of them deletes a file to make room, so a failure
-// leaves both the source and any existing target as they were.
+// leaves both the source and any existing target as they were. Each move and the folder
+// creation note the cause of a failure (core/FailureCause.h) before they return false.
 
 #include <string>
+#include <vector>
 
 // Moves `from` to `to` only when nothing exists at `to`. When both names lead to the same
 // file (a case-only rename on a file system that ignores case) the move goes through a
@@ -17,5 +19,9 @@ bool MoveReplacing(const std::string& from, const std::string& to);
 // Whether both paths exist and lead to the same file (same device and inode).
 bool IsSameFile(const std::string& a, const std::string& b);
 
-// Creates `folder` and every missing folder above it. True when it exists afterwards.
-bool ForceDirectories(const std::string& folder);
+// Creates `folder` and every missing folder above it, outermost first, and appends each one
+// it made to `created`. True when it exists afterwards.
+bool CreateMissingFolders(const std::string& folder, std::vector<std::string>& created);
+// Removes the folders of `created`, innermost first, while they are empty: what a failed
+// step made and did not use.
+void RemoveCreatedFolders(const std::vector<std::string>& created);

@@ -15,11 +15,10 @@
 Tth_CapitalizeFirstLetter::Tth_CapitalizeFirstLetter(IOperationHost& host, TWindowHandle owner,
                                                      std::string Directory, bool SubDir,
                                                      bool Confirm, bool NoWarning,
-                                                     bool RenameFolder, TRenameCounts* counts)
-    : Tth_RenamingBase(host, owner, std::move(Directory), SubDir, Confirm, NoWarning, false, false,
-                       RenameFolder,
-                       TSpecialCharReplacements{"_", "_", "_", "_", "_", "_", "_", "_", "_"},
-                       "ISO-8859-1", counts) {}
+                                                     bool RenameFolder)
+    : Tth_RenamingBase(
+          host, owner, std::move(Directory), SubDir, Confirm, NoWarning, false, false, RenameFolder,
+          TSpecialCharReplacements{"_", "_", "_", "_", "_", "_", "_", "_", "_"}, "ISO-8859-1") {}
 
 namespace {
 
@@ -87,11 +86,11 @@ void Tth_CapitalizeFirstLetter::Execute() {
   auto fileStep = [&](const std::string& path) {
     std::string name = ExtractFileName(path);
     std::string stem = name.substr(0, name.size() >= 4 ? name.size() - 4 : 0);
-    ConfirmAndRename(path, TargetPath(ParentPrefix(path), CapitalizeWords(stem) + ".mp3"));
+    return ConfirmAndRename(path, TargetPath(ParentPrefix(path), CapitalizeWords(stem) + ".mp3"));
   };
   auto folderStep = [&](const std::string& path) {
     std::string folder = FolderOfFile(path);
-    RenameFolderTo(folder, CapitalizeWords(ExtractFileName(folder)));
+    return RenameFolderTo(folder, CapitalizeWords(ExtractFileName(folder)));
   };
   RenameEach(files, kCatchRename, fileStep, folderStep);
 }

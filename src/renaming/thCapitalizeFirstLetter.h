@@ -11,8 +11,7 @@ class Tth_CapitalizeFirstLetter : public Tth_RenamingBase {
  public:
   // Never overwrites: an existing target makes the rename fail.
   Tth_CapitalizeFirstLetter(IOperationHost& host, TWindowHandle owner, std::string Directory,
-                            bool SubDir, bool Confirm, bool NoWarning, bool RenameFolder,
-                            TRenameCounts* counts = nullptr);
+                            bool SubDir, bool Confirm, bool NoWarning, bool RenameFolder);
 
   // The first character and every letter after a character that is neither a letter nor an
   // apostrophe in upper case (the user's locale); nothing is turned into lower case. UTF-8;

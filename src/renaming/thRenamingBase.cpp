@@ -1,9 +1,13 @@
 #include "renaming/thRenamingBase.h"
 
+#include <sys/stat.h>
+
+#include <optional>
 #include <utility>
 
 #include "app/clTrans.h"
 #include "core/Exceptions.h"
+#include "core/FailureCause.h"
 #include "core/FileUtils.h"
 #include "core/functions.h"
 #include "renaming/FileMove.h"
@@ -13,7 +17,7 @@ Tth_RenamingBase::Tth_RenamingBase(IOperationHost& host, TWindowHandle owner, st
                                    bool SubDir, bool Confirm, bool NoWarning, bool ForceOverwrite,
                                    bool ForceOverwrite_OnlySameAudioLength, bool RenameFolder,
                                    TSpecialCharReplacements SpecialCharReplacements,
-                                   std::string codePage, TRenameCounts* counts)
+                                   std::string codePage)
     : Vor_ArarozeVidiRideva(host, owner),
       Directory(std::move(Directory)),
       SubDir(SubDir),
@@ -23,9 +27,7 @@ Tth_RenamingBase::Tth_RenamingBase(IOperationHost& host, TWindowHandle owner, st
       ForceOverwrite_OnlySameAudioLength(ForceOverwrite_OnlySameAudioLength),
       RenameFolder(RenameFolder),
       SpecialCharReplacements(std::move(SpecialCharReplacements)),
-      CodePageName(std::move(codePage)),
-      counts_(counts ? counts : &ownCounts_),
-      bucket_(&counts_->files) {}
+      CodePageName(std::move(codePage)) {}
 
 std::string Tth_RenamingBase::ReplaceSpecialChars(std::string_view text,
                                                   const TSpecialCharReplacements& replacements) {
@@ -36,25 +38,41 @@ std::string Tth_RenamingBase::ReplaceSpecialChars(std::string_view text,
   return result;
 }
 
-void Tth_RenamingBase::ConfirmAndRename(const std::string& oldPath, const std::string& newPath) {
+TFileOutcome Tth_RenamingBase::ConfirmAndRename(const std::string& oldPath,
+                                                const std::string& newPath) {
   if (Confirm) {
     MessageText = FormatText(Translator.Translate("RenameConfirmation", "Renaming",
                                                   "Would you like to rename file %s to %s ?"),
                              {ExtractFileName(oldPath), ExtractFileName(newPath)});
     SyncAskQuestion();
-    if (!Answer) {
-      ++bucket_->skipped;
-      return;
-    }
+    if (!Answer) return TFileOutcome::Skipped;
   }
-  if (DoRename(oldPath, newPath))
-    ++bucket_->renamed;
-  else
-    ++bucket_->unchanged;
+  return DoRename(oldPath, newPath) ? TFileOutcome::Changed : TFileOutcome::Unchanged;
+}
+
+namespace {
+
+std::optional<std::pair<std::uint64_t, std::uint64_t>> IdentityOf(const std::string& path) {
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0) return std::nullopt;
+  return std::pair<std::uint64_t, std::uint64_t>{st.st_dev, st.st_ino};
+}
+
+}  // namespace
+
+bool Tth_RenamingBase::IsPendingFile(const std::string& path) const {
+  auto id = IdentityOf(path);
+  return id && pending_.count(*id) > 0;
 }
 
 bool Tth_RenamingBase::DoRename(const std::string& oldPath, const std::string& newPath) {
   if (oldPath == newPath) return false;
+  // Its own turn would have renamed it: replacing it now would lose it, and every count
+  // after it would be wrong.
+  if (IsPendingFile(newPath) && !IsSameFile(oldPath, newPath)) {
+    SetFailureCause(ExtractFileName(newPath) + " is a file of this run not renamed yet");
+    throw ERenameError("The new name is taken by a file of the run.");
+  }
   // Overwriting is one atomic rename over the old target, never delete-then-rename, so a
   // failed move cannot cost the target. The source itself is never an "existing target".
   bool replace = ForceOverwrite && FileExists(newPath) && !IsSameFile(oldPath, newPath) &&
@@ -70,7 +88,10 @@ bool Tth_RenamingBase::HasSameAudioLength(const std::string& a, const std::strin
     TMPEGaudio audio(CodePageName);
     audio.LoadFile(path);  // a failed load leaves no frame count, handled below
     std::optional<std::int32_t> count = audio.FrameCount();
-    if (!count) throw EReadingFileError("GetAudioLength: nejde precist soubor.");
+    if (!count) {
+      SetFailureCause("no audio frames to compare in " + ExtractFileName(path));
+      throw EReadingFileError("GetAudioLength: nejde precist soubor.");
+    }
     return *count;
   };
   std::int32_t framesA = frames(a);
@@ -86,36 +107,69 @@ std::string Tth_RenamingBase::TargetPath(const std::string& prefix, std::string_
 }
 
 void Tth_RenamingBase::RenameEach(const std::vector<std::string>& files, unsigned caught,
-                                  const std::function<void(const std::string&)>& fileStep,
-                                  const std::function<void(const std::string&)>& folderStep) {
-  auto one = [&](std::size_t i, const std::string& path) {
-    bucket_ = &counts_->files;
-    try {
-      fileStep(path);
-      if (RenameFolder && i + 1 == files.size()) {
-        bucket_ = &counts_->folders;
-        folderStep(path);
-      }
-    } catch (const ESomeBlankField&) {
-      ++bucket_->skipped;
-      throw;
-    } catch (const EAbort&) {
-      ++bucket_->failed;
-      throw;
-    }
-  };
+                                  const TStep& fileStep, const TStep& folderStep) {
+  pending_.clear();
+  for (const std::string& path : files)
+    if (auto id = IdentityOf(path)) pending_.insert(*id);
+  bool lastFileDone = false;
   try {
-    ForEachFile(files, NoWarning, caught, one);
+    ForEachFile(files, NoWarning, caught, [&](std::size_t i, const std::string& path) {
+      if (auto id = IdentityOf(path)) pending_.erase(*id);
+      NoteFileOutcome(fileStep(path));
+      lastFileDone = i + 1 == files.size();
+    });
   } catch (...) {
-    counts_->endedEarly = true;
+    pending_.clear();
     throw;
+  }
+  pending_.clear();
+  if (RenameFolder && lastFileDone && !StopRequested())
+    RunFolderStep(files.back(), caught, folderStep);
+}
+
+void Tth_RenamingBase::RunFolderStep(const std::string& lastFile, unsigned caught,
+                                     const TStep& folderStep) {
+  TRunSummary::TFolderCounts& folders = FolderCounts();
+  ClearFailureCause();
+  try {
+    switch (folderStep(lastFile)) {
+      case TFileOutcome::Changed:
+        ++folders.renamed;
+        break;
+      case TFileOutcome::Unchanged:
+        ++folders.unchanged;
+        break;
+      case TFileOutcome::Skipped:
+        ++folders.skipped;
+        break;
+    }
+  } catch (const ESomeBlankField&) {
+    if (!IsCaughtError(caught)) throw;
+    ++folders.skipped;
+  } catch (const EAbort&) {
+    if (!IsCaughtError(caught)) throw;
+    ++folders.failed;
+    ReportFolderError(FolderOfFile(lastFile));
   }
 }
 
-void Tth_RenamingBase::RenameFolderTo(const std::string& folder, std::string_view newName) {
+// The folder, not the last file, is what failed: the message names the folder.
+void Tth_RenamingBase::ReportFolderError(const std::string& folder) {
+  std::string cause = TakeFailureCause();
+  Host().NotePerFileFailure(folder);
+  if (NoWarning) return;
+  MessageText = FormatText(Translator.Translate("RenameFolderError", "Renaming",
+                                                "Error occured during renaming folder %s ."),
+                           {ExtractFileName(folder)});
+  if (!cause.empty()) MessageText += " (" + cause + ")";
+  SyncShowError();
+}
+
+TFileOutcome Tth_RenamingBase::RenameFolderTo(const std::string& folder, std::string_view newName) {
   std::string newFolder = TargetPath(ParentPrefix(folder), newName);
-  ConfirmAndRename(folder, newFolder);
+  TFileOutcome outcome = ConfirmAndRename(folder, newFolder);
   Host().SendMessage(Owner, WM_FOLDER_RENAMED, 0, reinterpret_cast<std::intptr_t>(&newFolder));
+  return outcome;
 }
 
 std::string FolderOfFile(const std::string& path) {

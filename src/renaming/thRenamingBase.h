@@ -3,27 +3,16 @@
 // move, the folder step and the per-file loop.
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/clSettings.h"
 #include "core/thRorirozBaseThread.h"
-
-// Outcomes of one run, for front ends that report them (the command line). Optional: the
-// desktop program passes none.
-struct TRenameCounts {
-  struct TBucket {
-    int renamed = 0;
-    int unchanged = 0;  // the new name equals the old one
-    int skipped = 0;    // question declined or a blank field
-    int failed = 0;     // a per-file error
-  };
-  TBucket files;
-  TBucket folders;
-  bool endedEarly = false;  // an error outside the per-file set ended the run
-};
 
 class Tth_RenamingBase : public Vor_ArarozeVidiRideva {
  public:
@@ -31,16 +20,18 @@ class Tth_RenamingBase : public Vor_ArarozeVidiRideva {
                    bool Confirm, bool NoWarning, bool ForceOverwrite,
                    bool ForceOverwrite_OnlySameAudioLength, bool RenameFolder,
                    TSpecialCharReplacements SpecialCharReplacements,
-                   std::string codePage = "ISO-8859-1", TRenameCounts* counts = nullptr);
+                   std::string codePage = "ISO-8859-1");
 
   // Replaces \ / : * ? " < > | in this order by the nine replacements.
   static std::string ReplaceSpecialChars(std::string_view text,
                                          const TSpecialCharReplacements& replacements);
 
  protected:
-  // The question (when Confirm is on), then DoRename.
-  void ConfirmAndRename(const std::string& oldPath, const std::string& newPath);
+  // The question (when Confirm is on), then DoRename. Skipped when the question was declined,
+  // Unchanged when the names are equal.
+  TFileOutcome ConfirmAndRename(const std::string& oldPath, const std::string& newPath);
   // The rules for an existing target, then the move. False when the names are equal.
+  // A file of the run not yet renamed is never a target: ERenameError.
   virtual bool DoRename(const std::string& oldPath, const std::string& newPath);
   // Whether both files hold the same number of MPEG frames; EReadingFileError when either
   // has none or cannot be read.
@@ -50,14 +41,15 @@ class Tth_RenamingBase : public Vor_ArarozeVidiRideva {
   // become '_', and a name "." or ".." becomes "_", so the target stays in that folder.
   virtual std::string TargetPath(const std::string& prefix, std::string_view name) const;
 
+  using TStep = std::function<TFileOutcome(const std::string&)>;
   // The per-file loop of every renaming worker: fileStep for each file, then folderStep
-  // for the last one when RenameFolder is on; `caught` selects the reported errors.
-  void RenameEach(const std::vector<std::string>& files, unsigned caught,
-                  const std::function<void(const std::string&)>& fileStep,
-                  const std::function<void(const std::string&)>& folderStep);
+  // with the last one when RenameFolder is on, that file's step ended without an error and
+  // the run was not stopped; `caught` selects the reported errors.
+  void RenameEach(const std::vector<std::string>& files, unsigned caught, const TStep& fileStep,
+                  const TStep& folderStep);
   // The folder step: renames `folder` to a sibling called `newName` (after the question)
   // and tells the owner the new path.
-  void RenameFolderTo(const std::string& folder, std::string_view newName);
+  TFileOutcome RenameFolderTo(const std::string& folder, std::string_view newName);
 
   std::string Directory;
   bool SubDir;
@@ -70,9 +62,13 @@ class Tth_RenamingBase : public Vor_ArarozeVidiRideva {
   std::string CodePageName;
 
  private:
-  TRenameCounts ownCounts_;
-  TRenameCounts* counts_;
-  TRenameCounts::TBucket* bucket_;
+  using TFileId = std::pair<std::uint64_t, std::uint64_t>;  // device, inode
+  void RunFolderStep(const std::string& lastFile, unsigned caught, const TStep& folderStep);
+  void ReportFolderError(const std::string& folder);
+  bool IsPendingFile(const std::string& path) const;
+
+  // The files of the run whose turn has not come yet.
+  std::set<TFileId> pending_;
 };
 
 // Path helpers of the renaming workers.

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <functional>
+#include <optional>
 #include <span>
 #include <utility>
 #include <vector>
@@ -17,10 +18,10 @@ Tth_RenamingBasic::Tth_RenamingBasic(
     bool ForceOverwrite_OnlySameAudioLength, bool IgnoreBlankFields,
     bool TrimLeftPaddingZerosInTrack, std::uint16_t PaddingZerosCount4FixedLength,
     std::string FolderFormula, bool RenameFolder, TSpecialCharReplacements SpecialCharReplacements,
-    std::string codePage, TRenameCounts* counts)
+    std::string codePage)
     : Tth_RenamingBase(host, owner, std::move(Directory), SubDir, Confirm, NoWarning,
                        ForceOverwrite, ForceOverwrite_OnlySameAudioLength, RenameFolder,
-                       std::move(SpecialCharReplacements), std::move(codePage), counts),
+                       std::move(SpecialCharReplacements), std::move(codePage)),
       TagVersionSet(TagVersionSet),
       RenamingFormula(std::move(RenamingFormula)),
       FolderFormula(std::move(FolderFormula)),
@@ -36,16 +37,29 @@ void Tth_RenamingBasic::Execute() {
     if (!audio.LoadFile(path)) throw EReadingFileError("Could not read the file.");
     std::string name = RenamingFormula;
     ExpandFormula(name, path, audio, false);
-    std::string newName = ReplaceSpecialChars(name, SpecialCharReplacements) + ".mp3";
-    ConfirmAndRename(path, TargetPath(ParentPrefix(path), newName));
+    name = ReplaceSpecialChars(name, SpecialCharReplacements) + ".mp3";
+    return ConfirmAndRename(path, VisibleTarget(TargetPath(ParentPrefix(path), name), 4));
   };
   auto folderStep = [&](const std::string& path) {
     std::string name = FolderFormula;
     ExpandFormula(name, path, audio, true);
-    RenameFolderTo(FolderOfFile(path), ReplaceSpecialChars(name, SpecialCharReplacements));
+    name = ReplaceSpecialChars(name, SpecialCharReplacements);
+    std::string folder = FolderOfFile(path);
+    VisibleTarget(TargetPath(ParentPrefix(folder), name), 0);
+    return RenameFolderTo(folder, name);
   };
   RenameEach(files, kCatchBlank | kCatchTagNotFound | kCatchRename | kCatchReading, fileStep,
              folderStep);
+}
+
+// A name empty before the extension, or one that begins with a dot, would make a hidden file
+// (".mp3") that later runs no longer see: such a target is not used.
+const std::string& Tth_RenamingBasic::VisibleTarget(const std::string& target,
+                                                    std::size_t extension) {
+  const std::string name = ExtractFileName(target);
+  if (name.size() <= extension || name.front() == '.')
+    throw ESomeBlankField("The new name is empty or begins with a dot.");
+  return target;
 }
 
 namespace {
@@ -168,22 +182,41 @@ std::string Tth_RenamingBasic::CheckBlank(std::string value) const {
   return value;
 }
 
-std::string Tth_RenamingBasic::FormatTrack(const std::string& track, bool trim,
-                                           std::uint16_t width) {
-  if (!trim) return track;
-  // Leading blanks, an optional sign, decimal digits, nothing after them; 32-bit range.
-  std::size_t start = track.find_first_not_of(" \t");
-  if (start == std::string::npos) return track;
-  const char* first = track.data() + start;
-  const char* last = track.data() + track.size();
+namespace {
+
+// Leading blanks, an optional sign, decimal digits, nothing after them; 32-bit range.
+std::optional<std::int32_t> WholeNumber(std::string_view text) {
+  std::size_t start = text.find_first_not_of(" \t");
+  if (start == std::string_view::npos) return std::nullopt;
+  const char* first = text.data() + start;
+  const char* last = text.data() + text.size();
   if (*first == '+') {
     ++first;
-    if (first == last || *first < '0' || *first > '9') return track;
+    if (first == last || *first < '0' || *first > '9') return std::nullopt;
   }
   std::int32_t number = 0;
   auto [end, ec] = std::from_chars(first, last, number);
-  if (ec != std::errc() || end != last) return track;
-  std::string digits = std::to_string(number);
+  if (ec != std::errc() || end != last) return std::nullopt;
+  return number;
+}
+
+bool AllDigits(std::string_view text) {
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+}  // namespace
+
+std::string Tth_RenamingBasic::FormatTrack(const std::string& track, bool trim,
+                                           std::uint16_t width) {
+  if (!trim) return track;
+  // "n/m" (track n of m), as most taggers store it, is numbered by n.
+  std::string_view number = track;
+  if (std::size_t slash = track.find('/');
+      slash != std::string::npos && AllDigits(number.substr(slash + 1)))
+    number = number.substr(0, slash);
+  std::optional<std::int32_t> n = WholeNumber(number);
+  if (!n) return track;
+  std::string digits = std::to_string(*n);
   if (width > digits.size()) digits.insert(0, width - digits.size(), '0');
   return digits;
 }

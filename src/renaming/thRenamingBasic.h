@@ -18,7 +18,7 @@ class Tth_RenamingBasic : public Tth_RenamingBase {
                     bool IgnoreBlankFields, bool TrimLeftPaddingZerosInTrack,
                     std::uint16_t PaddingZerosCount4FixedLength, std::string FolderFormula,
                     bool RenameFolder, TSpecialCharReplacements SpecialCharReplacements,
-                    std::string codePage = "ISO-8859-1", TRenameCounts* counts = nullptr);
+                    std::string codePage = "ISO-8859-1");
 
   // Expands the placeholders of `text` in place with the values of the loaded file at
   // `path`; `forFolder` gives %OriginalName the folder's name. Raises ETagNotFound when no
@@ -27,9 +27,13 @@ class Tth_RenamingBasic : public Tth_RenamingBase {
                      bool forFolder) const;
   // The value itself, or ESomeBlankField when it is blank and blanks are skipped.
   std::string CheckBlank(std::string value) const;
-  // With `trim`, a whole-number text is rewritten without leading zeros and filled with
-  // zeros to `width`; any other text is returned as it is.
+  // With `trim`, a whole-number text, or the n of a text "n/m" of two whole numbers, is
+  // rewritten without leading zeros and filled with zeros to `width`; any other text is
+  // returned as it is.
   static std::string FormatTrack(const std::string& track, bool trim, std::uint16_t width);
+  // `target` itself, or ESomeBlankField when its name, without the last `extension`
+  // characters, is empty or begins with a dot.
+  static const std::string& VisibleTarget(const std::string& target, std::size_t extension);
 
  protected:
   void Execute() override;

@@ -1,14 +1,24 @@
 #include "renaming/thRenaming_WithSystemCharsInFormula.h"
 
+#include <vector>
+
 #include "core/Exceptions.h"
 #include "core/FileUtils.h"
 #include "renaming/FileMove.h"
 
 bool Tth_Renaming_WithSystemCharsInFormula::DoRename(const std::string& oldPath,
                                                      const std::string& newPath) {
-  if (!ForceDirectories(ExtractFileDir(newPath)))
+  std::vector<std::string> created;
+  if (!CreateMissingFolders(ExtractFileDir(newPath), created)) {
+    RemoveCreatedFolders(created);
     throw ECreatingDirectoriesInRename("Could not create the specified directories.");
-  return Tth_RenamingBase::DoRename(oldPath, newPath);
+  }
+  try {
+    return Tth_RenamingBase::DoRename(oldPath, newPath);
+  } catch (...) {
+    RemoveCreatedFolders(created);
+    throw;
+  }
 }
 
 std::string Tth_Renaming_WithSystemCharsInFormula::TargetPath(const std::string& prefix,

@@ -9,7 +9,8 @@ class Tth_Renaming_WithSystemCharsInFormula : public Tth_RenamingBasic {
   using Tth_RenamingBasic::Tth_RenamingBasic;
 
  protected:
-  // Creates the missing folders of the target first; they stay even when the move fails.
+  // Creates the missing folders of the target first; those it made go again when the move
+  // fails, so a failed rename leaves no empty folder behind.
   bool DoRename(const std::string& oldPath, const std::string& newPath) override;
   // Splits `name` at '\' (and '/') into levels; empty levels are dropped and "." or ".."
   // become "_", so the target never leaves `prefix`.

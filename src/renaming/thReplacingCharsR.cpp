@@ -33,10 +33,10 @@ Tth_ReplacingCharsR::Tth_ReplacingCharsR(IOperationHost& host, TWindowHandle own
                                          bool ForceOverwrite,
                                          bool ForceOverwrite_OnlySameAudioLength, bool RenameFolder,
                                          TSpecialCharReplacements SpecialCharReplacements,
-                                         std::string codePage, TRenameCounts* counts)
+                                         std::string codePage)
     : Tth_RenamingBase(host, owner, std::move(Directory), SubDir, Confirm, NoWarning,
                        ForceOverwrite, ForceOverwrite_OnlySameAudioLength, RenameFolder,
-                       std::move(SpecialCharReplacements), std::move(codePage), counts),
+                       std::move(SpecialCharReplacements), std::move(codePage)),
       ReplacePairs(std::move(pairs)) {}
 
 Tth_ReplacingCharsR::Tth_ReplacingCharsR(IOperationHost& host, TWindowHandle owner,
@@ -45,12 +45,11 @@ Tth_ReplacingCharsR::Tth_ReplacingCharsR(IOperationHost& host, TWindowHandle own
                                          bool NoWarning, bool ForceOverwrite,
                                          bool ForceOverwrite_OnlySameAudioLength, bool RenameFolder,
                                          TSpecialCharReplacements SpecialCharReplacements,
-                                         std::string codePage, TRenameCounts* counts)
+                                         std::string codePage)
     : Tth_ReplacingCharsR(host, owner, std::move(Directory),
                           std::vector<std::string>{std::move(replaced), std::move(with)}, SubDir,
                           Confirm, NoWarning, ForceOverwrite, ForceOverwrite_OnlySameAudioLength,
-                          RenameFolder, std::move(SpecialCharReplacements), std::move(codePage),
-                          counts) {}
+                          RenameFolder, std::move(SpecialCharReplacements), std::move(codePage)) {}
 
 std::string Tth_ReplacingCharsR::ReplaceChars(std::string_view text) const {
   return ReplaceCharPairs(text, ReplacePairs);
@@ -63,11 +62,11 @@ void Tth_ReplacingCharsR::Execute() {
     return ReplaceSpecialChars(ReplaceChars(name), SpecialCharReplacements);
   };
   auto fileStep = [&](const std::string& path) {
-    ConfirmAndRename(path, TargetPath(ParentPrefix(path), newName(ExtractFileName(path))));
+    return ConfirmAndRename(path, TargetPath(ParentPrefix(path), newName(ExtractFileName(path))));
   };
   auto folderStep = [&](const std::string& path) {
     std::string folder = FolderOfFile(path);
-    RenameFolderTo(folder, newName(ExtractFileName(folder)));
+    return RenameFolderTo(folder, newName(ExtractFileName(folder)));
   };
   RenameEach(files, kCatchRename, fileStep, folderStep);
 }

@@ -32,13 +32,13 @@ class Tth_ReplacingCharsR : public Tth_RenamingBase {
                       std::vector<std::string> pairs, bool SubDir, bool Confirm, bool NoWarning,
                       bool ForceOverwrite, bool ForceOverwrite_OnlySameAudioLength,
                       bool RenameFolder, TSpecialCharReplacements SpecialCharReplacements,
-                      std::string codePage = "ISO-8859-1", TRenameCounts* counts = nullptr);
+                      std::string codePage = "ISO-8859-1");
   // One pair: `replaced` (one character) becomes `with`.
   Tth_ReplacingCharsR(IOperationHost& host, TWindowHandle owner, std::string Directory,
                       std::string replaced, std::string with, bool SubDir, bool Confirm,
                       bool NoWarning, bool ForceOverwrite, bool ForceOverwrite_OnlySameAudioLength,
                       bool RenameFolder, TSpecialCharReplacements SpecialCharReplacements,
-                      std::string codePage = "ISO-8859-1", TRenameCounts* counts = nullptr);
+                      std::string codePage = "ISO-8859-1");
 
   void SetReplacePairs(const std::vector<std::string>& pairs) { ReplacePairs = pairs; }
   std::string ReplaceChars(std::string_view text) const;

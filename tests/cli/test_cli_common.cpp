@@ -232,10 +232,17 @@ TEST(CliDispatcher, HelpListsCommandsAndOptions) {
   TRun list = RunInProcess({"--help"});
   EXPECT_EQ(list.rc, kExitOk);
   EXPECT_TRUE(Contains(list.out, "probe-args") && Contains(list.out, "records its arguments"));
+  // The common options, the way to the version and what each exit status means.
+  for (const char* part :
+       {"usage: roriroz-cli COMMAND [options] DIR...", "--subdirs", "--tags VERSIONS",
+        "--lang FILE", "--version", "exit codes:", "  2 ", "  130 ", "143"})
+    EXPECT_TRUE(Contains(list.out, part)) << part;
   TRun help = RunInProcess({"probe-args", "--subdirs", "--help"});
   EXPECT_EQ(help.rc, kExitOk);
-  for (const char* part : {"usage: roriroz-cli probe-args", "Records the parsed command line.",
-                           "--value VALUE", "--tags VALUE", "--dry-run", "--settings"})
+  // Each value is named; the named value of an option spec without one is VALUE.
+  for (const char* part :
+       {"usage: roriroz-cli probe-args [options] DIR...", "Records the parsed command line.",
+        "--value VALUE", "--tags VERSIONS", "--lang FILE", "--dry-run", "--settings"})
     EXPECT_TRUE(Contains(help.out, part)) << part;
   TRun plain = RunInProcess({"probe-plain", "--help"});
   EXPECT_FALSE(Contains(plain.out, "--subdirs"));
@@ -522,4 +529,26 @@ TEST(CliProgram, BatchCommandOnFoldersThatYieldNothingOrCannotBeRead) {
   TRun usage = RunProgram({"write", "--tags", "v7", dir / "music"});
   EXPECT_EQ(usage.rc, kExitUsage);
   EXPECT_TRUE(Contains(usage.err, "invalid value for --tags"));
+}
+
+// Every value of every command of the program is named (FIELD, FILE, N, ...), and each usage
+// line names its operands as the text does.
+TEST(CliProgram, HelpNamesEveryValue) {
+  TRun list = RunProgram({"--help"});
+  ASSERT_EQ(list.rc, kExitOk);
+  std::istringstream lines(list.out.substr(list.out.find("commands:\n") + 10));
+  std::string line;
+  int commands = 0;
+  while (std::getline(lines, line) && line.rfind("  ", 0) == 0) {
+    std::string name = line.substr(2, line.find(' ', 2) - 2);
+    TRun help = RunProgram({name, "--help"});
+    EXPECT_EQ(help.rc, kExitOk) << name;
+    EXPECT_FALSE(Contains(help.out, " VALUE")) << help.out;
+    EXPECT_FALSE(Contains(help.out, "PATH")) << help.out;
+    std::string usage = help.out.substr(0, help.out.find('\n'));
+    EXPECT_TRUE(usage.rfind("usage: roriroz-cli " + name + " [options] ", 0) == 0) << usage;
+    EXPECT_TRUE(Contains(usage, "DIR") || Contains(usage, "FILE")) << usage;
+    ++commands;
+  }
+  EXPECT_GT(commands, 0);
 }

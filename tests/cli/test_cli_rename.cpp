@@ -123,7 +123,7 @@ TEST_F(CliRename, CountsAndExitCode) {
   Song("blank.mp3", "", "Blank");
   TResult r = Cli({"rename", Music()});
   EXPECT_EQ(r.code, 1);
-  EXPECT_NE(r.out.find("Files: 1 renamed, 1 unchanged, 1 skipped, 1 failed"), std::string::npos)
+  EXPECT_NE(r.out.find("4 files: 1 renamed, 1 unchanged, 1 skipped, 1 failed"), std::string::npos)
       << r.out;
   EXPECT_NE(r.err.find("No tag found in notag.mp3 ."), std::string::npos) << r.err;
 
@@ -141,7 +141,7 @@ TEST_F(CliRename, DryRunPrintsEveryQuestionAndChangesNothing) {
             std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find("Would you like to rename file music to A ?"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("Files: 0 renamed, 0 unchanged, 1 skipped, 0 failed"), std::string::npos);
+  EXPECT_NE(r.out.find("1 file: 0 renamed, 0 unchanged, 1 skipped, 0 failed"), std::string::npos);
   EXPECT_EQ(Tree(), before);
 }
 
@@ -160,16 +160,16 @@ TEST_F(CliRename, OverwriteIsConfirmedAndHonoursTheAudioLength) {
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.options));
     fs::remove_all(Music());
-    Song("src.mp3", "X", "T", "1", 8);
+    Song("zz-src.mp3", "X", "T", "1", 8);
     // keeps its name; differs from the source in the album
     Song("X - (1) - T.mp3", {{"TPE1", "X"}, {"TIT2", "T"}, {"TRCK", "1"}, {"TALB", "Other"}},
          c.targetFrames);
-    Bytes source = fixture::ReadFile(Music("src.mp3"));
+    Bytes source = fixture::ReadFile(Music("zz-src.mp3"));
     std::vector<std::string> args{"rename", Music()};
     args.insert(args.end(), c.options.begin(), c.options.end());
     TResult r = Cli(args);
     EXPECT_EQ(r.code, c.replaced ? 0 : 1) << r.err;
-    EXPECT_EQ(fs::exists(Music("src.mp3")), !c.replaced);
+    EXPECT_EQ(fs::exists(Music("zz-src.mp3")), !c.replaced);
     EXPECT_EQ(fixture::ReadFile(Music("X - (1) - T.mp3")) == source, c.replaced);
   }
 }
@@ -197,7 +197,7 @@ TEST_F(CliRename, CharacterCommandsAndCapitals) {
     TResult r = Cli(args);
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(Tree(), (std::vector<std::string>{"music/", "music/" + c.after}));
-    EXPECT_NE(r.out.find("Files: 1 renamed"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("1 file: 1 renamed"), std::string::npos) << r.out;
   }
   fs::remove_all(Music());
   Song("a b.mp3", "A", "T");

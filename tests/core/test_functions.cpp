@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/clTrans.h"
+#include "core/OperationHost.h"
 #include "core/functions.h"
 #include "support/Fixture.h"
 
@@ -182,4 +184,63 @@ TEST(Trim, RemovesControlCharactersAndBlanksOnly) {
   EXPECT_EQ(TrimLeft("  a "), "a ");
   EXPECT_EQ(TrimRight("  a "), "  a");
   EXPECT_EQ(Trim("\xC3\xA9"), "\xC3\xA9");  // UTF-8 bytes above 127 are not blanks
+}
+
+namespace {
+
+TRunSummary Summary(std::size_t changed, std::size_t unchanged, std::size_t skipped,
+                    std::size_t failed, std::size_t files = 0, bool stopped = false) {
+  TRunSummary s;
+  s.changed = changed;
+  s.unchanged = unchanged;
+  s.skipped = skipped;
+  s.failed = failed;
+  s.files = files != 0 ? files : s.Reached();
+  s.stopped = stopped;
+  return s;
+}
+
+}  // namespace
+
+TEST(FormatRunSummary, CountsStopsAndEmptyRuns) {
+  struct TCase {
+    TRunSummary summary;
+    TRunKind kind;
+    const char* line;
+  } cases[] = {
+      {Summary(5, 0, 3, 0), TRunKind::Written, "8 files: 5 written, 3 skipped, 0 failed"},
+      {Summary(5, 1, 2, 0), TRunKind::Renamed,
+       "8 files: 5 renamed, 1 unchanged, 2 skipped, 0 failed"},
+      {Summary(5, 0, 3, 0), TRunKind::Renamed,
+       "8 files: 5 renamed, 0 unchanged, 3 skipped, 0 failed"},
+      // unchanged files are named for other runs too when there are any
+      {Summary(1, 2, 0, 1), TRunKind::Written,
+       "4 files: 1 written, 2 unchanged, 0 skipped, 1 failed"},
+      {Summary(2, 0, 0, 0), TRunKind::Removed, "2 files: 2 removed, 0 skipped, 0 failed"},
+      {Summary(0, 0, 0, 1), TRunKind::Changed, "1 file: 0 changed, 0 skipped, 1 failed"},
+      {Summary(2, 0, 1, 0, 8, true), TRunKind::Written,
+       "Stopped after 3 of 8 files: 2 written, 1 skipped, 0 failed"},
+      {Summary(0, 0, 0, 0, 8, true), TRunKind::Renamed,
+       "Stopped after 0 of 8 files: 0 renamed, 0 unchanged, 0 skipped, 0 failed"},
+      // an error outside the per-file set ended the run
+      {Summary(1, 0, 0, 1, 5), TRunKind::Written,
+       "Ended early after 2 of 5 files: 1 written, 0 skipped, 1 failed"},
+      {Summary(0, 0, 0, 0), TRunKind::Written, "No MP3 files in this folder"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FormatRunSummary(c.summary, c.kind), c.line);
+}
+
+TEST(FormatRunSummary, WordsComeFromTheLanguageFile) {
+  TempDir dir;
+  fixture::WriteFile(dir / "xx.xml",
+                     fixture::B(R"(<l app="Roriroz"><Summary><Files value="Souborů: %d – %s"/>)"
+                                R"(<Written value="zapsáno: %d"/><Failed value="chyby: %d"/>)"
+                                R"(<Stopped value="Zastaveno po %d z %d: %s"/></Summary></l>)"));
+  fixture::WriteFile(dir / "none.xml", fixture::B("<l/>"));
+  Translator.LoadLanguageFile(dir / "xx.xml");
+  std::string line = FormatRunSummary(Summary(5, 0, 3, 1), TRunKind::Written);
+  std::string stopped = FormatRunSummary(Summary(1, 0, 0, 0, 4, true), TRunKind::Written);
+  Translator.LoadLanguageFile(dir / "none.xml");  // the defaults again for later tests
+  EXPECT_EQ(line, "Souborů: 9 – zapsáno: 5, 3 skipped, chyby: 1");
+  EXPECT_EQ(stopped, "Zastaveno po 1 z 4: zapsáno: 1, 0 skipped, chyby: 0");
 }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "core/Exceptions.h"
+#include "core/FailureCause.h"
 #include "core/functions.h"
 #include "core/thRorirozBaseThread.h"
 #include "support/Fixture.h"
@@ -15,9 +16,24 @@
 namespace {
 
 // What the test worker does with file i: nothing, or throw one of these.
-enum class TStep { Ok, ReadError, WriteError, NoTag, RenameFolder, Blank, BadCount, Fatal };
+enum class TStep {
+  Ok,
+  ReadError,
+  WriteError,
+  NoTag,
+  RenameFolder,
+  Blank,
+  BadCount,
+  Fatal,
+  WriteErrorWithCause,  // the file helper noted why
+  OkLeavingCause,       // a cause noted on the way, yet the file succeeds
+  Unchanged,
+  Skipped,
+  RequestStop,  // the user asks to stop while this file is in hand
+};
 
 struct TRunLog {
+  bool* stopFlag = nullptr;  // set by TStep::RequestStop
   std::vector<std::string> processed;
   bool destroyed = false;
   bool terminated = false;
@@ -64,6 +80,21 @@ class Tth_Test : public Vor_ArarozeVidiRideva {
         throw EBadCountOfRows("Rows.");
       case TStep::Fatal:
         throw std::runtime_error("outside the per-file set");
+      case TStep::WriteErrorWithCause:
+        SetFailureCause("No space left on device");
+        throw EWritingTag1Error("Could not write.");
+      case TStep::OkLeavingCause:
+        SetFailureCause("a cause of no failure");
+        break;
+      case TStep::Unchanged:
+        NoteFileOutcome(TFileOutcome::Unchanged);
+        break;
+      case TStep::Skipped:
+        NoteFileOutcome(TFileOutcome::Skipped);
+        break;
+      case TStep::RequestStop:
+        *log_.stopFlag = true;
+        break;
     }
     if (confirm_) {
       MessageText = "change " + path + "?";
@@ -86,10 +117,23 @@ constexpr unsigned kAll =
     kCatchReading | kCatchWriting | kCatchTagNotFound | kCatchRename | kCatchBlank | kCatchBadCount;
 
 // Also records the runs that an error outside the per-file set cut short.
+// Also records the run summaries and answers the stop request.
 class TEndingHost : public TTestHost {
  public:
   void NoteRunEndedEarly(const std::string& reason) override { endedEarly.push_back(reason); }
+  void NoteRunSummary(const TRunSummary& summary) override {
+    summaries.push_back(summary);
+    closedBeforeSummary = Closed();
+  }
+  bool StopRequested() override {
+    ++stopPolls;
+    return stop;
+  }
   std::vector<std::string> endedEarly;
+  std::vector<TRunSummary> summaries;
+  bool closedBeforeSummary = false;
+  bool stop = false;
+  int stopPolls = 0;
 };
 
 std::vector<std::string> Files(std::size_t n) {
@@ -229,4 +273,98 @@ TEST(WorkerBase, HostIsToldOfFailedFilesEvenWithoutWarnings) {
                           noWarnings, kAll, false, log);
     EXPECT_EQ(host.failedFiles, (std::vector<std::string>{Files(3)[0], Files(3)[2]}));
   }
+}
+
+// The message names the cause a file helper noted; a cause noted for another file, or
+// before the run, never attaches to this one.
+TEST(WorkerBase, PerFileMessageAddsTheCauseOfItsOwnFile) {
+  TEndingHost host;
+  TRunLog log;
+  SetFailureCause("left from before the run");
+  StartWorker<Tth_Test>(host, Files(5),
+                        std::vector<TStep>{TStep::ReadError, TStep::WriteErrorWithCause,
+                                           TStep::WriteError, TStep::OkLeavingCause, TStep::NoTag},
+                        false, kAll, false, log);
+  EXPECT_EQ(host.errors, (std::vector<std::string>{
+                             "Could not read the file f0.mp3 .",
+                             "Could not write tag to the f1.mp3 . (No space left on device)",
+                             "Could not write tag to the f2.mp3 .", "No tag found in f4.mp3 ."}));
+}
+
+struct TSummaryCase {
+  const char* what;
+  std::vector<TStep> steps;
+  unsigned caught;
+  TRunSummary expected;
+};
+
+TEST(WorkerBase, SummaryCountsEveryFileOnceAndReachesTheHostBeforeTheClose) {
+  auto sum = [](std::size_t files, std::size_t changed, std::size_t unchanged, std::size_t skipped,
+                std::size_t failed, bool stopped = false) {
+    TRunSummary s;
+    s.files = files;
+    s.changed = changed;
+    s.unchanged = unchanged;
+    s.skipped = skipped;
+    s.failed = failed;
+    s.stopped = stopped;
+    return s;
+  };
+  using S = TStep;
+  const TSummaryCase cases[] = {
+      {"empty", {}, kAll, sum(0, 0, 0, 0, 0)},
+      {"each outcome",
+       {S::Ok, S::Unchanged, S::Skipped, S::Blank, S::ReadError, S::WriteErrorWithCause, S::Ok},
+       kAll,
+       sum(7, 2, 1, 2, 2)},
+      {"quiet errors count too",
+       {S::NoTag, S::RenameFolder, S::BadCount},
+       kAll,
+       sum(3, 0, 0, 0, 3)},
+      {"stop: the file in hand ends, no later one starts",
+       {S::Ok, S::RequestStop, S::Ok, S::Ok},
+       kAll,
+       sum(4, 2, 0, 0, 0, true)},
+      {"stop on the last file: nothing left to stop",
+       {S::Ok, S::RequestStop},
+       kAll,
+       sum(2, 2, 0, 0, 0)},
+      {"an early end: the file in hand failed, the rest not reached",
+       {S::Ok, S::Fatal, S::Ok},
+       kAll,
+       sum(3, 1, 0, 0, 1)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TEndingHost host;
+    TRunLog log;
+    log.stopFlag = &host.stop;
+    StartWorker<Tth_Test>(host, Files(c.steps.size()), c.steps, true, c.caught, false, log);
+    ASSERT_EQ(host.summaries.size(), 1u);
+    const TRunSummary& s = host.summaries.front();
+    EXPECT_EQ(s.files, c.expected.files);
+    EXPECT_EQ(s.changed, c.expected.changed);
+    EXPECT_EQ(s.unchanged, c.expected.unchanged);
+    EXPECT_EQ(s.skipped, c.expected.skipped);
+    EXPECT_EQ(s.failed, c.expected.failed);
+    EXPECT_EQ(s.stopped, c.expected.stopped);
+    EXPECT_FALSE(host.closedBeforeSummary);
+    EXPECT_TRUE(host.Closed());
+  }
+}
+
+// A stop asked before the run reaches no file at all, and the run still closes and frees.
+TEST(WorkerBase, StopBeforeTheFirstFileProcessesNothing) {
+  TEndingHost host;
+  host.stop = true;
+  TRunLog log;
+  StartWorker<Tth_Test>(host, Files(3), std::vector<TStep>(3, TStep::Ok), false, kAll, false, log);
+  EXPECT_TRUE(log.processed.empty());
+  EXPECT_TRUE(host.Progress().empty());
+  ASSERT_EQ(host.summaries.size(), 1u);
+  EXPECT_TRUE(host.summaries[0].stopped);
+  EXPECT_EQ(host.summaries[0].files, 3u);
+  EXPECT_EQ(host.summaries[0].Reached(), 0u);
+  EXPECT_TRUE(host.Closed());
+  EXPECT_TRUE(log.destroyed);
 }

@@ -12,6 +12,7 @@
 
 #include "app/clSettings.h"
 #include "support/Fixture.h"
+#include "support/TestHost.h"
 
 namespace rename_test {
 
@@ -85,5 +86,19 @@ inline TSpecialCharReplacements FolderLevels() {
   r[0] = "\\";
   return r;
 }
+
+// Keeps the counts the run tells, and asks it to stop after `stopAfter` files.
+class TSummaryHost : public TTestHost {
+ public:
+  void NoteRunSummary(const TRunSummary& s) override {
+    summary = s;
+    ++summaries;
+  }
+  bool StopRequested() override { return stopAfter >= 0 && polls++ >= stopAfter; }
+  TRunSummary summary;
+  int summaries = 0;
+  int stopAfter = -1;  // the number of polls answered "go on"; -1: never stop
+  int polls = 0;
+};
 
 }  // namespace rename_test

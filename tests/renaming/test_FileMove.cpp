@@ -5,7 +5,9 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
+#include "core/FailureCause.h"
 #include "renaming/FileMove.h"
 #include "support/Fixture.h"
 
@@ -25,7 +27,9 @@ class FileMove : public ::testing::Test {
 
 TEST_F(FileMove, NoReplaceLeavesAnExistingTarget) {
   std::string a = Make("a", "A"), b = Make("b", "B");
+  ClearFailureCause();
   EXPECT_FALSE(MoveNoReplace(a, b));
+  EXPECT_EQ(TakeFailureCause(), "File exists");
   EXPECT_EQ(Text("a"), "A");
   EXPECT_EQ(Text("b"), "B");
   EXPECT_TRUE(MoveNoReplace(a, dir_ / "c"));
@@ -42,6 +46,7 @@ TEST_F(FileMove, ReplacingSwapsTheTargetInOneStep) {
   fs::create_directories(dir_ / "folder");
   std::string c = Make("c", "C");
   EXPECT_FALSE(MoveReplacing(c, dir_ / "folder"));
+  EXPECT_EQ(TakeFailureCause(), "Is a directory");
   EXPECT_EQ(Text("c"), "C");
 }
 
@@ -73,10 +78,28 @@ TEST_F(FileMove, FoldersMoveAndAreCreatedAllLevelsDeep) {
   EXPECT_FALSE(MoveNoReplace(dir_ / "x", dir_ / "y"));
   EXPECT_TRUE(MoveNoReplace(dir_ / "x", dir_ / "z"));
   EXPECT_TRUE(fs::is_directory(dir_ / "z/inner"));
-  EXPECT_TRUE(ForceDirectories(dir_ / "p/q/r"));
+}
+
+// The folders a step made are known, so a failed step can take back what it made and
+// nothing else.
+TEST_F(FileMove, MissingFoldersAreCreatedAndTakenBackInnermostFirst) {
+  fs::create_directories(dir_ / "p");
+  std::vector<std::string> created;
+  EXPECT_TRUE(CreateMissingFolders(dir_ / "p/q//r/", created));
   EXPECT_TRUE(fs::is_directory(dir_ / "p/q/r"));
+  EXPECT_EQ(created, (std::vector<std::string>{dir_ / "p/q", dir_ / "p/q//r"}));
+  Make("p/q/kept", "K");
+  RemoveCreatedFolders(created);  // q is not empty: it stays, r goes
+  EXPECT_FALSE(fs::exists(dir_ / "p/q/r"));
+  EXPECT_EQ(Text("p/q/kept"), "K");
+
   Make("file", "F");
-  EXPECT_FALSE(ForceDirectories(dir_ / "file/sub"));
+  created.clear();
+  ClearFailureCause();
+  EXPECT_TRUE(CreateMissingFolders(dir_ / "p", created));
+  EXPECT_FALSE(CreateMissingFolders(dir_ / "file/sub", created));
+  EXPECT_EQ(TakeFailureCause(), "Not a directory");
+  EXPECT_EQ(created, std::vector<std::string>{});
 }
 
 }  // namespace

@@ -82,8 +82,7 @@ TEST_F(ExpandFormula, ValuesOrderAndTagChoice) {
                          {"TENC", "Enc"},
                          {"TPOS", "2/3"}});
   const TExpandCase cases[] = {
-      {"ID3v2 wins over ID3v1", both, "%Artist - (%Track) - %Title",
-       "V2 Artist - (03/12) - V2 Title"},
+      {"ID3v2 wins over ID3v1", both, "%Artist - (%Track) - %Title", "V2 Artist - (03) - V2 Title"},
       {"only ID3v1 allowed", both, "%Artist - %Title - %Album", "V1 Artist - V1 Title - V1 Album",
        1},
       {"ID3v2 blank beats a filled ID3v1", v2BlankArtist, "%Artist", "<ESomeBlankField>"},

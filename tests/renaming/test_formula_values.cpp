@@ -24,18 +24,35 @@ struct TTrackCase {
   std::string expected;
 };
 
-TEST(FormatTrack, TrimsAndPadsWholeNumbersOnly) {
+// "n/m" counts as n with trimming on, as it is stored with trimming off.
+TEST(FormatTrack, TrimsAndPadsWholeNumbersAndTrackOfCount) {
   const TTrackCase cases[] = {
-      {"7", true, 2, "07"},        {"007", true, 2, "07"},
-      {"12", true, 2, "12"},       {"123", true, 2, "123"},
-      {"007", true, 0, "7"},       {"7", true, 1, "7"},
-      {"7", true, 6, "000007"},    {"  9", true, 2, "09"},     // leading blanks are allowed
-      {"+5", true, 2, "05"},       {"3/12", true, 2, "3/12"},  // not a whole number: as it came
-      {"03/12", true, 2, "03/12"}, {"", true, 2, ""},
-      {"A1", true, 2, "A1"},       {"1 ", true, 2, "1 "},  // trailing blank: not a number
-      {"+", true, 2, "+"},         {"+-3", true, 2, "+-3"},
-      {"0x1F", true, 2, "0x1F"},   {"99999999999", true, 2, "99999999999"},  // beyond 32 bits
-      {"007", false, 2, "007"},                                              // trim off: untouched
+      {"7", true, 2, "07"},
+      {"007", true, 2, "07"},
+      {"12", true, 2, "12"},
+      {"123", true, 2, "123"},
+      {"007", true, 0, "7"},
+      {"7", true, 1, "7"},
+      {"7", true, 6, "000007"},
+      {"  9", true, 2, "09"},  // leading blanks are allowed
+      {"+5", true, 2, "05"},
+      {"3/12", true, 2, "03"},  // track n of m: formatted from n
+      {"03/12", true, 2, "03"},
+      {"1/8", true, 3, "001"},
+      {"12/12", true, 0, "12"},
+      {"3/", true, 2, "3/"},  // not two whole numbers: as it came
+      {"/12", true, 2, "/12"},
+      {"3/1a", true, 2, "3/1a"},
+      {"3/12/1", true, 2, "3/12/1"},
+      {"a/12", true, 2, "a/12"},
+      {"", true, 2, ""},
+      {"A1", true, 2, "A1"},
+      {"1 ", true, 2, "1 "},  // trailing blank: not a number
+      {"+", true, 2, "+"},
+      {"+-3", true, 2, "+-3"},
+      {"0x1F", true, 2, "0x1F"},
+      {"99999999999", true, 2, "99999999999"},  // beyond 32 bits
+      {"007", false, 2, "007"},                 // trim off: untouched
       {"3/12", false, 5, "3/12"},
   };
   for (const auto& c : cases)

@@ -24,16 +24,15 @@ class NameTransforms : public ::testing::Test {
                bool overwrite = false) {
     StartWorker<Tth_ReplacingCharsR>(host_, nullptr, Music(), std::move(pairs), false, confirm,
                                      false, overwrite, true, renameFolder, kUnderscores,
-                                     "ISO-8859-1", &counts_);
+                                     "ISO-8859-1");
   }
   void Capitalize(bool confirm = false, bool renameFolder = false) {
     StartWorker<Tth_CapitalizeFirstLetter>(host_, nullptr, Music(), false, confirm, false,
-                                           renameFolder, &counts_);
+                                           renameFolder);
   }
 
   fixture::TempDir dir_;
-  TTestHost host_;
-  TRenameCounts counts_;
+  TSummaryHost host_;
 };
 
 TEST_F(NameTransforms, EachCommandOnOneName) {
@@ -57,7 +56,7 @@ TEST_F(NameTransforms, EachCommandOnOneName) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.before);
     fs::remove_all(Music());
-    host_ = TTestHost();
+    host_ = TSummaryHost();
     Put(Music(c.before), V2Song("A", "T"));
     fixture::Bytes bytes = fixture::ReadFile(Music(c.before));
     if (c.pairs.empty())
@@ -76,7 +75,7 @@ TEST_F(NameTransforms, NothingToReplaceIsStillAskedButNotRenamed) {
   EXPECT_EQ(host_.questions,
             std::vector<std::string>{"Would you like to rename file plain.mp3 to plain.mp3 ?"});
   EXPECT_TRUE(host_.errors.empty());
-  EXPECT_EQ(counts_.files.unchanged, 1);
+  EXPECT_EQ(host_.summary.unchanged, 1);
 }
 
 TEST_F(NameTransforms, CapitalsNeverReplaceAnExistingFile) {
@@ -88,8 +87,8 @@ TEST_F(NameTransforms, CapitalsNeverReplaceAnExistingFile) {
   Capitalize();
   EXPECT_EQ(Tree(Music()), (std::vector<std::string>{"Song.mp3", "song.mp3"}));
   EXPECT_EQ(fixture::ReadFile(Music("song.mp3")), lowerBytes);
-  EXPECT_EQ(host_.errors,
-            std::vector<std::string>{"Error occured during renaming file song.mp3 ."});
+  EXPECT_EQ(host_.errors, std::vector<std::string>{
+                              "Error occured during renaming file song.mp3 . (File exists)"});
 }
 
 TEST_F(NameTransforms, FolderOfTheLastFileIsTransformedToo) {
@@ -101,7 +100,7 @@ TEST_F(NameTransforms, FolderOfTheLastFileIsTransformedToo) {
   EXPECT_TRUE(fs::exists(dir_.path() / "my_music/a_song.mp3"));
   EXPECT_EQ(host_.RenamedFolders(), std::vector<std::string>{dir_ / "my_music"});
 
-  host_ = TTestHost();
+  host_ = TSummaryHost();
   Put(dir_ / "dark side/money.mp3", V2Song("A", "T"));
   StartWorker<Tth_CapitalizeFirstLetter>(host_, nullptr, dir_ / "dark side", false, false, false,
                                          true);
@@ -110,17 +109,20 @@ TEST_F(NameTransforms, FolderOfTheLastFileIsTransformedToo) {
 }
 
 // With overwriting at equal audio length, a target that cannot be analysed ends the run
-// without a message; nothing is lost.
+// without a message; nothing is lost. (The target comes first in the list: a file whose
+// turn is still to come is never a target.)
 TEST_F(NameTransforms, UnreadableTargetEndsTheRunQuietly) {
-  Put(Music("a b.mp3"), V2Song("A", "T"));
+  Put(Music("axb.mp3"), V2Song("A", "T"));
   TSong noFrames = V2Song("B", "T");
   noFrames.frames = 0;
   Put(Music("a_b.mp3"), noFrames);
-  Replace({" ", "_"}, false, false, /*overwrite=*/true);
-  EXPECT_EQ(Tree(Music()), (std::vector<std::string>{"a b.mp3", "a_b.mp3"}));
+  Replace({"x", "_"}, false, false, /*overwrite=*/true);
+  EXPECT_EQ(Tree(Music()), (std::vector<std::string>{"a_b.mp3", "axb.mp3"}));
   EXPECT_TRUE(host_.errors.empty());
   EXPECT_TRUE(host_.Closed());
-  EXPECT_TRUE(counts_.endedEarly);
+  EXPECT_EQ(host_.summary.unchanged, 1u);
+  EXPECT_EQ(host_.summary.failed, 1u);  // the run ended with it
+  EXPECT_EQ(host_.summary.files, 2u);
 }
 
 }  // namespace

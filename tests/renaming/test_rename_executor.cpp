@@ -29,6 +29,7 @@ struct TRun {
   std::string folderFormula = "%Artist - %Album (%Year)";
   bool renameFolder = false;
   bool createDirs = false;
+  bool ignoreBlank = true;
 };
 
 class RenameExecutor : public ::testing::Test {
@@ -47,19 +48,18 @@ class RenameExecutor : public ::testing::Test {
     if (r.createDirs)
       StartWorker<Tth_Renaming_WithSystemCharsInFormula>(
           host_, owner_, r.formula, Music(), r.subDir, std::uint8_t{3}, r.confirm, r.noWarning,
-          r.overwrite, r.sameLength, true, true, std::uint16_t{1}, r.folderFormula, r.renameFolder,
-          FolderLevels(), "ISO-8859-1", &counts_);
+          r.overwrite, r.sameLength, r.ignoreBlank, true, std::uint16_t{1}, r.folderFormula,
+          r.renameFolder, FolderLevels(), "ISO-8859-1");
     else
       StartWorker<Tth_RenamingBasic>(host_, owner_, r.formula, Music(), r.subDir, std::uint8_t{3},
-                                     r.confirm, r.noWarning, r.overwrite, r.sameLength, true, true,
-                                     std::uint16_t{1}, r.folderFormula, r.renameFolder,
-                                     kUnderscores, "ISO-8859-1", &counts_);
+                                     r.confirm, r.noWarning, r.overwrite, r.sameLength,
+                                     r.ignoreBlank, true, std::uint16_t{1}, r.folderFormula,
+                                     r.renameFolder, kUnderscores, "ISO-8859-1");
     ASSERT_TRUE(host_.Closed());
   }
 
   fixture::TempDir dir_;
-  TTestHost host_;
-  TRenameCounts counts_;
+  TSummaryHost host_;
   TWindowHandle owner_ = reinterpret_cast<TWindowHandle>(0x77);
 };
 
@@ -74,7 +74,7 @@ TEST_F(RenameExecutor, RenamesEveryFileByItsTagsAndKeepsTheBytes) {
   EXPECT_EQ(host_.Progress(),
             (std::vector<std::pair<std::intptr_t, std::intptr_t>>{{0, 2}, {1, 2}}));
   EXPECT_TRUE(host_.errors.empty());
-  EXPECT_EQ(counts_.files.renamed, 2);
+  EXPECT_EQ(host_.summary.changed, 2u);
 }
 
 TEST_F(RenameExecutor, AnEmptyFolderAsksAndReportsNothing) {
@@ -87,7 +87,8 @@ TEST_F(RenameExecutor, AnEmptyFolderAsksAndReportsNothing) {
   EXPECT_TRUE(host_.RenamedFolders().empty());
 }
 
-// An existing target: what stays and what is reported, for each overwrite setting.
+// An existing target: what stays and what is reported, for each overwrite setting. The
+// target's own turn comes first, so it is no file of the run still to be renamed.
 TEST_F(RenameExecutor, ExistingTargetIsReplacedOnlyAsTheOptionsAllow) {
   struct TCase {
     const char* what;
@@ -96,26 +97,27 @@ TEST_F(RenameExecutor, ExistingTargetIsReplacedOnlyAsTheOptionsAllow) {
     bool replaced;
     std::string error;
   };
-  const std::string renameError = "Error occured during renaming file src.mp3 .";
+  const std::string renameError = "Error occured during renaming file zz-src.mp3 . (File exists)";
   const TCase cases[] = {
       {"overwrite off", false, true, 10, false, renameError},
       {"equal frame counts", true, true, 10, true, ""},
       {"frame counts differ", true, true, 12, false, renameError},
       {"any length", true, false, 12, true, ""},
-      {"target without frames", true, true, 0, false, "Could not read the file src.mp3 ."},
+      {"target without frames", true, true, 0, false,
+       "Could not read the file zz-src.mp3 . (no audio frames to compare in X - (1) - T.mp3)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove_all(Music());
-    host_ = TTestHost();
+    host_ = TSummaryHost();
     TSong source = V2Song("X", "T");
     source.fill = 1;
     TSong target = V2Song("X", "T");  // its own name already: left as it is
     target.frames = c.targetFrames;
     target.fill = 2;
-    Put("src.mp3", source);
+    Put("zz-src.mp3", source);
     Put("X - (1) - T.mp3", target);
-    fixture::Bytes sourceBytes = fixture::ReadFile(Music("src.mp3"));
+    fixture::Bytes sourceBytes = fixture::ReadFile(Music("zz-src.mp3"));
     fixture::Bytes targetBytes = fixture::ReadFile(Music("X - (1) - T.mp3"));
     Run({.overwrite = c.overwrite, .sameLength = c.sameLength});
     if (c.replaced) {
@@ -123,8 +125,8 @@ TEST_F(RenameExecutor, ExistingTargetIsReplacedOnlyAsTheOptionsAllow) {
       EXPECT_EQ(fixture::ReadFile(Music("X - (1) - T.mp3")), sourceBytes);
       EXPECT_TRUE(host_.errors.empty());
     } else {
-      EXPECT_EQ(MusicTree(), (std::vector<std::string>{"X - (1) - T.mp3", "src.mp3"}));
-      EXPECT_EQ(fixture::ReadFile(Music("src.mp3")), sourceBytes);
+      EXPECT_EQ(MusicTree(), (std::vector<std::string>{"X - (1) - T.mp3", "zz-src.mp3"}));
+      EXPECT_EQ(fixture::ReadFile(Music("zz-src.mp3")), sourceBytes);
       EXPECT_EQ(fixture::ReadFile(Music("X - (1) - T.mp3")), targetBytes);
       EXPECT_EQ(host_.errors, std::vector<std::string>{c.error});
     }
@@ -135,7 +137,7 @@ TEST_F(RenameExecutor, TwoFilesWithOneNameFirstWinsUnlessOverwriting) {
   for (bool overwrite : {false, true}) {
     SCOPED_TRACE(overwrite ? "overwrite" : "no overwrite");
     fs::remove_all(Music());
-    host_ = TTestHost();
+    host_ = TSummaryHost();
     Put("a.mp3", V2Song("Same", "Name"));
     Put("b.mp3", V2Song("Same", "Name"));
     Run({.formula = "fixed", .overwrite = overwrite});
@@ -146,8 +148,8 @@ TEST_F(RenameExecutor, TwoFilesWithOneNameFirstWinsUnlessOverwriting) {
     } else {
       ASSERT_EQ(files.size(), 2u);
       EXPECT_EQ(files[1], "fixed.mp3");
-      EXPECT_EQ(host_.errors,
-                std::vector<std::string>{"Error occured during renaming file " + files[0] + " ."});
+      EXPECT_EQ(host_.errors, std::vector<std::string>{"Error occured during renaming file " +
+                                                       files[0] + " . (File exists)"});
     }
   }
 }
@@ -165,15 +167,14 @@ TEST_F(RenameExecutor, QuestionsComeFirstAndADeclinedOneChangesNothing) {
                          "Would you like to rename file ABBA - (1) - Waterloo.mp3 to ABBA - (1) - "
                          "Waterloo.mp3 ?"));
   EXPECT_TRUE(host_.errors.empty());
-  EXPECT_EQ(counts_.files.skipped, 2);
+  EXPECT_EQ(host_.summary.skipped, 2u);
 }
 
 TEST_F(RenameExecutor, PerFileFailuresAreReportedAndTheRunGoesOn) {
   for (bool noWarning : {false, true}) {
     SCOPED_TRACE(noWarning ? "no warnings" : "warnings");
     fs::remove_all(Music());
-    host_ = TTestHost();
-    counts_ = TRenameCounts();
+    host_ = TSummaryHost();
     Put("notag.mp3", TSong{});
     Put("blank.mp3", V2Song("", "Title"));
     fs::create_directories(Music("folder.mp3"));  // listed like a file, cannot be read
@@ -188,9 +189,9 @@ TEST_F(RenameExecutor, PerFileFailuresAreReportedAndTheRunGoesOn) {
     else
       EXPECT_EQ(errors, (std::vector<std::string>{"Could not read the file folder.mp3 .",
                                                   "No tag found in notag.mp3 ."}));
-    EXPECT_EQ(counts_.files.renamed, 1);
-    EXPECT_EQ(counts_.files.skipped, 1);
-    EXPECT_EQ(counts_.files.failed, 2);
+    EXPECT_EQ(host_.summary.changed, 1u);
+    EXPECT_EQ(host_.summary.skipped, 1u);
+    EXPECT_EQ(host_.summary.failed, 2u);
   }
 }
 
@@ -215,7 +216,7 @@ TEST_F(RenameExecutor, FolderOfTheLastListedFileIsRenamedByItsTags) {
   EXPECT_EQ(MusicTree(), expected);
   EXPECT_EQ(host_.RenamedFolders(), std::vector<std::string>{Music(newFolder)});
   EXPECT_EQ(host_.messages.back().msg, WM_PROCESSING_CLOSE);
-  EXPECT_EQ(counts_.folders.renamed, 1);
+  EXPECT_EQ(host_.summary.folders.renamed, 1u);
 }
 
 TEST_F(RenameExecutor, FolderStepCases) {
@@ -249,7 +250,7 @@ TEST_F(RenameExecutor, FolderStepCases) {
     fs::remove_all(dir_.path() / "music");
     fs::remove_all(dir_.path() / "A");
     fs::remove_all(dir_.path() / "_");
-    host_ = TTestHost();
+    host_ = TSummaryHost();
     Put("song.mp3", c.song);
     for (bool a : c.answers) host_.ScriptAnswers({a});
     Run({.formula = "%OriginalName",
@@ -273,7 +274,7 @@ TEST_F(RenameExecutor, FolderStepReplacesAFileOnlyAtAnyLength) {
     SCOPED_TRACE(sameLength ? "equal length only" : "any length");
     fs::remove_all(Music());
     fs::remove_all(dir_.path() / "A");
-    host_ = TTestHost();
+    host_ = TSummaryHost();
     Put("song.mp3", V2Song("A", "T"));
     fixture::WriteFile(dir_ / "A", fixture::B("a file of the folder's new name"));
     Run({.formula = "%OriginalName",
@@ -284,7 +285,11 @@ TEST_F(RenameExecutor, FolderStepReplacesAFileOnlyAtAnyLength) {
     if (sameLength) {
       EXPECT_TRUE(fs::exists(Music("song.mp3")));
       EXPECT_TRUE(fs::is_regular_file(dir_.path() / "A"));
-      EXPECT_EQ(host_.errors, std::vector<std::string>{"Could not read the file song.mp3 ."});
+      // the folder, not the file, failed
+      EXPECT_EQ(host_.errors, std::vector<std::string>{"Error occured during renaming folder music "
+                                                       ". (no audio frames to compare in music)"});
+      EXPECT_EQ(host_.summary.folders.failed, 1u);
+      EXPECT_EQ(host_.summary.failed, 0u);
       EXPECT_TRUE(host_.RenamedFolders().empty());
     } else {
       EXPECT_FALSE(fs::exists(Music()));
@@ -328,8 +333,8 @@ TEST_F(RenameExecutor, FolderThatCannotBeCreatedIsARenameError) {
   fixture::WriteFile(Music("Taken"), fixture::B("a file, not a folder"));
   Run({.formula = "%Artist\\%Title", .createDirs = true});
   EXPECT_TRUE(fs::exists(Music("song.mp3")));
-  EXPECT_EQ(host_.errors,
-            std::vector<std::string>{"Error occured during renaming file song.mp3 ."});
+  EXPECT_EQ(host_.errors, std::vector<std::string>{
+                              "Error occured during renaming file song.mp3 . (Not a directory)"});
 }
 
 // A second name of the same file is not an "existing target" to replace, and the source is
@@ -338,13 +343,167 @@ TEST_F(RenameExecutor, HardLinkedTargetKeepsBothNames) {
   for (bool overwrite : {false, true}) {
     SCOPED_TRACE(overwrite ? "overwrite" : "no overwrite");
     fs::remove_all(Music());
-    host_ = TTestHost();
+    host_ = TSummaryHost();
     Put("src.mp3", V2Song("X", "T"));
     ASSERT_EQ(link(Music("src.mp3").c_str(), Music("X - (1) - T.mp3").c_str()), 0);
     Run({.overwrite = overwrite, .sameLength = false});
     EXPECT_EQ(MusicTree(), (std::vector<std::string>{"X - (1) - T.mp3", "src.mp3"}));
+    EXPECT_EQ(host_.errors, std::vector<std::string>{
+                                "Error occured during renaming file src.mp3 . (File exists)"});
+  }
+}
+
+// a.mp3 would take the name of b.mp3, whose own turn is still to come: b.mp3 is no target
+// to replace, whatever the overwrite setting; its own rename then goes ahead.
+TEST_F(RenameExecutor, AFileOfTheRunNotYetRenamedIsNeverATarget) {
+  for (bool overwrite : {true, false}) {
+    SCOPED_TRACE(overwrite ? "overwrite" : "no overwrite");
+    fs::remove_all(Music());
+    host_ = TSummaryHost();
+    TSong a = V2Song("X", "b"), b = V2Song("X", "c");
+    a.fill = 1;
+    b.fill = 2;
+    Put("a.mp3", a);
+    Put("b.mp3", b);
+    fixture::Bytes aBytes = fixture::ReadFile(Music("a.mp3"));
+    fixture::Bytes bBytes = fixture::ReadFile(Music("b.mp3"));
+    Run({.formula = "%Title", .overwrite = overwrite, .sameLength = false});
+    EXPECT_EQ(MusicTree(), (std::vector<std::string>{"a.mp3", "c.mp3"}));
+    EXPECT_EQ(fixture::ReadFile(Music("a.mp3")), aBytes);
+    EXPECT_EQ(fixture::ReadFile(Music("c.mp3")), bBytes);
+    EXPECT_EQ(host_.errors, std::vector<std::string>{"Error occured during renaming file a.mp3 . "
+                                                     "(b.mp3 is a file of this run not renamed "
+                                                     "yet)"});
+    EXPECT_EQ(host_.summary.changed, 1u);
+    EXPECT_EQ(host_.summary.unchanged, 0u);
+    EXPECT_EQ(host_.summary.failed, 1u);
+  }
+}
+
+// ".mp3" and "..mp3" would be hidden files that later runs no longer see: such a name is
+// not used, and the file is skipped like one with a blank field.
+TEST_F(RenameExecutor, ANewNameEmptyOrBeginningWithADotIsNotUsed) {
+  struct TCase {
+    const char* what;
+    TRun run;
+    std::string title;
+  };
+  const TCase cases[] = {
+      {"empty, blanks kept", {.formula = "%Title", .ignoreBlank = false}, ""},
+      {"a dot", {.formula = "%Title"}, "."},
+      {"a hidden name", {.formula = "%Title"}, ".hidden"},
+      {"an empty last level",
+       {.formula = "%Artist\\%Title", .createDirs = true, .ignoreBlank = false},
+       ""},
+      {"a dot in the last level", {.formula = "%Artist\\%Title", .createDirs = true}, ".x"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(Music());
+    host_ = TSummaryHost();
+    Put("song.mp3", V2Song("A", c.title));
+    Run(c.run);
+    EXPECT_EQ(MusicTree(), std::vector<std::string>{"song.mp3"});
+    EXPECT_TRUE(host_.errors.empty());
+    EXPECT_EQ(host_.summary.skipped, 1u);
+  }
+  // The folder formula alike: the folder keeps its name, the file is renamed.
+  for (const char* album : {"", ".hidden"}) {
+    SCOPED_TRACE(std::string("folder ") + album);
+    fs::remove_all(Music());
+    host_ = TSummaryHost();
+    Put("song.mp3", V2Song("A", "T", "1", album));
+    Run({.formula = "%Title",
+         .folderFormula = "%Album",
+         .renameFolder = true,
+         .ignoreBlank = false});
+    EXPECT_EQ(MusicTree(), std::vector<std::string>{"T.mp3"});
+    EXPECT_EQ(host_.summary.changed, 1u);
+    EXPECT_EQ(host_.summary.folders.skipped, 1u);
+    EXPECT_TRUE(host_.RenamedFolders().empty());
+  }
+}
+
+// The folders made for a target go again when the move fails; folders that were there stay.
+TEST_F(RenameExecutor, AFailedRenameIntoNewFoldersLeavesNoneBehind) {
+  const std::string tooLong(300, 'x');  // no file system takes a name this long
+  fs::create_directories(Music("Old"));
+  Put("a.mp3", V2Song("New\\Deeper", tooLong));
+  Put("b.mp3", V2Song("Old\\New", tooLong));
+  Put("c.mp3", V2Song("Made", "Fine"));
+  Run({.formula = "%Artist\\%Title", .createDirs = true});
+  EXPECT_EQ(MusicTree(),
+            (std::vector<std::string>{"Made/", "Made/Fine.mp3", "Old/", "a.mp3", "b.mp3"}));
+  EXPECT_EQ(host_.errors, (std::vector<std::string>{
+                              "Error occured during renaming file a.mp3 . (File name too long)",
+                              "Error occured during renaming file b.mp3 . (File name too long)"}));
+}
+
+// A folder step that fails is the folder's failure, named so; the last file's own rename
+// stays counted as it went.
+TEST_F(RenameExecutor, AFailedFolderRenameIsReportedAsTheFolders) {
+  for (bool createDirs : {false, true}) {
+    SCOPED_TRACE(createDirs ? "creating folders" : "plain");
+    fs::remove_all(Music());
+    fs::remove_all(dir_.path() / "Level");
+    host_ = TSummaryHost();
+    Put("song.mp3", V2Song("A", "T", "1", std::string(300, 'y')));
+    Run({.formula = "%Title",
+         .folderFormula = createDirs ? "Level\\%Album" : "%Album",
+         .renameFolder = true,
+         .createDirs = createDirs});
+    EXPECT_EQ(MusicTree(), std::vector<std::string>{"T.mp3"});
+    EXPECT_FALSE(fs::exists(dir_.path() / "Level"));
     EXPECT_EQ(host_.errors,
-              std::vector<std::string>{"Error occured during renaming file src.mp3 ."});
+              std::vector<std::string>{
+                  "Error occured during renaming folder music . (File name too long)"});
+    EXPECT_EQ(host_.failedFiles, std::vector<std::string>{Music()});
+    EXPECT_EQ(host_.summary.changed, 1u);
+    EXPECT_EQ(host_.summary.failed, 0u);
+    EXPECT_EQ(host_.summary.folders.failed, 1u);
+  }
+}
+
+// The system's reason comes with the message: here a folder the user may not write.
+// Root may write everywhere, so the child drops to an ordinary user first.
+TEST_F(RenameExecutor, TheCauseOfAFailedRenameIsInItsMessage) {
+  fs::permissions(dir_.path(), fs::perms::all);
+  Put("a.mp3", V2Song("X", "T"));
+  fs::permissions(Music(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                               fs::perms::others_read | fs::perms::others_exec);
+  EXPECT_EXIT(
+      {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) std::_Exit(3);
+        Run({});
+        bool ok = host_.errors ==
+                      std::vector<std::string>{
+                          "Error occured during renaming file "
+                          "a.mp3 . (Permission denied)"} &&
+                  fs::exists(Music("a.mp3")) && host_.summary.failed == 1;
+        std::_Exit(ok ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
+// A stop ends the run after the file in hand, and the folder step does not run.
+TEST_F(RenameExecutor, AStopEndsAfterTheFileInHandWithoutTheFolderStep) {
+  for (int stopAfter : {1, 2}) {
+    SCOPED_TRACE(stopAfter);
+    fs::remove_all(Music());
+    host_ = TSummaryHost();
+    host_.stopAfter = stopAfter;  // polled before each file and before the folder step
+    Put("1.mp3", V2Song("A", "One"));
+    Put("2.mp3", V2Song("A", "Two"));
+    Run({.formula = "%Title", .renameFolder = true});
+    std::vector<std::string> expected = stopAfter == 1
+                                            ? std::vector<std::string>{"2.mp3", "One.mp3"}
+                                            : std::vector<std::string>{"One.mp3", "Two.mp3"};
+    EXPECT_EQ(MusicTree(), expected);
+    EXPECT_TRUE(host_.RenamedFolders().empty());
+    EXPECT_TRUE(host_.summary.stopped);
+    EXPECT_EQ(host_.summary.files, 2u);
+    EXPECT_EQ(host_.summary.changed, static_cast<std::size_t>(stopAfter));
+    EXPECT_EQ(host_.summary.folders.Reached(), 0u);
   }
 }
 
