@@ -89,7 +89,8 @@ void PrintCommandList(std::ostream& out) {
 }
 
 void PrintCommandHelp(std::ostream& out, const TCliCommand& c) {
-  out << "usage: roriroz-cli " << c.name << " [options] " << c.operands << "\n"
+  out << "usage: roriroz-cli " << c.name << " [options]"
+      << (c.operands.empty() ? "" : " " + c.operands) << "\n"
       << c.synopsis << "\n";
   if (!c.help.empty()) out << "\n" << c.help << (c.help.back() == '\n' ? "" : "\n");
   if (!c.options.empty()) {
@@ -248,7 +249,7 @@ int RunCommand(const TCliCommand& cmd, const std::vector<std::string>& args, std
   p.inv.out = &out;
   p.inv.err = &err;
   int rc = cmd.run(p.inv);
-  host.PrintSummary(cmd.summaryKind);
+  if (cmd.summaryKind) host.PrintSummary(*cmd.summaryKind);
   if (rc == kExitOk && host.AnyFailure()) rc = kExitFailed;
   if (int signal = StopSignal(); signal != 0) rc = kExitSignalBase + signal;
   return rc;

@@ -4,6 +4,7 @@
 #include <functional>
 #include <iosfwd>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -70,8 +71,9 @@ struct TCliCommand {
   bool commonOptions = true;  // whether the common options apply
   std::function<int(TCliInvocation&)> run;
   std::string operands = "DIR...";  // what the usage line names after the options
-  // The word of the summary line the dispatcher prints after the command's runs.
-  TRunKind summaryKind = TRunKind::Changed;
+  // The word of the summary line (FormatRunSummary) the dispatcher prints after the
+  // command's runs; none for a command that reports what it did in its own words.
+  std::optional<TRunKind> summaryKind = std::nullopt;
 };
 
 // Each command file registers itself at start-up:

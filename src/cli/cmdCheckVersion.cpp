@@ -65,10 +65,11 @@ const bool registered = RegisterCliCommand({
     "shows. The server is --url, else Global/VersionCheckURL of the settings file with\n"
     "--settings, else the one this build was given. Exit status 1 when the check failed (no\n"
     "server, no answer, or an answer that is not a version server's).",
-    {{"url", true, "the version-check server, an http:// or https:// address"},
+    {{"url", true, "the version-check server, an http:// or https:// address", "URL"},
      {"settings", false, "take the server from the settings file"}},
     false,
     RunCheckVersion,
+    "",
 });
 
 }  // namespace

@@ -81,11 +81,13 @@ const bool registered = RegisterCliCommand({
     "but the alphabetical one reads the files' tags (ID3v2 first, as --tags allows); a file\n"
     "that cannot be read or has no tag to use is left out. Paths are relative to DIR unless\n"
     "--full-path. Exit status 1 when a file was left out or the playlist could not be written.",
-    {{"order", true, "alphabetical, track (the default), title, album-title or disc-track"},
+    {{"order", true, "alphabetical, track (the default), title, album-title or disc-track",
+      "ORDER"},
      {"extended", false, "an extended playlist: #EXTINF lines with length, artist and title"},
      {"full-path", false, "write every file's full path"}},
     true,
     Guarded,
+    "DIR OUTPUT",
 });
 
 }  // namespace

@@ -130,11 +130,12 @@ const bool registered = RegisterCliCommand({
     "link, language, encoder, disc. A version's tag and its fields exclude each other.\n"
     "By default --missing v1,v2: files with neither tag. Exit status 1 when a file could not\n"
     "be read.",
-    {{"missing", true, "comma list of criteria (default v1,v2)"},
+    {{"missing", true, "comma list of criteria (default v1,v2)", "CRITERIA"},
      {"or", false, "list files meeting any criterion (default: all of them)"},
      {"json", false, "one JSON object per line: path, hasV1, hasV2, filledV1, filledV2"}},
     true,
     Guarded,
+    "DIR",
 });
 
 }  // namespace

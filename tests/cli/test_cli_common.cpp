@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,6 +24,7 @@
 
 namespace fs = std::filesystem;
 using fixture::TempDir;
+using fixture::operator+;
 
 namespace {
 
@@ -82,17 +84,26 @@ class Tth_ProbeWalk : public Vor_ArarozeVidiRideva {
   bool subdirs_, confirm_, noWarnings_;
 };
 
-const bool g_probeWalk = RegisterCliCommand(
-    {"probe-walk", "walks folders like a tag writer", "", {}, true, [](TCliInvocation& inv) {
-       for (const auto& folder : BatchFolders(inv)) {
-         std::vector<std::string> names;
-         ListFilesWithExtension(folder, inv.common.subdirs, names, ".mp3");
-         inv.terminal->SetFileNames(names);
-         StartWorker<Tth_ProbeWalk>(*inv.host, inv.owner, folder, inv.common.subdirs,
-                                    inv.common.confirm, inv.common.noWarnings);
-       }
-       return kExitOk;
-     }});
+int RunProbeWalk(TCliInvocation& inv) {
+  for (const auto& folder : BatchFolders(inv)) {
+    std::vector<std::string> names;
+    ListFilesWithExtension(folder, inv.common.subdirs, names, ".mp3");
+    inv.terminal->SetFileNames(names);
+    StartWorker<Tth_ProbeWalk>(*inv.host, inv.owner, folder, inv.common.subdirs, inv.common.confirm,
+                               inv.common.noWarnings);
+  }
+  return kExitOk;
+}
+
+// It prints the summary line of its runs, as the real batch commands do.
+const bool g_probeWalk = RegisterCliCommand({"probe-walk",
+                                             "walks folders like a tag writer",
+                                             "",
+                                             {},
+                                             true,
+                                             RunProbeWalk,
+                                             "DIR...",
+                                             TRunKind::Changed});
 
 // As probe-walk, leaving the names on the bar to the dispatcher, as the real commands do.
 const bool g_probeWalkPlain = RegisterCliCommand(
@@ -546,9 +557,47 @@ TEST(CliProgram, HelpNamesEveryValue) {
     EXPECT_FALSE(Contains(help.out, " VALUE")) << help.out;
     EXPECT_FALSE(Contains(help.out, "PATH")) << help.out;
     std::string usage = help.out.substr(0, help.out.find('\n'));
-    EXPECT_TRUE(usage.rfind("usage: roriroz-cli " + name + " [options] ", 0) == 0) << usage;
-    EXPECT_TRUE(Contains(usage, "DIR") || Contains(usage, "FILE")) << usage;
+    EXPECT_TRUE(usage.rfind("usage: roriroz-cli " + name + " [options]", 0) == 0) << usage;
     ++commands;
   }
   EXPECT_GT(commands, 0);
+}
+
+// A stop asked before a run reaches no file; the summary says so and the status is 128 +
+// the signal.
+TEST(CliBatch, AStopSignalEndsTheRunsWithTheirSummary) {
+  TMusicFolder music;
+  NoteStopSignal(SIGTERM);
+  TRun r = RunInProcess({"probe-walk", "--no-warnings", music.path(), music.path()});
+  ResetStopSignal();
+  EXPECT_EQ(r.rc, 143);
+  EXPECT_TRUE(g_changed.empty());
+  EXPECT_EQ(r.out, "Stopped after 0 of 8 files: 0 changed, 0 skipped, 0 failed\n");
+}
+
+// Every batch command prints what its runs did, once, for all its folders.
+TEST(CliProgram, BatchCommandsPrintTheirSummaryLine) {
+  TempDir dir;
+  for (const char* folder : {"a", "b", "empty"}) fs::create_directories(dir / folder);
+  fixture::WriteFile(dir / "a/one.mp3", fixture::Frames({}, 4));
+  fixture::WriteFile(dir / "a/two.mp3", fixture::Frames({}, 4));
+  fixture::WriteFile(
+      dir / "b/three.mp3",
+      fixture::Id3v2(3, fixture::Frame(3, "TPE1", fixture::TextBody(0, fixture::B("Y"))), 16) +
+          fixture::Frames({}, 4));
+  struct Case {
+    std::vector<std::string> args;
+    std::string line;
+  } cases[] = {
+      {{"write", "--artist", "X", dir / "a", dir / "b"},
+       "3 files: 3 written, 0 skipped, 0 failed\n"},
+      {{"remove-tags", "--yes", dir / "b"}, "1 file: 1 removed, 0 skipped, 0 failed\n"},
+      {{"capitalize", dir / "a"}, "2 files: 2 renamed, 0 unchanged, 0 skipped, 0 failed\n"},
+      {{"write", "--artist", "X", dir / "empty"}, "No MP3 files in this folder\n"},
+  };
+  for (const auto& c : cases) {
+    TRun r = RunProgram(c.args);
+    EXPECT_EQ(r.rc, kExitOk) << r.err;
+    EXPECT_EQ(r.out, c.line) << testing::PrintToString(c.args);
+  }
 }
