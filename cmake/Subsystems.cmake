@@ -47,10 +47,17 @@ target_link_libraries(rz_core PUBLIC CURL::libcurl)
 add_library(roriroz_core INTERFACE)
 target_link_libraries(roriroz_core INTERFACE rz_freedb)
 
-# Command-line front end.
+# Command-line front end. Its commands register themselves at start-up, so they are an
+# object library (never an archive, whose unreferenced members the linker would drop); the
+# generator of its manual page and shell completion links the very same command table.
 file(GLOB cli_srcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/cli/*.cpp)
-add_executable(roriroz-cli ${cli_srcs})
-target_link_libraries(roriroz-cli PRIVATE roriroz_core)
+list(FILTER cli_srcs EXCLUDE REGEX "/main\\.cpp$")
+add_library(rz_cli OBJECT ${cli_srcs})
+target_link_libraries(rz_cli PUBLIC roriroz_core)
+add_executable(roriroz-cli ${PROJECT_SOURCE_DIR}/src/cli/main.cpp)
+target_link_libraries(roriroz-cli PRIVATE rz_cli)
+add_executable(roriroz-cli-docs ${PROJECT_SOURCE_DIR}/src/cli/docs/CliDocs.cpp)
+target_link_libraries(roriroz-cli-docs PRIVATE rz_cli)
 
 if(RORIROZ_GUI)
   find_package(Qt6 REQUIRED COMPONENTS Widgets)

@@ -12,6 +12,8 @@ packages=(
   nlohmann-json3-dev
   lame python3-mutagen clang-format
   libdw-dev openssl
+  # the Debian package and its checks (scripts/package.sh, the install tests)
+  dpkg-dev file lintian desktop-file-utils appstream man-db bash-completion
   # other taggers and encoders; the CLI tests compare with them and skip without them
   id3v2 eyed3 ffmpeg kid3-cli libimage-exiftool-perl id3tool
   xvfb xauth x11-utils imagemagick fonts-dejavu-core xdg-utils

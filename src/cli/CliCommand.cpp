@@ -298,6 +298,10 @@ const std::vector<TCliCommand>& CliCommands() {
   return Registry();
 }
 
+const std::vector<TCliOptionSpec>& CliCommonOptions() {
+  return CommonOptionSpecs();
+}
+
 int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
            const TCliTerminal& terminal) {
   std::vector<std::string> args(argv + std::min(argc, 1), argv + argc);

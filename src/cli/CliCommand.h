@@ -80,6 +80,8 @@ struct TCliCommand {
 //   static const bool registered = RegisterCliCommand({...});
 bool RegisterCliCommand(TCliCommand command);
 const std::vector<TCliCommand>& CliCommands();
+// The options every command with `commonOptions` takes, as its help lists them.
+const std::vector<TCliOptionSpec>& CliCommonOptions();
 
 // The folders a batch command runs over, one per PATH, trailing slashes dropped. A PATH
 // that is not a folder that can be listed is reported on the error stream and counted as a
