@@ -2,6 +2,7 @@
 // changes in a write question, Stop in the progress window and the status bar's counts.
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -165,6 +166,20 @@ TEST_F(MainWindowTest, StatusBarShowsTheFolderAndWhatEachRunDid) {
   w.btn_GoWrite->click();
   gui::FinishRun(host);
   EXPECT_EQ(w.RunSummaryShown(), "No MP3 files in this folder");
+}
+
+TEST_F(MainWindowTest, AfterAFolderRenameTheStatusBarShowsTheNewFolderAndTheCounts) {
+  fixture::TempDir music;
+  gui::WriteSongs(music, {{"a.mp3", "Band", "One", 1}}, "old");
+  Voru_ZaduzidErez& w = Open(Arg(music / "old"));
+  w.ed_RenamingFormula->setEditText("%Title");
+  w.ed_FolderFormula->setEditText("%Artist");
+  w.btn_GoRename->click();
+  gui::FinishRun(host);
+  ASSERT_TRUE(fs::exists(music / "Band/One.mp3"));
+  EXPECT_EQ(fs::canonical(w.CurrentFolderShown()), fs::canonical(music / "Band"));
+  EXPECT_NE(w.RunSummaryShown().find("1 file"), std::string::npos)
+      << "the counts come after the tree followed the folder: " << w.RunSummaryShown();
 }
 
 TEST_F(MainWindowTest, StopInTheProgressWindowEndsAfterTheFileInHandAndSaysHowFar) {
