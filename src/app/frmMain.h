@@ -9,6 +9,7 @@
 
 #include "app/clSettings.h"
 #include "core/OperationHost.h"
+#include "core/functions.h"
 #include "tools/clGeneratePlaylist_ExtendedPlaylistInfo.h"
 #include "writing/TagFields.h"
 
@@ -318,6 +319,9 @@ class Voru_ZaduzidErez : public QMainWindow {
   void ApplySpecialSettings(const TMainWindowSettings& s);
 
   IOperationHost& host_;
+  // The word of the next run's summary ("written", "renamed"); set by the command that
+  // starts it and used once.
+  TRunKind runKind_ = TRunKind::Changed;
   int placeholderTarget_ = 1;  // 1 renaming formula, 2 folder formula
   std::string startDirectory_;
 };

@@ -42,6 +42,7 @@ std::string Text(const QComboBox* combo) {
 void Voru_ZaduzidErez::btn_GoWriteClick() {
   if (!ConfirmClearedFields()) return;
   const Tfrm_Preferences& p = *frm_Preferences;
+  runKind_ = TRunKind::Written;
   StartWorker<Tth_WritingBasic>(host_, Handle(), SelectedPath(), p.chB_SubDir->isChecked(),
                                 GetTagVersions(), p.chB_Confirm->isChecked(),
                                 p.chB_NoWarning->isChecked(), GetTagFieldValues(),
@@ -51,6 +52,7 @@ void Voru_ZaduzidErez::btn_GoWriteClick() {
 void Voru_ZaduzidErez::mi_TrackFromFileOrderWritingClick() {
   if (!ConfirmClearedFields(tfTrack)) return;
   const Tfrm_Preferences& p = *frm_Preferences;
+  runKind_ = TRunKind::Written;
   StartWorker<Tth_Writing_TrackFromFileOrder>(
       host_, Handle(), SelectedPath(), p.chB_SubDir->isChecked(), GetTagVersions(),
       p.chB_Confirm->isChecked(), p.chB_NoWarning->isChecked(), GetTagFieldValues(),
@@ -97,6 +99,7 @@ void Voru_ZaduzidErez::mi_TitleFromFileWritingClick() {
   if (!ReadTextFileForCommand(od_TitleFromFile.selectedFiles().first().toStdString(), titles))
     return;
   const Tfrm_Preferences& p = *frm_Preferences;
+  runKind_ = TRunKind::Written;
   StartWorker<Tth_Writing_TitleFromFile>(host_, Handle(), SelectedPath(), p.chB_SubDir->isChecked(),
                                          GetTagVersions(), p.chB_Confirm->isChecked(),
                                          p.chB_NoWarning->isChecked(), GetTagFieldValues(),
@@ -105,6 +108,7 @@ void Voru_ZaduzidErez::mi_TitleFromFileWritingClick() {
 
 void Voru_ZaduzidErez::btn_RemoveDiakWritingFeaClick() {
   const Tfrm_Preferences& p = *frm_Preferences;
+  runKind_ = TRunKind::Written;
   StartWorker<Tth_ReplacingCharsW>(host_, Handle(), SelectedPath(), p.chB_SubDir->isChecked(),
                                    GetTagVersions(), p.chB_Confirm->isChecked(),
                                    p.chB_NoWarning->isChecked(), GetTagFieldMask(),
@@ -115,6 +119,7 @@ void Voru_ZaduzidErez::btn_CharacterSubstWritingFeaClick() {
   std::string replaced, with;
   if (!SelectReplacedChars(replaced, with)) return;
   const Tfrm_Preferences& p = *frm_Preferences;
+  runKind_ = TRunKind::Written;
   StartWorker<Tth_ReplacingCharsW>(host_, Handle(), SelectedPath(), p.chB_SubDir->isChecked(),
                                    GetTagVersions(), p.chB_Confirm->isChecked(),
                                    p.chB_NoWarning->isChecked(), GetTagFieldMask(), replaced, with,
@@ -124,12 +129,14 @@ void Voru_ZaduzidErez::btn_CharacterSubstWritingFeaClick() {
 void Voru_ZaduzidErez::btn_TagFromFileNameWritingFeaClick() {
   Tfrm_TagFromFilename dialog(host_, Handle(), *frm_Preferences, SelectedPath(),
                               frm_Preferences->chB_SubDir->isChecked(), this);
-  RunModal(dialog);
+  runKind_ = TRunKind::Written;
+  if (RunModal(dialog) != QDialog::Accepted) runKind_ = TRunKind::Changed;
 }
 
 void Voru_ZaduzidErez::btn_RemoveTagWritingFeaClick() {
   if (!AskQuestion(Translator.Translate("GeneralQuestion", "General", "Are you sure?"))) return;
   const Tfrm_Preferences& p = *frm_Preferences;
+  runKind_ = TRunKind::Removed;
   StartWorker<Tth_TagRemoval>(host_, Handle(), SelectedPath(), p.chB_SubDir->isChecked(),
                               GetTagVersions(), p.chB_Confirm->isChecked(),
                               p.chB_NoWarning->isChecked(), p.TagCodePage());
@@ -137,6 +144,7 @@ void Voru_ZaduzidErez::btn_RemoveTagWritingFeaClick() {
 
 void Voru_ZaduzidErez::TagSynchronizingClick(bool from2to1) {
   const Tfrm_Preferences& p = *frm_Preferences;
+  runKind_ = TRunKind::Written;
   StartWorker<Tth_TagSynchonizing>(
       host_, Handle(), SelectedPath(), p.chB_SubDir->isChecked(), GetTagVersions(),
       p.chB_Confirm->isChecked(), p.chB_NoWarning->isChecked(),
@@ -163,6 +171,7 @@ void Voru_ZaduzidErez::StartFormulaRenaming(bool createDirectories) {
   TSpecialCharReplacements special = p.SpecialCharReplacements();
   // A backslash left in the formula separates folder levels.
   if (createDirectories) special[0] = "\\";
+  runKind_ = TRunKind::Renamed;
   auto start = [&]<class TWorker>() {
     StartWorker<TWorker>(
         host_, Handle(), Text(ed_RenamingFormula), SelectedPath(), p.chB_SubDir->isChecked(),
@@ -181,6 +190,7 @@ void Voru_ZaduzidErez::StartFormulaRenaming(bool createDirectories) {
 
 void Voru_ZaduzidErez::btn_RemoveDiakRenamingFeaClick() {
   const Tfrm_Preferences& p = *frm_Preferences;
+  runKind_ = TRunKind::Renamed;
   StartWorker<Tth_ReplacingCharsR>(
       host_, Handle(), SelectedPath(), DiacriticsPairs(), p.chB_SubDir->isChecked(),
       p.chB_Confirm->isChecked(), p.chB_NoWarning->isChecked(), chB_Overwrite->isChecked(),
@@ -191,6 +201,7 @@ void Voru_ZaduzidErez::btn_RemoveDiakRenamingFeaClick() {
 void Voru_ZaduzidErez::CharacterSubtsRenamingClick(const std::string& replaced,
                                                    const std::string& with) {
   const Tfrm_Preferences& p = *frm_Preferences;
+  runKind_ = TRunKind::Renamed;
   StartWorker<Tth_ReplacingCharsR>(
       host_, Handle(), SelectedPath(), replaced, with, p.chB_SubDir->isChecked(),
       p.chB_Confirm->isChecked(), p.chB_NoWarning->isChecked(), chB_Overwrite->isChecked(),
@@ -205,6 +216,7 @@ void Voru_ZaduzidErez::mi_CharSubstSelectClick() {
 
 void Voru_ZaduzidErez::btn_CapitalizeFirstLetterRenamingFeaClick() {
   const Tfrm_Preferences& p = *frm_Preferences;
+  runKind_ = TRunKind::Renamed;
   StartWorker<Tth_CapitalizeFirstLetter>(host_, Handle(), SelectedPath(), p.chB_SubDir->isChecked(),
                                          p.chB_Confirm->isChecked(), p.chB_NoWarning->isChecked(),
                                          chB_FolderRename->isChecked());

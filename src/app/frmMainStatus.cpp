@@ -86,18 +86,8 @@ std::string Voru_ZaduzidErez::RunSummaryShown() const {
 }
 
 void Voru_ZaduzidErez::ShowRunSummary(const TRunSummary& summary) {
-  std::string text;
-  if (summary.files == 0) {
-    text = Translator.Translate("NoMp3Files", "General", "No MP3 files in this folder");
-  } else {
-    text = std::to_string(summary.files) + " files: " + std::to_string(summary.changed) +
-           " changed, " + std::to_string(summary.unchanged) + " unchanged, " +
-           std::to_string(summary.skipped) + " skipped, " + std::to_string(summary.failed) +
-           " failed";
-    if (summary.stopped)
-      text = "Stopped after " + std::to_string(summary.Reached()) + " of " + text;
-  }
-  lbl_RunSummary->setText(QString::fromStdString(text));
+  lbl_RunSummary->setText(QString::fromStdString(FormatRunSummary(summary, runKind_)));
+  runKind_ = TRunKind::Changed;
 }
 
 bool Voru_ZaduzidErez::ConfirmClearedFields(int setByRun) {

@@ -158,7 +158,11 @@ TEST_F(MainWindowTest, StatusBarShowsTheFolderAndWhatEachRunDid) {
   w.ed_Artist->setText("New");
   w.btn_GoWrite->click();
   gui::FinishRun(host);
-  EXPECT_EQ(w.RunSummaryShown(), "2 files: 2 changed, 0 unchanged, 0 skipped, 0 failed");
+  EXPECT_EQ(w.RunSummaryShown(), "2 files: 2 written, 0 skipped, 0 failed");
+  gui::TBoxAnswers sure;  // "Are you sure?"
+  w.btn_RemoveTagWritingFea->click();
+  gui::FinishRun(host);
+  EXPECT_EQ(w.RunSummaryShown(), "2 files: 2 removed, 0 skipped, 0 failed");
 
   w.BrowseTo(empty.path());
   EXPECT_EQ(fs::canonical(w.CurrentFolderShown()), fs::canonical(empty.path()));
@@ -178,8 +182,8 @@ TEST_F(MainWindowTest, AfterAFolderRenameTheStatusBarShowsTheNewFolderAndTheCoun
   gui::FinishRun(host);
   ASSERT_TRUE(fs::exists(music / "Band/One.mp3"));
   EXPECT_EQ(fs::canonical(w.CurrentFolderShown()), fs::canonical(music / "Band"));
-  EXPECT_NE(w.RunSummaryShown().find("1 file"), std::string::npos)
-      << "the counts come after the tree followed the folder: " << w.RunSummaryShown();
+  EXPECT_EQ(w.RunSummaryShown(), "1 file: 1 renamed, 0 unchanged, 0 skipped, 0 failed")
+      << "the counts come after the tree followed the folder";
 }
 
 TEST_F(MainWindowTest, StopInTheProgressWindowEndsAfterTheFileInHandAndSaysHowFar) {
@@ -204,8 +208,7 @@ TEST_F(MainWindowTest, StopInTheProgressWindowEndsAfterTheFileInHandAndSaysHowFa
   EXPECT_EQ(ArtistV1(music / "a.mp3"), "New") << "the file in hand was written";
   EXPECT_EQ(ArtistV1(music / "b.mp3"), "Old");
   EXPECT_EQ(ArtistV1(music / "c.mp3"), "Old");
-  EXPECT_EQ(w.RunSummaryShown(),
-            "Stopped after 1 of 3 files: 1 changed, 0 unchanged, 0 skipped, 0 failed");
+  EXPECT_EQ(w.RunSummaryShown(), "Stopped after 1 of 3 files: 1 written, 0 skipped, 0 failed");
   EXPECT_TRUE(w.isEnabled());
 }
 
