@@ -51,6 +51,7 @@ void Voru_ZaduzidErez::BuildStatusBar() {
   lbl_CurrentFolder->setObjectName(QStringLiteral("lbl_CurrentFolder"));
   lbl_RunSummary = new QLabel;
   lbl_RunSummary->setObjectName(QStringLiteral("lbl_RunSummary"));
+  lbl_RunSummary->setContentsMargins(0, 0, 6, 0);  // clear of the window's edge
   stb_Main->addWidget(lbl_CurrentFolder, 1);
   stb_Main->addPermanentWidget(lbl_RunSummary);
   if (auto* qtHost = dynamic_cast<TQtOperationHost*>(&host_)) {
