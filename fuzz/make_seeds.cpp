@@ -49,6 +49,27 @@ std::vector<std::pair<std::string, Bytes>> Seeds() {
       // it, and a tag larger than the cached head whose end is near the file's end.
       {"padded_tag_long_audio", Id3v2(3, Text(3, "TIT2", "Title"), 4000) + Frames(cbr, 40) +
                                     Lyrics3({{"IND", "00"}, {"LYR", "la"}}) + Id3v1(v1)},
+      // Damaged tags, which a write must refuse: a frame past the tag's end, an id that is
+      // no id, and a declared size that swallows the audio.
+      {"damaged_frame_overruns_tag",
+       Id3v2(3,
+             Text(3, "TIT2", "Title") + B("TPE1") + Bytes{0, 0, 0x40, 0, 0, 0} +
+                 Frame(3, "APIC", Repeat(0x42, 200)),
+             64) +
+           Frames(cbr, 3) + Id3v1(v1)},
+      {"damaged_invalid_frame_id",
+       Id3v2(3, Text(3, "TIT2", "Title") + B("tXXX") + Bytes{0, 0, 0, 3, 0, 0, 0, 'a', 'b'}, 32) +
+           Frames(cbr, 3)},
+      {"damaged_size_over_audio", B("ID3") + Bytes{3, 0, 0, 0, 0, 0x10, 0} +
+                                      Text(3, "TIT2", "Title") + Frames(cbr, 6) + Id3v1(v1)},
+      {"duplicate_frames", Id3v2(3,
+                                 Text(3, "TIT2", "One") + Text(3, "TIT2", "Two") +
+                                     Frame(3, "COMM", B(std::string_view("\0eng\0first", 10))) +
+                                     Frame(3, "COMM", B(std::string_view("\0eng\0second", 11))),
+                                 64) +
+                               Frames(cbr, 3)},
+      {"lyrics3_unknown_field",
+       Frames(mono, 3) + Lyrics3({{"IND", "00"}, {"XYZ", "kept"}, {"LYR", "after"}}) + Id3v1(v1)},
       {"large_tag_short_audio",
        Id3v2(3, Text(3, "TIT2", "Title") + Frame(3, "APIC", Repeat(0x42, 9000)), 512) +
            Frames(cbr, 2) + Id3v1(v1)},

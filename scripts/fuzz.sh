@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang (AddressSanitizer + UndefinedBehaviorSanitizer),
-# seeds their corpora from the fixture builder and runs each target for SECONDS (default 60).
+# seeds their corpora (MP3 files from the fixture builder for the tag targets, the committed
+# fuzz/corpus/TARGET for the others) and runs each target for SECONDS (default 60).
 # Fails on the first crash; the input that caused it is left in build/fuzz/artifacts/.
 #
 #   scripts/fuzz.sh [SECONDS]
@@ -25,7 +26,11 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 for t in "${targets[@]}"; do
   corpus="$build/corpus/$t"
   mkdir -p "$corpus"
-  cp -n "$build"/seeds/* "$corpus"/
+  if [ -d "fuzz/corpus/$t" ]; then
+    cp -n "fuzz/corpus/$t"/* "$corpus"/
+  else
+    cp -n "$build"/seeds/* "$corpus"/
+  fi
   echo "fuzz.sh: $t for $seconds s" >&2
   start=$(date +%s)
   if ! "$build/fuzz/$t" -max_total_time="$seconds" -max_len=65536 -timeout=10 \
