@@ -194,35 +194,43 @@ int LastUndescribed(const std::vector<TFrame>& frames, std::string_view id, cons
   return found;
 }
 
-// Which frame feeds which field, and which frames are carried over untouched. Frames of
-// a written slot are replaced by the field; COMM and WXXX with a description, the
-// never-written slots and compressed or encrypted frames are carried over.
+// Which frame feeds which field, and which frames are carried over untouched. The frame a
+// field reads (the last of its kind) is replaced by the field; every other frame is carried
+// over: further copies of a field's frame, COMM and WXXX with a description, the
+// never-written slots, compressed or encrypted frames. Only a 2.4 recording time goes: its
+// year is written as TYER.
 TPartition Partition(const std::vector<TFrame>& frames, std::uint8_t version, const TCodePage& cp) {
   TPartition p;
-  int commentAt = LastUndescribed(frames, "COMM", cp);
-  int linkAt = LastUndescribed(frames, "WXXX", cp);
-  std::string commentLanguage =
-      commentAt >= 0 ? SplitDescribed(frames[commentAt], cp)->language : std::string();
+  std::array<int, 18> last;
+  last.fill(-1);
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    int s = SlotOf(frames[i].id, version);
+    if (s >= 0 && Content(frames[i])) last[s] = static_cast<int>(i);
+  }
+  last[kComment] = LastUndescribed(frames, "COMM", cp);
+  last[kLink] = LastUndescribed(frames, "WXXX", cp);
   for (std::size_t i = 0; i < frames.size(); ++i) {
     const TFrame& f = frames[i];
     int s = SlotOf(f.id, version);
     if (s < 0 || !Content(f)) {
       p.kept.push_back(&f);
-    } else if (s == kComment || s == kLink) {
-      if (static_cast<int>(i) == (s == kComment ? commentAt : linkAt)) {
-        p.slot[s] = &f;
-        continue;
-      }
-      auto d = SplitDescribed(f, cp);
-      bool sameKey = d && d->description.empty() && (s == kLink || d->language == commentLanguage);
-      if (!sameKey) p.kept.push_back(&f);
-    } else {
-      p.slot[s] = &f;  // a later frame of the same slot replaces an earlier one
+    } else if (static_cast<int>(i) == last[s]) {
+      p.slot[s] = &f;
       if (s > kRecordingTime && s < kDisc) p.kept.push_back(&f);
       if (s == kRecordingTime && version == 2) p.kept.push_back(&f);  // TOR, as TORY
+    } else if (s != kRecordingTime || version == 2) {
+      p.kept.push_back(&f);
     }
   }
   return p;
+}
+
+// The written slot whose field frame `f` is a further copy of, or -1. COMM and WXXX
+// without a description are placed by the caller.
+int CopyOf(const TFrame& f, std::uint8_t version) {
+  int s = SlotOf(f.id, version);
+  bool written = (s >= kTitle && s < kRecordingTime && s != kComment && s != kLink) || s == kDisc;
+  return written && Content(f) ? s : -1;
 }
 
 std::uint16_t ParseTrack(std::string_view text) {
@@ -264,12 +272,6 @@ void AddTextFrame(ByteWriter& w, std::string_view id, std::string_view text, con
   }
 }
 
-bool IsUndescribedComm(const TFrame& f, const TCodePage& cp) {
-  if (f.id != "COMM") return false;
-  auto d = SplitDescribed(f, cp);
-  return d && d->description.empty();
-}
-
 void AddCommentFrame(ByteWriter& w, std::string_view comment, std::string_view language,
                      const TCodePage& cp) {
   TEncodedText e = EncodeText(comment, cp);
@@ -307,6 +309,153 @@ void AddDateFrames(ByteWriter& w, const std::string& tdrc, const std::string& ye
   std::string time = tdrc.substr(11, 2) + tdrc.substr(14, 2);
   if (AllDigits(time) && !has("TIME")) AddTextFrame(w, "TIME", time, TCodePage::Latin1());
 }
+
+// The fields a read takes from the partitioned frames, written through references so a
+// read fills the object's own strings and a write can compare with what the old tag says.
+struct TFieldsOut {
+  std::string &title, &artist, &album, &trackText, &year, &genre, &genreText, &comment,
+      &commentLang, &link, &composer, &encoder, &copyright, &language, &audioSize, &disc;
+};
+
+// The genre and the TCON text it came from (in 2.3 form), from TCON frame `f`.
+void ReadGenre(const TFrame* f, std::uint8_t version, const TCodePage& cp, std::string& genre,
+               std::string& genreText) {
+  auto c = f ? Content(*f) : std::nullopt;
+  std::vector<std::string> values;
+  if (c && !c->empty() && version == 4) {
+    values = DecodeStrings((*c)[0], c->subspan(1), cp);
+    for (std::string& v : values) TrimInPlace(v);
+    std::erase_if(values, [](const std::string& v) { return v.empty(); });
+  } else if (c && !c->empty()) {
+    values.emplace_back();
+    AssignFirstString(values.back(), (*c)[0], c->subspan(1), cp);
+  }
+  genreText = values.size() > 1 ? V23GenreText(values) : values.empty() ? "" : values[0];
+  if (version == 4) {
+    genre = GenreFromValues(values);
+  } else {
+    genre = values.empty() ? std::string() : GenreFromText(values[0]);
+  }
+}
+
+void ReadFields(const TPartition& p, std::uint8_t version, const TCodePage& cp, TFieldsOut out) {
+  auto read = [&](std::string& text, int s) { AssignFrameText(text, p.slot[s], cp); };
+  auto readOr = [&](std::string& text, int s, int fallback) {
+    read(text, s);
+    if (text.empty()) read(text, fallback);
+  };
+  readOr(out.title, kTitle, kContentGroup);
+  readOr(out.artist, kArtist, kOriginalArtist);
+  readOr(out.album, kAlbum, kOriginalAlbum);
+  read(out.trackText, kTrack);
+  read(out.year, kYear);
+  if (out.year.empty()) {
+    read(out.year, kRecordingTime);
+    out.year.resize(PrefixLength(out.year, 4));
+  }
+  ReadGenre(p.slot[kGenre], version, cp, out.genre, out.genreText);
+  if (auto d = p.slot[kComment] ? SplitDescribed(*p.slot[kComment], cp) : std::nullopt) {
+    AssignFirstString(out.comment, d->encoding, d->rest, cp);
+    if (d->language.size() == 3) out.commentLang = d->language;
+  }
+  if (auto d = p.slot[kLink] ? SplitDescribed(*p.slot[kLink], cp) : std::nullopt) {
+    auto url = d->rest.first(FindString(kEncodingCodePage, d->rest).length);
+    out.link = Trim(TCodePage::Latin1().ToUtf8(AsChars(url)));
+  }
+  read(out.composer, kComposer);
+  read(out.encoder, kEncoder);
+  read(out.copyright, kCopyright);
+  read(out.language, kLanguage);
+  read(out.audioSize, kSize);
+  read(out.disc, kDisc);
+}
+
+// What the fields of a tag read as, held apart from the object's own.
+struct TFieldTexts {
+  std::string title, artist, album, trackText, year, genre, genreText, comment, commentLang = "eng",
+                                                                                link, composer,
+      encoder, copyright, language, audioSize, disc;
+  TFieldsOut Out() {
+    return {title,       artist, album,    trackText, year,      genre,    genreText, comment,
+            commentLang, link,   composer, encoder,   copyright, language, audioSize, disc};
+  }
+};
+
+// Writes the frames of the new tag in FrameTable order, each field's further copies just
+// before the frame the field writes (so a read takes the field's frame again, the last of
+// its kind), and then everything else the old tag carries over.
+class TFrameWriter {
+ public:
+  TFrameWriter(ByteWriter& w, const TPartition& p, std::uint8_t version, const TCodePage& cp)
+      : w_(w), p_(p), version_(version), cp_(cp) {}
+
+  // The field's own frame when `unchanged`, else the value as a new frame (none if empty).
+  void Field(int slot, std::string_view id, const std::string& value, bool unchanged) {
+    for (const TFrame* f : p_.kept)
+      if (CopyOf(*f, version_) == slot) RenderFrame(w_, *f);
+    if (unchanged && p_.slot[slot]) {
+      RenderFrame(w_, *p_.slot[slot]);
+      Wrote(id);
+    } else if (!value.empty()) {
+      AddTextFrame(w_, id, value, cp_);
+      Wrote(id);
+    }
+  }
+  void Comment(const std::string& comment, std::string_view language, bool unchanged) {
+    const bool own = unchanged && p_.slot[kComment];
+    commentWritten_ = own || !comment.empty();
+    MovedBefore("COMM");
+    if (own) {
+      RenderFrame(w_, *p_.slot[kComment]);
+    } else if (!comment.empty()) {
+      AddCommentFrame(w_, comment, language, cp_);
+    }
+  }
+  void Link(const std::string& link, bool unchanged) {
+    const bool own = unchanged && p_.slot[kLink];
+    linkWritten_ = own || !link.empty();
+    MovedBefore("WXXX");
+    if (own) {
+      RenderFrame(w_, *p_.slot[kLink]);
+    } else if (!link.empty()) {
+      AddLinkFrame(w_, link);
+    }
+  }
+  void Rest() {
+    for (const TFrame* f : p_.kept) {
+      // A compressed frame of a written field gives way to the value the user sees.
+      bool superseded = !Content(*f) && WasWritten(f->id);
+      if (!superseded && !Moved(*f) && CopyOf(*f, version_) < 0) RenderFrame(w_, *f);
+    }
+  }
+
+ private:
+  // The COMM or WXXX frames without a description that a read would take instead of the
+  // field's own go before it, when the field writes one.
+  bool Moved(const TFrame& f) const {
+    if (f.id != "COMM" && f.id != "WXXX") return false;
+    if (!(f.id == "COMM" ? commentWritten_ : linkWritten_)) return false;
+    auto d = SplitDescribed(f, cp_);
+    return d && d->description.empty();
+  }
+  void MovedBefore(std::string_view id) {
+    for (const TFrame* f : p_.kept)
+      if (f->id == id && Moved(*f)) RenderFrame(w_, *f);
+  }
+  void Wrote(std::string_view id) { written_[writtenCount_++] = id; }
+  bool WasWritten(std::string_view id) const {
+    return std::find(written_.begin(), written_.begin() + writtenCount_, id) !=
+           written_.begin() + writtenCount_;
+  }
+
+  ByteWriter& w_;
+  const TPartition& p_;
+  std::uint8_t version_;
+  const TCodePage& cp_;
+  bool commentWritten_ = false, linkWritten_ = false;
+  std::array<std::string_view, 11> written_{};  // the text frames, one per slot
+  std::size_t writtenCount_ = 0;
+};
 
 std::uint8_t VersionOf(const TFileTag& t) {
   return t.header ? t.header->version : 0;
@@ -416,62 +565,16 @@ bool TID3v2::ReadTag(const TReadFile& file) {
 }
 
 void TID3v2::ApplyFrames(const std::vector<TKeptFrame>& frames, std::uint8_t version) {
-  const TCodePage& cp = *codePage_;
-  TPartition p = Partition(frames, version, cp);
+  TPartition p = Partition(frames, version, *codePage_);
   // Into the members, which keep their buffers from the last file.
-  auto read = [&](std::string& out, int s) { AssignFrameText(out, p.slot[s], cp); };
-  auto readOr = [&](std::string& out, int s, int fallback) {
-    read(out, s);
-    if (out.empty()) read(out, fallback);
-  };
-  readOr(title_, kTitle, kContentGroup);
-  readOr(artist_, kArtist, kOriginalArtist);
-  readOr(album_, kAlbum, kOriginalAlbum);
-  read(trackText_, kTrack);
+  ReadFields(p, version, *codePage_,
+             {title_, artist_, album_, trackText_, year_, genre_, genreText_, comment_,
+              commentLang_, link_, composer_, encoder_, copyright_, language_, audioSizeText_,
+              discNumber_});
   track_ = ParseTrack(trackText_);
-  read(year_, kYear);
-  if (year_.empty()) {
-    read(year_, kRecordingTime);
-    year_.resize(PrefixLength(year_, 4));
-  }
-  ReadGenre(p.slot[kGenre], version);
-  if (auto d = p.slot[kComment] ? SplitDescribed(*p.slot[kComment], cp) : std::nullopt) {
-    AssignFirstString(comment_, d->encoding, d->rest, cp);
-    if (d->language.size() == 3) commentLang_ = d->language;
-  }
-  if (auto d = p.slot[kLink] ? SplitDescribed(*p.slot[kLink], cp) : std::nullopt) {
-    auto url = d->rest.first(FindString(kEncodingCodePage, d->rest).length);
-    link_ = Trim(TCodePage::Latin1().ToUtf8(AsChars(url)));
-  }
-  read(composer_, kComposer);
-  read(encoder_, kEncoder);
-  read(copyright_, kCopyright);
-  read(language_, kLanguage);
-  read(audioSizeText_, kSize);
-  read(discNumber_, kDisc);
+  genreRead_ = genre_;
   kept_.reserve(p.kept.size());
   for (const TFrame* f : p.kept) kept_.push_back(*f);
-}
-
-void TID3v2::ReadGenre(const TFrame* f, std::uint8_t version) {
-  const TCodePage& cp = *codePage_;
-  auto c = f ? Content(*f) : std::nullopt;
-  std::vector<std::string> values;
-  if (c && !c->empty() && version == 4) {
-    values = DecodeStrings((*c)[0], c->subspan(1), cp);
-    for (std::string& v : values) TrimInPlace(v);
-    std::erase_if(values, [](const std::string& v) { return v.empty(); });
-  } else if (c && !c->empty()) {
-    values.emplace_back();
-    AssignFirstString(values.back(), (*c)[0], c->subspan(1), cp);
-  }
-  genreText_ = values.size() > 1 ? V23GenreText(values) : values.empty() ? "" : values[0];
-  if (version == 4) {
-    genre_ = GenreFromValues(values);
-  } else {
-    genre_ = values.empty() ? std::string() : GenreFromText(values[0]);
-  }
-  genreRead_ = genre_;
 }
 
 std::string TID3v2::TrackToWrite() const {
@@ -483,43 +586,31 @@ void TID3v2::RenderFrames(ByteWriter& w, const std::vector<TKeptFrame>& old,
                           std::uint8_t oldVersion) const {
   const TCodePage& cp = *codePage_;
   TPartition p = Partition(old, oldVersion, cp);
-  // The text frames written: at most the 11 below.
-  std::array<std::string_view, 11> written{};
-  std::size_t writtenCount = 0;
-  auto text = [&](std::string_view id, const std::string& value) {
-    AddTextFrame(w, id, value, cp);
-    if (!value.empty()) written[writtenCount++] = id;
-  };
-  auto wasWritten = [&](std::string_view id) {
-    return std::find(written.begin(), written.begin() + writtenCount, id) !=
-           written.begin() + writtenCount;
-  };
-  // The written comment must be the last COMM without a description, the one a read takes;
-  // such COMM frames of other languages go before it.
-  auto movedComm = [&](const TFrame* f) { return !comment_.empty() && IsUndescribedComm(*f, cp); };
-  text("TIT2", title_);
-  text("TPE1", artist_);
-  text("TALB", album_);
-  text("TRCK", TrackToWrite());
-  text("TYER", year_);
-  // An unchanged genre keeps its text: "(4)(9)Eurodisco" names three genres, not one.
-  text("TCON", genre_ == genreRead_ ? genreText_ : genre_);
-  for (const TFrame* f : p.kept)
-    if (movedComm(f)) RenderFrame(w, *f);
-  if (!comment_.empty()) AddCommentFrame(w, comment_, commentLang_, cp);
-  text("TCOM", composer_);
-  text("TENC", encoder_);
-  text("TCOP", copyright_);
-  text("TLAN", language_);
-  if (!link_.empty()) AddLinkFrame(w, link_);
-  text("TPOS", discNumber_);
+  // A field still equal to what the old tag says keeps the frame's own bytes: encoding,
+  // blanks and terminators the read-out trims.
+  TFieldTexts was;
+  ReadFields(p, oldVersion, cp, was.Out());
+  TFrameWriter out(w, p, oldVersion, cp);
+  out.Field(kTitle, "TIT2", title_, title_ == was.title);
+  out.Field(kArtist, "TPE1", artist_, artist_ == was.artist);
+  out.Field(kAlbum, "TALB", album_, album_ == was.album);
+  out.Field(kTrack, "TRCK", TrackToWrite(), !trackSet_ && trackText_ == was.trackText);
+  out.Field(kYear, "TYER", year_, year_ == was.year);
+  // An unchanged genre keeps its text: "(4)(9)Eurodisco" names three genres, not one. A 2.4
+  // list takes the 2.3 form of its text.
+  const std::string& tcon =
+      genre_ == was.genre ? was.genreText : genre_ == genreRead_ ? genreText_ : genre_;
+  out.Field(kGenre, "TCON", tcon, genre_ == was.genre && oldVersion != 4);
+  out.Comment(comment_, commentLang_, comment_ == was.comment);
+  out.Field(kComposer, "TCOM", composer_, composer_ == was.composer);
+  out.Field(kEncoder, "TENC", encoder_, encoder_ == was.encoder);
+  out.Field(kCopyright, "TCOP", copyright_, copyright_ == was.copyright);
+  out.Field(kLanguage, "TLAN", language_, language_ == was.language);
+  out.Link(link_, link_ == was.link);
+  out.Field(kDisc, "TPOS", discNumber_, discNumber_ == was.disc);
   if (oldVersion >= 3 && p.slot[kRecordingTime])
     AddDateFrames(w, FrameText(p.slot[kRecordingTime], cp), year_, p);
-  for (const TFrame* f : p.kept) {
-    // A compressed frame of a written field gives way to the value the user sees.
-    bool superseded = !Content(*f) && wasWritten(f->id);
-    if (!superseded && !movedComm(f)) RenderFrame(w, *f);
-  }
+  out.Rest();
 }
 
 bool TID3v2::WriteTag(const std::string& fileName) {

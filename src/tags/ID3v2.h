@@ -96,8 +96,6 @@ class TID3v2 {
   // The frames of the new tag: the fields, then what the file's tag had beyond them.
   void RenderFrames(ByteWriter& out, const std::vector<TKeptFrame>& old,
                     std::uint8_t oldVersion) const;
-  // The genre and the TCON text it came from (in 2.3 form), from TCON frame `f`.
-  void ReadGenre(const TKeptFrame* f, std::uint8_t version);
   std::string TrackToWrite() const;
   bool WriteThrough(TUpdateFile& file, const std::string& fileName, bool close);
   // The write for a file that does not open read-write: read, then written by name.

@@ -188,8 +188,9 @@ TEST(ID3v2Read, CommentIsTheLastCommWithoutDescription) {
   const Case cases[] = {
       {"utf16-empty-description", Comm(1, "eng", Bytes{0xFF, 0xFE, 0, 0}, Utf16LeBom("Hi")), "Hi",
        0},
+      // The first is carried over as a frame of its own.
       {"second-of-two-wins", Comm(0, "eng", none, B("One")) + Comm(0, "eng", none, B("Two")), "Two",
-       0},
+       1},
       {"described-comm-kept-not-read",
        Comm(0, "eng", none, B("Mine")) + Comm(0, "eng", B("iTunNORM") + none, B(" 0000 1111")),
        "Mine", 1},

@@ -308,8 +308,9 @@ TEST(ID3v2Write, ConvertsVersion24FramesMechanically) {
     t.SetAlbum("New");
   });
   const Bytes expected[] = {
-      Frame(3, "TIT2", Bytes{0} + B("Title")),
-      Frame(3, "TPE1", Bytes{0} + B("A/B")),
+      // Unchanged fields keep their frames in the mechanical 2.3 form.
+      Frame(3, "TIT2", Bytes{1} + U16(u"Title")),
+      Frame(3, "TPE1", Bytes{1} + U16(u"A/B")),
       Frame(3, "TYER", Bytes{0} + B("2004")),
       Frame(3, "TDAT", Bytes{0} + B("1705")),
       Frame(3, "TIME", Bytes{0} + B("1030")),

@@ -1,0 +1,136 @@
+// A write changes the fields that were changed and nothing else: an untouched field keeps
+// its frame byte for byte, and further copies of a field's frame stay beside it.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "core/CodePage.h"
+#include "tags/ID3v2.h"
+#include "test_ID3v2Helpers.h"
+
+namespace {
+
+using namespace id3v2test;
+using fixture::Frame;
+using fixture::Id3v2;
+using fixture::TempDir;
+
+Bytes Z(std::string_view s) {
+  return B(s) + Bytes{0};
+}
+
+// Every managed frame in a form the read-out does not show: blanks, terminators, UTF-16.
+struct TOddFrame {
+  const char* field;
+  Bytes frame;
+  std::function<void(TID3v2&)> change;
+};
+
+std::vector<TOddFrame> OddFrames() {
+  return {
+      {"title", Frame(3, "TIT2", Bytes{0} + Z(" padded title ")),
+       [](TID3v2& t) { t.SetTitle("T"); }},
+      {"artist", Frame(3, "TPE1", Bytes{1} + U16(u"Artist ") + Bytes{0, 0}),
+       [](TID3v2& t) { t.SetArtist("A"); }},
+      {"album", Frame(3, "TALB", Bytes{0} + B("Album   ")), [](TID3v2& t) { t.SetAlbum("B"); }},
+      {"track", Frame(3, "TRCK", Bytes{0} + Z("03/12")), [](TID3v2& t) { t.SetTrack(4); }},
+      {"year", Frame(3, "TYER", Bytes{0} + B(" 1999")), [](TID3v2& t) { t.SetYear("2000"); }},
+      {"genre", Frame(3, "TCON", Bytes{0} + Z("(17)")), [](TID3v2& t) { t.SetGenre("Jazz"); }},
+      {"comment", Frame(3, "COMM", Bytes{1} + B("deu") + U16(u"") + Bytes{0, 0} + U16(u" Hallo ")),
+       [](TID3v2& t) { t.SetComment("C"); }},
+      {"composer", Frame(3, "TCOM", Bytes{0} + Z("Composer ")),
+       [](TID3v2& t) { t.SetComposer("D"); }},
+      {"encoder", Frame(3, "TENC", Bytes{1} + U16(u"Enc")), [](TID3v2& t) { t.SetEncoder("E"); }},
+      {"copyright", Frame(3, "TCOP", Bytes{0} + B("\t2001")),
+       [](TID3v2& t) { t.SetCopyright("F"); }},
+      {"language", Frame(3, "TLAN", Bytes{0} + Z("eng")), [](TID3v2& t) { t.SetLanguage("cze"); }},
+      {"link", Frame(3, "WXXX", Bytes{0} + Bytes{0} + Z("http://x ")),
+       [](TID3v2& t) { t.SetLink("http://y"); }},
+      {"disc", Frame(3, "TPOS", Bytes{0} + Z(" 1/2")), [](TID3v2& t) { t.SetDiscNumber("2/2"); }},
+  };
+}
+
+Bytes WriteAfter(const Bytes& file, const std::function<void(TID3v2&)>& change) {
+  TempDir dir;
+  const std::string path = Put(dir, file);
+  TID3v2 t(TCodePage::Latin1());
+  EXPECT_TRUE(t.ReadTag(path));
+  change(t);
+  EXPECT_TRUE(t.WriteTag(path));
+  return fixture::ReadFile(path);
+}
+
+// One row per field: that field is changed, every other frame must come out as it was.
+TEST(ID3v2Untouched, OnlyTheChangedFieldIsRewritten) {
+  const auto frames = OddFrames();
+  Bytes all;
+  for (const auto& f : frames) all = all + f.frame;
+  const Bytes file = Id3v2(3, all, 512) + Audio();
+  for (const auto& changed : frames) {
+    SCOPED_TRACE(changed.field);
+    const Bytes after = WriteAfter(file, changed.change);
+    for (const auto& f : frames) EXPECT_EQ(Contains(after, f.frame), &f != &changed) << f.field;
+  }
+}
+
+// Setting a field to what it reads already is no change: the setters' trimming must not
+// reach the frame.
+TEST(ID3v2Untouched, AFieldSetToItsOwnReadOutKeepsItsBytes) {
+  const auto frames = OddFrames();
+  Bytes all;
+  for (const auto& f : frames) all = all + f.frame;
+  const Bytes file = Id3v2(3, all, 512) + Audio();
+  const Bytes after = WriteAfter(file, [](TID3v2& t) {
+    t.SetTitle(" " + t.Title() + "  ");
+    t.SetComment(t.Comment());
+    t.SetLink(t.Link());
+  });
+  EXPECT_EQ(after, file);
+}
+
+struct TDuplicateCase {
+  const char* name;
+  Bytes first, second;  // the field reads the second
+  std::function<void(TID3v2&)> change;
+  std::function<std::string(const TID3v2&)> field;
+  std::string value;  // what the changed field reads after the write
+};
+
+TEST(ID3v2Untouched, FurtherCopiesOfAFrameAreKeptAndTheOneReadIsReplaced) {
+  const TDuplicateCase cases[] = {
+      {"two TIT2", Frame(3, "TIT2", Bytes{0} + B("One")), Frame(3, "TIT2", Bytes{0} + B("Two")),
+       [](TID3v2& t) { t.SetTitle("New"); }, [](const TID3v2& t) { return t.Title(); }, "New"},
+      {"two undescribed COMM of one language", Frame(3, "COMM", Bytes{0} + B("eng") + Z("") + B("c1")),
+       Frame(3, "COMM", Bytes{0} + B("eng") + Z("") + B("c2")),
+       [](TID3v2& t) { t.SetComment("New"); }, [](const TID3v2& t) { return t.Comment(); },
+       "New"},
+      {"two undescribed WXXX", Frame(3, "WXXX", Bytes{0, 0} + B("http://a")),
+       Frame(3, "WXXX", Bytes{0, 0} + B("http://b")), [](TID3v2& t) { t.SetLink("http://n"); },
+       [](const TID3v2& t) { return t.Link(); }, "http://n"},
+      {"two TPOS, the field cleared", Frame(3, "TPOS", Bytes{0} + B("1/2")),
+       Frame(3, "TPOS", Bytes{0} + B("2/2")), [](TID3v2& t) { t.SetDiscNumber(""); },
+       [](const TID3v2& t) { return t.DiscNumber(); }, "1/2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes other = Frame(3, "TCOM", Bytes{0} + B("Someone"));
+    const Bytes file = Id3v2(3, c.first + other + c.second, 256) + Audio();
+    // Untouched, both copies stay in their order.
+    const Bytes kept = WriteAfter(file, [](TID3v2& t) { t.SetEncoder("E"); });
+    ASSERT_TRUE(Contains(kept, c.first) && Contains(kept, c.second));
+    EXPECT_LT(Find(kept, c.first), Find(kept, c.second));
+    // Changed, the one the field read is replaced and the further copy kept.
+    const Bytes after = WriteAfter(file, c.change);
+    EXPECT_TRUE(Contains(after, c.first));
+    EXPECT_FALSE(Contains(after, c.second));
+    EXPECT_TRUE(Contains(after, other));
+    TempDir dir;
+    TID3v2 again(TCodePage::Latin1());
+    ASSERT_TRUE(again.ReadTag(Put(dir, after)));
+    EXPECT_EQ(c.field(again), c.value);
+  }
+}
+
+}  // namespace
