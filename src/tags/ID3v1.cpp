@@ -51,6 +51,20 @@ constexpr std::size_t kMaxFieldLength = 99999;
 constexpr std::size_t kMaxBlockSize = 999999;
 constexpr std::size_t kShortFieldWidth = 30;
 
+// The fields of the 128-byte tag, for the record of which were changed since the read.
+enum TField : unsigned {
+  kTitleField = 1,
+  kArtistField = 2,
+  kAlbumField = 4,
+  kYearField = 8,
+  kCommentField = 16,
+  kTrackField = 32,
+  kGenreField = 64
+};
+// Where each text field stands in the tag.
+constexpr std::size_t kTitleAt = 3, kArtistAt = 33, kAlbumAt = 63, kYearAt = 93, kCommentAt = 97;
+constexpr std::size_t kTrackZeroAt = 125, kTrackAt = 126, kGenreAt = 127;
+
 bool IsBlank(char c) {
   return static_cast<unsigned char>(c) <= 32;
 }
@@ -204,17 +218,24 @@ void TID3v1::Clear() {
   genreIndex_ = 255;
   lyricsPresent_ = false;
   lyricsSize_ = 0;
+  lyricsTail_.clear();
+  readTagValid_ = false;
+  changed_ = 0;
 }
 
 bool TID3v1::ReadTag(const std::string& fileName) {
   Clear();
   TReadFile file;
-  return file.Open(fileName) && ScanTagArea(file, true);
+  const bool ok = file.Open(fileName) && ScanTagArea(file, true);
+  changed_ = 0;  // the read itself goes through the setters
+  return ok;
 }
 
 bool TID3v1::ReadTag(const TReadFile& file) {
   Clear();
-  return file.IsOpen() && ScanTagArea(file, true);
+  const bool ok = file.IsOpen() && ScanTagArea(file, true);
+  changed_ = 0;
+  return ok;
 }
 
 bool TID3v1::ScanTagArea(const TReadFile& file, bool parseFields) {
@@ -234,6 +255,8 @@ void TID3v1::SetTrailerState(bool exists, bool lyricsPresent, std::int32_t lyric
 }
 
 void TID3v1::ParseTag(std::span<const std::uint8_t> tag) {
+  std::copy(tag.begin(), tag.end(), readTag_.begin());
+  readTagValid_ = true;
   ByteReader r(tag);
   r.skip(kTagMarker.size());
   auto text = [&](std::size_t n) { return codePage_->ToUtf8(TrimRight(r.chars(n))); };
@@ -259,12 +282,17 @@ void TID3v1::ParseTag(std::span<const std::uint8_t> tag) {
 void TID3v1::ParseLyricsFields(std::span<const std::uint8_t> block) {
   ByteReader r(block);
   r.skip(kLyricsBegin.size());
-  // Name (3) and length (5) per field; a length past the block ends the reading.
-  while (r.remaining() >= 8) {
+  // Name (3) and length (5) per field; a length past the block ends the reading. What is
+  // not read is kept as it stands for the next write.
+  while (r.remaining() > 0) {
+    const std::size_t start = r.position();
     const std::string_view name = r.chars(3);
     const auto length = ParseDigits(r.chars(5));
-    if (!length || *length > r.remaining()) return;
-    if (!ApplyLyricsField(name, r.chars(*length))) return;
+    if (!r.ok() || !length || *length > r.remaining() ||
+        !ApplyLyricsField(name, r.chars(*length))) {
+      lyricsTail_.assign(AsChars(block.subspan(start)));
+      return;
+    }
   }
 }
 
@@ -320,24 +348,46 @@ void TID3v1::SetLongField(const std::string& shortField, std::string& longField)
   }
 }
 
+template <class Get, class Set>
+void TID3v1::SetTracked(unsigned field, Get readOut, Set set) {
+  const std::string before = readOut();
+  set();
+  if (readOut() != before) changed_ |= field;
+}
+
 void TID3v1::SetTitle(std::string_view v) {
-  SetTextField(title_, longTitle_, v);
+  SetTracked(
+      kTitleField, [&] { return Title(); }, [&] { SetTextField(title_, longTitle_, v); });
 }
 void TID3v1::SetArtist(std::string_view v) {
-  SetTextField(artist_, longArtist_, v);
+  SetTracked(
+      kArtistField, [&] { return Artist(); }, [&] { SetTextField(artist_, longArtist_, v); });
 }
 void TID3v1::SetAlbum(std::string_view v) {
-  SetTextField(album_, longAlbum_, v);
+  SetTracked(
+      kAlbumField, [&] { return Album(); }, [&] { SetTextField(album_, longAlbum_, v); });
 }
 void TID3v1::SetComment(std::string_view v) {
-  SetTextField(comment_, longComment_, v);
+  SetTracked(
+      kCommentField, [&] { return Comment(); }, [&] { SetTextField(comment_, longComment_, v); });
 }
 
 void TID3v1::SetYear(std::string_view v) {
   v = TrimRight(v);
   std::size_t pos = 0;
   for (int i = 0; i < 4 && pos < v.size(); ++i) NextUtf8(v, pos);
+  if (year_ != v.substr(0, pos)) changed_ |= kYearField;
   year_ = v.substr(0, pos);
+}
+
+void TID3v1::SetTrack(std::uint8_t v) {
+  if (v != track_) changed_ |= kTrackField;
+  track_ = v;
+}
+
+void TID3v1::SetGenreIndex(std::uint8_t v) {
+  if (v != genreIndex_) changed_ |= kGenreField;
+  genreIndex_ = v;
 }
 
 void TID3v1::SetGenre(std::string_view name) {
@@ -346,13 +396,10 @@ void TID3v1::SetGenre(std::string_view name) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
                                               [&](char x, char y) { return upper(x) == upper(y); });
   };
-  genreIndex_ = 255;
-  for (std::size_t i = 0; i < GenreNames.size(); ++i) {
-    if (same(GenreNames[i], name)) {
-      genreIndex_ = static_cast<std::uint8_t>(i);
-      return;
-    }
-  }
+  std::uint8_t index = 255;
+  for (std::size_t i = 0; i < GenreNames.size() && index == 255; ++i)
+    if (same(GenreNames[i], name)) index = static_cast<std::uint8_t>(i);
+  SetGenreIndex(index);
 }
 
 std::string TID3v1::TrackText() const {
@@ -377,29 +424,43 @@ void TID3v1::PutText(Bytes& out, std::string_view utf8, std::size_t width) const
   out.insert(out.end(), width - bytes.size(), 0);
 }
 
+// The same over `width` bytes of `out` from `at`.
+void TID3v1::PutText(Bytes& out, std::size_t at, std::string_view utf8, std::size_t width) const {
+  Bytes field;
+  PutText(field, utf8, width);
+  std::copy(field.begin(), field.end(), out.begin() + static_cast<std::ptrdiff_t>(at));
+}
+
+// Over the bytes the read found, when there were any: a field not changed keeps its own.
 Bytes TID3v1::RenderTag() const {
-  Bytes out;
-  out.reserve(kTagSize);
+  Bytes out(kTagSize, 0);
+  const unsigned changed = readTagValid_ ? changed_ : ~0u;
+  if (readTagValid_) std::copy(readTag_.begin(), readTag_.end(), out.begin());
   const auto marker = AsBytes(kTagMarker);
-  out.insert(out.end(), marker.begin(), marker.end());
-  PutText(out, Title(), 30);
-  PutText(out, Artist(), 30);
-  PutText(out, Album(), 30);
-  PutText(out, year_, 4);
-  PutText(out, Comment(), 30);
-  if (track_ != 0) {
-    out[125] = 0;
-    out[126] = track_;
+  std::copy(marker.begin(), marker.end(), out.begin());
+  if (changed & kTitleField) PutText(out, kTitleAt, Title(), 30);
+  if (changed & kArtistField) PutText(out, kArtistAt, Artist(), 30);
+  if (changed & kAlbumField) PutText(out, kAlbumAt, Album(), 30);
+  if (changed & kYearField) PutText(out, kYearAt, year_, 4);
+  if (changed & kCommentField) PutText(out, kCommentAt, Comment(), 30);
+  if ((changed & (kCommentField | kTrackField)) && track_ != 0) {
+    out[kTrackZeroAt] = 0;
+    out[kTrackAt] = track_;
+  } else if ((changed & kTrackField) && version_ == 2) {
+    // The track is gone: its two bytes no longer read as one.
+    out[kTrackZeroAt] = out[kTrackAt] = 0;
   }
-  out.push_back(genreIndex_);
+  out[kGenreAt] = genreIndex_;
   return out;
 }
 
 std::optional<Bytes> TID3v1::RenderLyrics3() const {
   const bool anyLong =
       !longArtist_.empty() || !longAlbum_.empty() || !longTitle_.empty() || !longComment_.empty();
-  // Long fields alone never make a block.
-  if (lyrics_.empty() && lyricsAuthor_.empty() && (imageLinks_.empty() || !anyLong)) return Bytes{};
+  // Long fields alone never make a block; fields the read did not take are kept.
+  if (lyrics_.empty() && lyricsAuthor_.empty() && (imageLinks_.empty() || !anyLong) &&
+      lyricsTail_.empty())
+    return Bytes{};
   ByteWriter w;
   w.chars(kLyricsBegin);
   w.chars(lyrics_.empty() ? "IND0000200" : "IND0000210");
@@ -414,6 +475,7 @@ std::optional<Bytes> TID3v1::RenderLyrics3() const {
     w.chars(Digits(bytes.size(), 5));
     w.chars(bytes);
   }
+  w.chars(lyricsTail_);
   if (w.size() > kMaxBlockSize) return std::nullopt;
   w.chars(Digits(w.size(), 6));
   w.chars(kLyricsEnd);

@@ -38,9 +38,9 @@ class TID3v1 {
   void SetAlbum(std::string_view v);
   void SetComment(std::string_view v);
   void SetYear(std::string_view v);
-  void SetTrack(std::uint8_t v) { track_ = v; }
+  void SetTrack(std::uint8_t v);
   void SetGenre(std::string_view name);
-  void SetGenreIndex(std::uint8_t v) { genreIndex_ = v; }
+  void SetGenreIndex(std::uint8_t v);
   void SetLyrics(std::string_view v) { lyrics_ = v; }
   void SetLyricsAuthor(std::string_view v) { lyricsAuthor_ = v; }
   void SetImageLinks(std::string_view v) { imageLinks_ = v; }
@@ -66,6 +66,10 @@ class TID3v1 {
   const std::string& ImageLinks() const { return imageLinks_; }
   const std::string& LyricsAuthor() const { return lyricsAuthor_; }
   const std::string& Lyrics() const { return lyrics_; }
+  // The Lyrics3 fields from the first one the read did not take (an unknown name) to the
+  // end of the block, in the code page, as they stand: a write puts them back after the
+  // fields it writes.
+  const std::string& UnreadLyricsFields() const { return lyricsTail_; }
   // Bytes after the audio: Lyrics3 block (LyricsSize + 15) and the 128-byte tag.
   std::int64_t TrailingTagSize() const;
 
@@ -87,6 +91,11 @@ class TID3v1 {
   std::vector<std::uint8_t> RenderTag() const;
   std::optional<std::vector<std::uint8_t>> RenderLyrics3() const;
   void PutText(std::vector<std::uint8_t>& out, std::string_view utf8, std::size_t width) const;
+  void PutText(std::vector<std::uint8_t>& out, std::size_t at, std::string_view utf8,
+               std::size_t width) const;
+  // Marks `field` changed when `set` changes what `readOut` gives.
+  template <class Get, class Set>
+  void SetTracked(unsigned field, Get readOut, Set set);
 
   const TCodePage* codePage_;
   bool exists_ = false;
@@ -98,4 +107,10 @@ class TID3v1 {
   std::int32_t lyricsSize_ = 0;
   std::string longArtist_, longAlbum_, longTitle_, longComment_;
   std::string imageLinks_, lyricsAuthor_, lyrics_;
+  std::string lyricsTail_;
+  // The 128 bytes the last read found, and which fields were changed since: a field not
+  // changed is written back with its own bytes, those after a zero byte included.
+  std::array<std::uint8_t, 128> readTag_{};
+  bool readTagValid_ = false;
+  unsigned changed_ = 0;
 };

@@ -372,9 +372,8 @@ void ReadFields(const TPartition& p, std::uint8_t version, const TCodePage& cp, 
 
 // What the fields of a tag read as, held apart from the object's own.
 struct TFieldTexts {
-  std::string title, artist, album, trackText, year, genre, genreText, comment, commentLang = "eng",
-                                                                                link, composer,
-      encoder, copyright, language, audioSize, disc;
+  std::string title, artist, album, trackText, year, genre, genreText, comment,
+      commentLang = "eng", link, composer, encoder, copyright, language, audioSize, disc;
   TFieldsOut Out() {
     return {title,       artist, album,    trackText, year,      genre,    genreText, comment,
             commentLang, link,   composer, encoder,   copyright, language, audioSize, disc};
@@ -567,10 +566,10 @@ bool TID3v2::ReadTag(const TReadFile& file) {
 void TID3v2::ApplyFrames(const std::vector<TKeptFrame>& frames, std::uint8_t version) {
   TPartition p = Partition(frames, version, *codePage_);
   // Into the members, which keep their buffers from the last file.
-  ReadFields(p, version, *codePage_,
-             {title_, artist_, album_, trackText_, year_, genre_, genreText_, comment_,
-              commentLang_, link_, composer_, encoder_, copyright_, language_, audioSizeText_,
-              discNumber_});
+  ReadFields(
+      p, version, *codePage_,
+      {title_, artist_, album_, trackText_, year_, genre_, genreText_, comment_, commentLang_,
+       link_, composer_, encoder_, copyright_, language_, audioSizeText_, discNumber_});
   track_ = ParseTrack(trackText_);
   genreRead_ = genre_;
   kept_.reserve(p.kept.size());
@@ -598,8 +597,9 @@ void TID3v2::RenderFrames(ByteWriter& w, const std::vector<TKeptFrame>& old,
   out.Field(kYear, "TYER", year_, year_ == was.year);
   // An unchanged genre keeps its text: "(4)(9)Eurodisco" names three genres, not one. A 2.4
   // list takes the 2.3 form of its text.
-  const std::string& tcon =
-      genre_ == was.genre ? was.genreText : genre_ == genreRead_ ? genreText_ : genre_;
+  const std::string& tcon = genre_ == was.genre    ? was.genreText
+                            : genre_ == genreRead_ ? genreText_
+                                                   : genre_;
   out.Field(kGenre, "TCON", tcon, genre_ == was.genre && oldVersion != 4);
   out.Comment(comment_, commentLang_, comment_ == was.comment);
   out.Field(kComposer, "TCOM", composer_, composer_ == was.composer);

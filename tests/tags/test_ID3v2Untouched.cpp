@@ -102,10 +102,10 @@ TEST(ID3v2Untouched, FurtherCopiesOfAFrameAreKeptAndTheOneReadIsReplaced) {
   const TDuplicateCase cases[] = {
       {"two TIT2", Frame(3, "TIT2", Bytes{0} + B("One")), Frame(3, "TIT2", Bytes{0} + B("Two")),
        [](TID3v2& t) { t.SetTitle("New"); }, [](const TID3v2& t) { return t.Title(); }, "New"},
-      {"two undescribed COMM of one language", Frame(3, "COMM", Bytes{0} + B("eng") + Z("") + B("c1")),
+      {"two undescribed COMM of one language",
+       Frame(3, "COMM", Bytes{0} + B("eng") + Z("") + B("c1")),
        Frame(3, "COMM", Bytes{0} + B("eng") + Z("") + B("c2")),
-       [](TID3v2& t) { t.SetComment("New"); }, [](const TID3v2& t) { return t.Comment(); },
-       "New"},
+       [](TID3v2& t) { t.SetComment("New"); }, [](const TID3v2& t) { return t.Comment(); }, "New"},
       {"two undescribed WXXX", Frame(3, "WXXX", Bytes{0, 0} + B("http://a")),
        Frame(3, "WXXX", Bytes{0, 0} + B("http://b")), [](TID3v2& t) { t.SetLink("http://n"); },
        [](const TID3v2& t) { return t.Link(); }, "http://n"},

@@ -1,0 +1,149 @@
+// A write of the ID3v1 tag changes the fields that were changed: the others keep their own
+// bytes, those after a zero byte included, and Lyrics3 fields the read did not take stay.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "core/CodePage.h"
+#include "support/Fixture.h"
+#include "tags/ID3v1.h"
+
+namespace {
+
+using fixture::B;
+using fixture::Bytes;
+using fixture::operator+;
+
+Bytes Audio() {
+  return fixture::Frames(fixture::FrameSpec{}, 4, 0x5A);
+}
+
+Bytes Sized(std::string_view s, std::size_t n) {
+  Bytes out = B(s);
+  out.resize(n, 0);
+  return out;
+}
+
+// Fields as other taggers leave them: text after a zero byte, blanks before the zeros.
+struct TRawTag {
+  Bytes title = Sized(std::string_view("Title\0old longer title", 22), 30);
+  Bytes artist = Sized("Artist     ", 30);
+  Bytes album = Sized(std::string_view("Album\0\0\0x", 9), 30);
+  Bytes year = Sized(std::string_view("99\0z", 4), 4);
+  Bytes comment = Sized(std::string_view("Note\0junk", 9), 28);
+  std::uint8_t track = 7;
+  std::uint8_t genre = 200;
+  Bytes Bytes128() const {
+    return B("TAG") + title + artist + album + year + comment + Bytes{0, track, genre};
+  }
+};
+
+struct TChangeCase {
+  const char* field;
+  std::function<void(TID3v1&)> change;
+  std::size_t at, width;  // the bytes the change may touch
+  Bytes expected;         // what they hold after it
+};
+
+class ID3v1Untouched : public ::testing::Test {
+ protected:
+  // Reads `file`, applies `change`, writes, and gives the file's bytes after.
+  Bytes WriteAfter(const Bytes& file, const std::function<void(TID3v1&)>& change) {
+    const std::string path = dir_ / "song.mp3";
+    fixture::WriteFile(path, file);
+    TID3v1 t(latin1_);
+    EXPECT_TRUE(t.ReadTag(path));
+    change(t);
+    EXPECT_TRUE(t.WriteTag(path));
+    return fixture::ReadFile(path);
+  }
+  fixture::TempDir dir_;
+  TCodePage latin1_{"ISO-8859-1"};
+};
+
+// One row per field: only its bytes may differ from the tag that was read.
+TEST_F(ID3v1Untouched, OnlyTheChangedFieldIsRewritten) {
+  const Bytes raw = TRawTag().Bytes128();
+  const TChangeCase cases[] = {
+      {"title", [](TID3v1& t) { t.SetTitle("New"); }, 3, 30, Sized("New", 30)},
+      {"artist", [](TID3v1& t) { t.SetArtist("New"); }, 33, 30, Sized("New", 30)},
+      {"album", [](TID3v1& t) { t.SetAlbum("New"); }, 63, 30, Sized("New", 30)},
+      {"year", [](TID3v1& t) { t.SetYear("2001"); }, 93, 4, B("2001")},
+      {"comment", [](TID3v1& t) { t.SetComment("New"); }, 97, 30, Sized("New", 28) + Bytes{0, 7}},
+      {"track", [](TID3v1& t) { t.SetTrack(9); }, 125, 2, Bytes{0, 9}},
+      {"track cleared", [](TID3v1& t) { t.SetTrack(0); }, 125, 2, Bytes{0, 0}},
+      {"genre", [](TID3v1& t) { t.SetGenre("Rock"); }, 127, 1, Bytes{17}},
+      {"nothing (each set to what it reads)",
+       [](TID3v1& t) {
+         t.SetTitle(t.Title() + "  ");
+         t.SetArtist(t.Artist());
+         t.SetComment(t.Comment());
+         t.SetYear(t.Year());
+         t.SetTrack(t.Track());
+         t.SetGenreIndex(t.GenreIndex());
+       },
+       0, 0, Bytes{}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.field);
+    const Bytes after = WriteAfter(Audio() + raw, c.change);
+    const Bytes tag(after.end() - 128, after.end());
+    Bytes expected = raw;
+    std::copy(c.expected.begin(), c.expected.end(),
+              expected.begin() + static_cast<std::ptrdiff_t>(c.at));
+    EXPECT_EQ(tag, expected);
+  }
+}
+
+// A 30-byte comment of ID3v1.0 keeps its first 28 bytes when a track is set.
+TEST_F(ID3v1Untouched, TrackSetOnAVersion10TagKeepsTheCommentBytes) {
+  TRawTag raw;
+  raw.comment = Sized(std::string_view("Thirty byte comment\0junk!", 25), 28);
+  Bytes tag = raw.Bytes128();
+  tag[125] = 'x';
+  tag[126] = 'y';
+  const Bytes after = WriteAfter(Audio() + tag, [](TID3v1& t) {
+    ASSERT_EQ(t.Version(), 1);
+    t.SetTrack(3);
+  });
+  Bytes expected = tag;
+  expected[125] = 0;
+  expected[126] = 3;
+  EXPECT_EQ(Bytes(after.end() - 128, after.end()), expected);
+}
+
+// Fields after an unknown one are not read, so nothing there may be lost or moved.
+TEST_F(ID3v1Untouched, LyricsFieldsAfterAnUnknownOneSurviveInOrder) {
+  const Bytes tail = B("XYZ00004dataAUT00006Writer");
+  const Bytes withTail =
+      fixture::Lyrics3({{"IND", "10"}, {"LYR", "la la"}, {"XYZ", "data"}, {"AUT", "Writer"}});
+  fixture::V1Spec v1;
+  v1.title = "Short";
+  const Bytes file = Audio() + withTail + fixture::Id3v1(v1);
+  const Bytes after = WriteAfter(file, [&](TID3v1& t) {
+    EXPECT_EQ(t.Lyrics(), "la la");
+    EXPECT_EQ(t.LyricsAuthor(), "");  // after the unknown field: not read
+    EXPECT_EQ(t.UnreadLyricsFields(), std::string(tail.begin(), tail.end()));
+    t.SetTitle("A title longer than thirty characters, so it goes to ETT");
+  });
+  const Bytes written =
+      fixture::Lyrics3({{"IND", "10"},
+                        {"ETT", "A title longer than thirty characters, so it goes to ETT"},
+                        {"LYR", "la la"},
+                        {"XYZ", "data"},
+                        {"AUT", "Writer"}});
+  ASSERT_GE(after.size(), written.size() + 128);
+  EXPECT_EQ(Bytes(after.end() - 128 - static_cast<long>(written.size()), after.end() - 128),
+            written);
+
+  // A block of nothing but unread fields is still written.
+  const Bytes only = fixture::Lyrics3({{"XYZ", "data"}});
+  const Bytes kept =
+      WriteAfter(Audio() + only + fixture::Id3v1(v1), [](TID3v1& t) { t.SetArtist("New"); });
+  EXPECT_EQ(Bytes(kept.end() - 128 - static_cast<long>(only.size()) - 10, kept.end() - 128),
+            fixture::Lyrics3({{"IND", "00"}, {"XYZ", "data"}}));
+}
+
+}  // namespace
