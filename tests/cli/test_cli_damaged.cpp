@@ -94,7 +94,10 @@ TEST(CliDamaged, WriteLeavesTheFileByteForByteAndSaysWhy) {
   TCliResult r = RunCli({"write", dir.path().string(), "--artist", "X", "--yes"}, scratch);
   EXPECT_EQ(r.code, 1) << r.out << r.err;
   EXPECT_EQ(fixture::ReadFile(path), song.bytes);
-  EXPECT_NE(r.err.find("Could not write tag to the x.mp3 ."), std::string::npos) << r.err;
+  const std::string message =
+      "Could not write tag to the x.mp3 . (the ID3v2 tag is damaged at byte " +
+      std::to_string(song.damagedAt) + ")";
+  EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
 }
 
 }  // namespace
