@@ -37,6 +37,7 @@ void Vor_ArarozeVidiRideva::Start() {
   started_ = true;
   host_.StartThread([this] {
     std::unique_ptr<Vor_ArarozeVidiRideva> self(this);  // freed on every way out
+    ClearFailureCause();  // the thread may have run another worker before
     try {
       Execute();
     } catch (...) {

@@ -464,25 +464,41 @@ TEST_F(RenameExecutor, AFailedFolderRenameIsReportedAsTheFolders) {
   }
 }
 
-// The system's reason comes with the message: here a folder the user may not write.
-// Root may write everywhere, so the child drops to an ordinary user first.
+// The system's reason comes with the message: here a folder the user may not write, the
+// file's own or the target's. Root may write everywhere, so the child drops to an ordinary
+// user first.
 TEST_F(RenameExecutor, TheCauseOfAFailedRenameIsInItsMessage) {
+  const fs::perms readOnly = fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                             fs::perms::group_exec | fs::perms::others_read |
+                             fs::perms::others_exec;
   fs::permissions(dir_.path(), fs::perms::all);
-  Put("a.mp3", V2Song("X", "T"));
-  fs::permissions(Music(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                               fs::perms::others_read | fs::perms::others_exec);
+  Put("own/a.mp3", V2Song("X", "T"));
+  Put("target/b.mp3", V2Song("X", "T"));
+  fs::create_directories(Music("target/Locked"));
+  fs::permissions(Music(), fs::perms::all);
+  fs::permissions(Music("own"), readOnly);
+  fs::permissions(Music("target"), fs::perms::all);
+  fs::permissions(Music("target/Locked"), readOnly);
+  auto renameAsUser = [this] {
+    Run({.formula = "Locked\\%Title", .subDir = true, .createDirs = true});
+    std::vector<std::string> errors = host_.errors;
+    std::sort(errors.begin(), errors.end());
+    return errors ==
+               std::vector<std::string>{
+                   "Error occured during renaming file a.mp3 . (Permission denied)",
+                   "Error occured during renaming file b.mp3 . (Permission denied)"} &&
+           host_.summary.failed == 2;
+  };
   EXPECT_EXIT(
       {
         if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) std::_Exit(3);
-        Run({});
-        bool ok = host_.errors ==
-                      std::vector<std::string>{
-                          "Error occured during renaming file "
-                          "a.mp3 . (Permission denied)"} &&
-                  fs::exists(Music("a.mp3")) && host_.summary.failed == 1;
-        std::_Exit(ok ? 0 : 1);
+        std::_Exit(renameAsUser() ? 0 : 1);
       },
       testing::ExitedWithCode(0), "");
+  fs::permissions(Music("own"), fs::perms::all);
+  fs::permissions(Music("target/Locked"), fs::perms::all);
+  EXPECT_EQ(MusicTree(), (std::vector<std::string>{"own/", "own/a.mp3", "target/", "target/Locked/",
+                                                   "target/b.mp3"}));
 }
 
 // A stop ends the run after the file in hand, and the folder step does not run.
