@@ -2,6 +2,8 @@
 
 #include <unicode/utf8.h>
 
+#include <algorithm>
+
 #include "tags/ID3v1.h"
 #include "tags/ID3v2.h"
 #include "writing/TagFields.h"
@@ -80,21 +82,88 @@ std::size_t CodePointCount(std::string_view text) {
   return n;
 }
 
-// The candidates grow in one buffer, so a probe costs a hash and no allocation.
+std::uint64_t TPlaylistKeyTable::HashStep(std::uint64_t h, std::string_view bytes) {
+  for (char c : bytes) {
+    h ^= static_cast<unsigned char>(c);
+    h *= 1099511628211ull;
+  }
+  return h;
+}
+
+namespace {
+
+// FNV-1a's low bits alone spread poorly over a power-of-two table.
+std::size_t SlotOf(std::uint64_t h, std::size_t mask) {
+  h ^= h >> 33;
+  h *= 0xff51afd7ed558ccdull;
+  h ^= h >> 33;
+  return static_cast<std::size_t>(h) & mask;
+}
+
+}  // namespace
+
+void TPlaylistKeyTable::Reserve(std::size_t count) {
+  keys_.reserve(count);
+  hashes_.reserve(count);
+  std::size_t slots = 16;
+  while (slots < 2 * count) slots *= 2;
+  if (slots > slots_.size()) Rehash(slots);
+}
+
+void TPlaylistKeyTable::Rehash(std::size_t slotCount) {
+  slots_.assign(slotCount, 0);
+  const std::size_t mask = slotCount - 1;
+  for (std::size_t i = 0; i < keys_.size(); ++i) {
+    std::size_t s = SlotOf(hashes_[i], mask);
+    while (slots_[s] != 0) s = (s + 1) & mask;
+    slots_[s] = static_cast<std::uint32_t>(i + 1);
+  }
+}
+
+bool TPlaylistKeyTable::Exists(std::string_view key, std::uint64_t hash) const {
+  if (slots_.empty()) return false;
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t s = SlotOf(hash, mask); slots_[s] != 0; s = (s + 1) & mask) {
+    const std::size_t i = slots_[s] - 1;
+    if (hashes_[i] == hash && keys_[i] == key) return true;
+  }
+  return false;
+}
+
+bool TPlaylistKeyTable::KeyExists(std::string_view key) const {
+  return Exists(key, HashStep(kHashStart, key));
+}
+
+std::string TPlaylistKeyTable::Insert(std::string key, std::uint64_t hash) {
+  if (2 * (keys_.size() + 1) > slots_.size()) Rehash(std::max<std::size_t>(16, 2 * slots_.size()));
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t s = SlotOf(hash, mask);
+  while (slots_[s] != 0) s = (s + 1) & mask;
+  slots_[s] = static_cast<std::uint32_t>(keys_.size() + 1);
+  keys_.push_back(key);
+  hashes_.push_back(hash);
+  return key;
+}
+
+// The candidates grow in one buffer and their hash with them.
 std::string TPlaylistKeyTable::MakeUnique(std::string_view base, std::string_view path) {
   std::string candidate(base);
   candidate.reserve(base.size() + path.size() + 4);
+  std::uint64_t hash = HashStep(kHashStart, base);
   for (std::size_t pos = 0;;) {
-    if (!KeyExists(candidate)) return *keys_.insert(candidate).first;
+    if (!Exists(candidate, hash)) return Insert(std::move(candidate), hash);
     if (pos >= path.size()) break;
-    const std::size_t n = CharLength(path, pos);
-    candidate.append(path.substr(pos, n));
-    pos += n;
+    const std::string_view next = path.substr(pos, CharLength(path, pos));
+    candidate.append(next);
+    hash = HashStep(hash, next);
+    pos += next.size();
   }
   const std::size_t full = candidate.size();
   for (std::uint32_t m = 0;; ++m) {
     candidate.resize(full);
-    candidate += EncodeSortNumber(m);
-    if (!KeyExists(candidate)) return *keys_.insert(candidate).first;
+    const std::string suffix = EncodeSortNumber(m);
+    candidate += suffix;
+    const std::uint64_t h = HashStep(hash, suffix);
+    if (!Exists(candidate, h)) return Insert(std::move(candidate), h);
   }
 }

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_set>
+#include <vector>
 
 #include "tools/clGeneratePlaylist_ExtendedPlaylistInfo.h"
 
@@ -36,17 +36,23 @@ std::size_t CodePointCount(std::string_view text);
 // gives a key already taken (another file with the same base holds base + this path, its
 // own path extending this one), the candidates go on as base + path + EncodeSortNumber(m)
 // for m = 0, 1, ...: the file is still listed, right after the key base + path.
+// The keys sit in an open-addressing hash table whose hash grows with the candidate, so a
+// probe costs the new characters' hash steps and one table look-up, however long the key.
 class TPlaylistKeyTable {
  public:
-  void Reserve(std::size_t count) { keys_.reserve(count); }
-  bool KeyExists(std::string_view key) const { return keys_.find(key) != keys_.end(); }
+  void Reserve(std::size_t count);
+  bool KeyExists(std::string_view key) const;
   std::string MakeUnique(std::string_view base, std::string_view path);
   std::size_t Size() const { return keys_.size(); }
 
  private:
-  struct THash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-  };
-  std::unordered_set<std::string, THash, std::equal_to<>> keys_;
+  static constexpr std::uint64_t kHashStart = 14695981039346656037ull;  // FNV-1a 64
+  static std::uint64_t HashStep(std::uint64_t h, std::string_view bytes);
+  bool Exists(std::string_view key, std::uint64_t hash) const;
+  std::string Insert(std::string key, std::uint64_t hash);
+  void Rehash(std::size_t slotCount);
+
+  std::vector<std::string> keys_;
+  std::vector<std::uint64_t> hashes_;  // of keys_[i]
+  std::vector<std::uint32_t> slots_;   // 0: empty, else 1 + index into keys_
 };

@@ -1,7 +1,6 @@
 #include "tools/PlaylistSort.h"
 
 #include <unicode/ucol.h>
-#include <unicode/ustring.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -17,18 +16,6 @@ std::string EnvironmentLocale() {
     if (value != nullptr && *value != '\0') return value;
   }
   return {};
-}
-
-std::u16string ToUtf16(std::string_view utf8) {
-  std::u16string out(utf8.size() + 1, u'\0');
-  UErrorCode status = U_ZERO_ERROR;
-  int32_t length = 0;
-  u_strFromUTF8WithSub(reinterpret_cast<UChar*>(out.data()), static_cast<int32_t>(out.size()),
-                       &length, utf8.data(), static_cast<int32_t>(utf8.size()), 0xFFFD, nullptr,
-                       &status);
-  // UTF-16 never needs more units than UTF-8 has bytes.
-  out.resize(U_SUCCESS(status) ? static_cast<std::size_t>(length) : 0);
-  return out;
 }
 
 }  // namespace
@@ -52,40 +39,24 @@ TPlaylistCollator::~TPlaylistCollator() {
   ucol_close(collator_);
 }
 
-std::string TPlaylistCollator::SortKey(std::string_view utf8) const {
-  const std::u16string text = ToUtf16(utf8);
-  const auto* units = reinterpret_cast<const UChar*>(text.data());
-  const auto length = static_cast<int32_t>(text.size());
-  std::string key(text.size() * 3 + 16, '\0');
-  int32_t needed = ucol_getSortKey(collator_, units, length, reinterpret_cast<uint8_t*>(key.data()),
-                                   static_cast<int32_t>(key.size()));
-  if (needed > static_cast<int32_t>(key.size())) {
-    key.resize(static_cast<std::size_t>(needed));
-    needed =
-        ucol_getSortKey(collator_, units, length, reinterpret_cast<uint8_t*>(key.data()), needed);
-  }
-  key.resize(needed > 0 ? static_cast<std::size_t>(needed - 1) : 0);  // without the final 0
-  return key;
-}
-
+// Comparing the texts themselves beats making sort keys: probed keys share long prefixes,
+// which the comparison passes over at once.
 int TPlaylistCollator::Compare(std::string_view a, std::string_view b) const {
-  const int c = SortKey(a).compare(SortKey(b));
-  if (c != 0) return c;
+  UErrorCode status = U_ZERO_ERROR;
+  const UCollationResult r = ucol_strcollUTF8(collator_, a.data(), static_cast<int32_t>(a.size()),
+                                              b.data(), static_cast<int32_t>(b.size()), &status);
+  if (U_SUCCESS(status) && r != UCOL_EQUAL) return r == UCOL_LESS ? -1 : 1;
   return a.compare(b);
 }
 
-// One sort key per entry, made once, then a plain byte sort of those.
 void SortPlaylistEntries(std::vector<TGeneratePlaylist_ExtendedPlaylistInfo>& entries,
                          const std::string& locale) {
   const TPlaylistCollator collator(locale);
-  std::vector<std::string> keys;
-  keys.reserve(entries.size());
-  for (const auto& e : entries) keys.push_back(collator.SortKey(e.SortKey));
+  // Indices move cheaper than entries.
   std::vector<std::size_t> order(entries.size());
   std::iota(order.begin(), order.end(), std::size_t{0});
   std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    if (const int c = keys[a].compare(keys[b]); c != 0) return c < 0;
-    return entries[a].SortKey < entries[b].SortKey;
+    return collator.Compare(entries[a].SortKey, entries[b].SortKey) < 0;
   });
   std::vector<TGeneratePlaylist_ExtendedPlaylistInfo> sorted;
   sorted.reserve(entries.size());

@@ -14,25 +14,24 @@ struct UCollator;
 // own collation would be byte order.
 std::string PlaylistCollationLocale();
 
-// Sorts by SortKey with an ICU collator of `locale` at tertiary strength, so letter case
-// counts. Keys the collator holds equal (ones differing only in ignorable characters) keep
-// a fixed order, by their bytes. Throws std::runtime_error when no collator can be opened.
-void SortPlaylistEntries(std::vector<TGeneratePlaylist_ExtendedPlaylistInfo>& entries,
-                         const std::string& locale);
-
-// The collation sort key of a UTF-8 text (ill-formed bytes read as U+FFFD), for tests and
-// for comparing two keys the way the sort does.
+// An ICU collator of a locale at tertiary strength, so letter case counts. Texts are UTF-8;
+// ill-formed bytes read as U+FFFD. Texts it holds equal (ones differing only in ignorable
+// characters) are ordered by their bytes, so the order is total and fixed.
 class TPlaylistCollator {
  public:
+  // Throws std::runtime_error when no collator can be opened.
   explicit TPlaylistCollator(const std::string& locale);
   ~TPlaylistCollator();
   TPlaylistCollator(const TPlaylistCollator&) = delete;
   TPlaylistCollator& operator=(const TPlaylistCollator&) = delete;
 
-  std::string SortKey(std::string_view utf8) const;
-  // <0, 0 or >0 as the sort would place a before b.
+  // <0, 0 or >0 as the sort places a before, with or after b.
   int Compare(std::string_view a, std::string_view b) const;
 
  private:
   UCollator* collator_ = nullptr;
 };
+
+// Sorts by SortKey with a TPlaylistCollator of `locale`.
+void SortPlaylistEntries(std::vector<TGeneratePlaylist_ExtendedPlaylistInfo>& entries,
+                         const std::string& locale);

@@ -17,10 +17,21 @@ constexpr std::uint8_t kID3v2 = 2;
 
 // A line break inside a tag text would end the "#EXTINF" line early and make its rest read
 // as a path; such characters become spaces.
-std::string OneLine(std::string text) {
-  for (char& c : text)
-    if (c == '\n' || c == '\r') c = ' ';
-  return text;
+void AppendOneLine(std::string& out, std::string_view text) {
+  const std::size_t at = out.size();
+  out += text;
+  for (std::size_t i = at; i < out.size(); ++i)
+    if (out[i] == '\n' || out[i] == '\r') out[i] = ' ';
+}
+
+void AppendExtendedInfo(std::string& out, const TM3UExtendedInfo& x) {
+  out += "#EXTINF:";
+  out += std::to_string(x.Length);
+  out += ',';
+  AppendOneLine(out, x.Artist);
+  out += " - ";
+  AppendOneLine(out, x.Title);
+  out += '\n';
 }
 
 }  // namespace
@@ -40,30 +51,26 @@ std::int32_t PlaylistSeconds(double seconds) {
   return static_cast<std::int32_t>(rounded);
 }
 
-std::vector<std::string> BuildPlaylistLines(
-    const std::vector<TGeneratePlaylist_ExtendedPlaylistInfo>& entries, const std::string& folder,
-    bool extended, bool fullPath) {
-  std::vector<std::string> lines;
-  lines.reserve(entries.size() * (extended ? 2 : 1) + 1);
-  if (extended) lines.emplace_back("#EXTM3U");
-  for (const auto& e : entries) {
-    if (extended) {
-      const TM3UExtendedInfo& x = e.ExtendedInfo;
-      lines.push_back("#EXTINF:" + std::to_string(x.Length) + "," + OneLine(x.Artist) + " - " +
-                      OneLine(x.Title));
-    }
-    lines.push_back(fullPath ? e.FileName : RelativePlaylistPath(e.FileName, folder));
-  }
-  return lines;
-}
-
-std::string PlaylistText(const std::vector<std::string>& lines) {
-  std::size_t size = 0;
-  for (const auto& l : lines) size += l.size() + 1;
+std::string PlaylistText(const std::vector<TGeneratePlaylist_ExtendedPlaylistInfo>& entries,
+                         const std::string& folder, bool extended, bool fullPath) {
+  std::size_t size = 8;
+  for (const auto& e : entries)
+    size += e.FileName.size() + 1 +
+            (extended ? 24 + e.ExtendedInfo.Artist.size() + e.ExtendedInfo.Title.size() : 0);
   std::string text;
   text.reserve(size);
-  for (const auto& l : lines) {
-    text += l;
+  if (extended) text += "#EXTM3U\n";
+  const std::string prefix = folder + "/";
+  for (const auto& e : entries) {
+    if (extended) AppendExtendedInfo(text, e.ExtendedInfo);
+    const std::string_view path = e.FileName;
+    const std::size_t at = fullPath ? std::string_view::npos : path.find(prefix);
+    if (at == std::string_view::npos) {
+      text += path;
+    } else {
+      text += path.substr(0, at);
+      text += path.substr(at + prefix.size());
+    }
     text += '\n';
   }
   return text;
@@ -133,8 +140,7 @@ std::string Tth_GeneratePlaylist::ReadFileKey(TMPEGaudio& audio, const std::stri
 }
 
 void Tth_GeneratePlaylist::SavePlaylist() {
-  const std::string text =
-      PlaylistText(BuildPlaylistLines(entries_, Directory, Extended, FullPath));
+  const std::string text = PlaylistText(entries_, Directory, Extended, FullPath);
   // Written beside the old playlist and renamed over it: a failed write leaves it intact.
   if (WriteFileReplacing(PlaylistFile, text)) {
     if (result_ != nullptr) result_->saved = true;

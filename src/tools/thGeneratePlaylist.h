@@ -22,13 +22,11 @@ struct TPlaylistResult {
 std::string RelativePlaylistPath(const std::string& path, const std::string& folder);
 // A playing time in whole seconds, halves to the even neighbour; 0 for no or a bad time.
 std::int32_t PlaylistSeconds(double seconds);
-// "#EXTM3U" first when extended, then per entry the "#EXTINF:" line (when extended) and the
-// path line.
-std::vector<std::string> BuildPlaylistLines(
-    const std::vector<TGeneratePlaylist_ExtendedPlaylistInfo>& entries, const std::string& folder,
-    bool extended, bool fullPath);
-// The file's bytes: UTF-8 without a byte-order mark, every line ended by LF.
-std::string PlaylistText(const std::vector<std::string>& lines);
+// The playlist file's bytes: "#EXTM3U" first when extended, then per entry its "#EXTINF:"
+// line (when extended) and its path line; UTF-8 without a byte-order mark, every line ended
+// by LF.
+std::string PlaylistText(const std::vector<TGeneratePlaylist_ExtendedPlaylistInfo>& entries,
+                         const std::string& folder, bool extended, bool fullPath);
 
 // Writes an M3U playlist of the folder's files in one of five orders. The playlist is
 // written once, at the end, to a temporary file beside it that then replaces the old one,

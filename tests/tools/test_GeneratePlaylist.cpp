@@ -56,9 +56,12 @@ TEST(PlaylistLines, BuiltFromTheSortedEntries) {
       {"no entries, extended", {}, "/m", true, false, {"#EXTM3U"}},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(BuildPlaylistLines(c.entries, c.folder, c.extended, c.fullPath), c.lines) << c.name;
-  EXPECT_EQ(PlaylistText({"#EXTM3U", "a.mp3"}), "#EXTM3U\na.mp3\n");
-  EXPECT_EQ(PlaylistText({}), "");
+    EXPECT_EQ(Lines(PlaylistText(c.entries, c.folder, c.extended, c.fullPath)), c.lines) << c.name;
+  // Every line ends in LF, the last one too; no byte-order mark.
+  EXPECT_EQ(PlaylistText(two, "/m", true, false),
+            "#EXTM3U\n#EXTINF:215,Artist A - First Song\n01 a.mp3\n#EXTINF:187, - Second "
+            "Song\nCD2/02 b.mp3\n");
+  EXPECT_EQ(PlaylistText({}, "/m", false, false), "");
 }
 
 TEST(PlaylistLines, SecondsRoundHalfToEven) {

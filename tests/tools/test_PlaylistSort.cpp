@@ -52,8 +52,9 @@ TEST(PlaylistSort, CollationTiesKeepAFixedOrder) {
   EXPECT_LT(collator.Compare("x", "x\x01"), 0);
   EXPECT_GT(collator.Compare("b", "a"), 0);
   EXPECT_EQ(collator.Compare("a", "a"), 0);
-  // Bytes that are no UTF-8 still sort.
-  EXPECT_NE(collator.SortKey("\xFF"), std::string());
+  // Bytes that are no UTF-8 still sort, in a fixed order.
+  EXPECT_LT(collator.Compare("\xFE", "\xFF"), 0);
+  EXPECT_GT(collator.Compare("\xFF", "\xFE"), 0);
 }
 
 class ScopedEnv {
