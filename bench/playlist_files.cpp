@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "app/clIniFile.h"
 #include "core/OperationHost.h"
 #include "support/Fixture.h"
 #include "tools/thGeneratePlaylist.h"
@@ -92,6 +93,7 @@ double ReferenceLoop(const std::vector<std::string>& files, unsigned& sink) {
 struct TFigures {
   int files = 0;
   double reference = 1e9, playlist = 1e9, unfilled = 1e9;  // best seconds of a round
+  double save = 1e9;  // best seconds of the playlist's durable save alone
   bool ok = true;
 };
 
@@ -119,12 +121,17 @@ TFigures Measure(int count, int rounds) {
     StartWorker<Tth_UnfilledFiles_Loading>(host, nullptr, music, false, false, list);
   };
   ReferenceLoop(files, sink);  // warms the cache
+  std::string text;
   for (int r = 0; r < rounds; ++r) {
     f.reference = std::min(f.reference, ReferenceLoop(files, sink));
     f.playlist = std::min(f.playlist, Timed(runPlaylist));
     f.unfilled = std::min(f.unfilled, Timed(runUnfilled));
+    // The same bytes saved the same way (a file beside it, flushed, renamed over the old one):
+    // a cost per run, not per file.
+    if (text.empty()) text = fixture::ReadText(playlist);
+    f.save = std::min(f.save, Timed([&] { f.ok = WriteFileReplacing(playlist, text) && f.ok; }));
   }
-  f.ok = host.errors == 0 && result.saved && result.entries == files.size() &&
+  f.ok = f.ok && host.errors == 0 && result.saved && result.entries == files.size() &&
          list->Size() == files.size();
   if (sink == 1) std::printf("(checksum %u)\n", sink);
   return f;
@@ -135,6 +142,9 @@ void Print(const TFigures& f) {
   std::printf("%6d files  reference loop: %8.0f files/s\n", f.files, ref);
   std::printf("%6d files  playlist:       %8.0f files/s  %5.1f %% of the reference\n", f.files, pl,
               100 * pl / ref);
+  const double rest = f.files / std::max(1e-9, f.playlist - f.save);
+  std::printf("%6d files    its durable save alone: %.1f ms; the rest %8.0f files/s  %5.1f %%\n",
+              f.files, 1000 * f.save, rest, 100 * rest / ref);
   std::printf("%6d files  unfilled load:  %8.0f files/s  %5.1f %% of the reference\n", f.files, uf,
               100 * uf / ref);
   if (!f.ok) std::printf("%6d files  a run did not list every file\n", f.files);

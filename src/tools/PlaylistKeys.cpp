@@ -103,29 +103,34 @@ std::size_t SlotOf(std::uint64_t h, std::size_t mask) {
 }  // namespace
 
 void TPlaylistKeyTable::Reserve(std::size_t count) {
-  keys_.reserve(count);
-  hashes_.reserve(count);
+  offsets_.reserve(count);
   std::size_t slots = 16;
   while (slots < 2 * count) slots *= 2;
   if (slots > slots_.size()) Rehash(slots);
 }
 
+void TPlaylistKeyTable::Place(const TSlot& slot) {
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t s = SlotOf(slot.hash, mask);
+  while (slots_[s].key != 0) s = (s + 1) & mask;
+  slots_[s] = slot;
+}
+
 void TPlaylistKeyTable::Rehash(std::size_t slotCount) {
-  slots_.assign(slotCount, 0);
-  const std::size_t mask = slotCount - 1;
-  for (std::size_t i = 0; i < keys_.size(); ++i) {
-    std::size_t s = SlotOf(hashes_[i], mask);
-    while (slots_[s] != 0) s = (s + 1) & mask;
-    slots_[s] = static_cast<std::uint32_t>(i + 1);
-  }
+  std::vector<TSlot> old = std::move(slots_);
+  slots_.assign(slotCount, TSlot{});
+  for (const TSlot& slot : old)
+    if (slot.key != 0) Place(slot);
 }
 
 bool TPlaylistKeyTable::Exists(std::string_view key, std::uint64_t hash) const {
   if (slots_.empty()) return false;
   const std::size_t mask = slots_.size() - 1;
-  for (std::size_t s = SlotOf(hash, mask); slots_[s] != 0; s = (s + 1) & mask) {
-    const std::size_t i = slots_[s] - 1;
-    if (hashes_[i] == hash && keys_[i] == key) return true;
+  for (std::size_t s = SlotOf(hash, mask); slots_[s].key != 0; s = (s + 1) & mask) {
+    const TSlot& slot = slots_[s];
+    if (slot.hash == hash && slot.length == key.size() &&
+        std::string_view(arena_).substr(offsets_[slot.key - 1], slot.length) == key)
+      return true;
   }
   return false;
 }
@@ -135,13 +140,12 @@ bool TPlaylistKeyTable::KeyExists(std::string_view key) const {
 }
 
 std::string TPlaylistKeyTable::Insert(std::string key, std::uint64_t hash) {
-  if (2 * (keys_.size() + 1) > slots_.size()) Rehash(std::max<std::size_t>(16, 2 * slots_.size()));
-  const std::size_t mask = slots_.size() - 1;
-  std::size_t s = SlotOf(hash, mask);
-  while (slots_[s] != 0) s = (s + 1) & mask;
-  slots_[s] = static_cast<std::uint32_t>(keys_.size() + 1);
-  keys_.push_back(key);
-  hashes_.push_back(hash);
+  if (2 * (offsets_.size() + 1) > slots_.size())
+    Rehash(std::max<std::size_t>(16, 2 * slots_.size()));
+  offsets_.push_back(arena_.size());
+  arena_ += key;
+  Place(
+      {hash, static_cast<std::uint32_t>(key.size()), static_cast<std::uint32_t>(offsets_.size())});
   return key;
 }
 

@@ -43,16 +43,24 @@ class TPlaylistKeyTable {
   void Reserve(std::size_t count);
   bool KeyExists(std::string_view key) const;
   std::string MakeUnique(std::string_view base, std::string_view path);
-  std::size_t Size() const { return keys_.size(); }
+  std::size_t Size() const { return offsets_.size(); }
 
  private:
   static constexpr std::uint64_t kHashStart = 14695981039346656037ull;  // FNV-1a 64
+  // A key's hash and length beside where its bytes are, so that a probe that misses reads
+  // nothing else. The bytes of all keys sit in one arena, in the order they came.
+  struct TSlot {
+    std::uint64_t hash = 0;
+    std::uint32_t length = 0;
+    std::uint32_t key = 0;  // 0: empty, else 1 + index into offsets_
+  };
   static std::uint64_t HashStep(std::uint64_t h, std::string_view bytes);
   bool Exists(std::string_view key, std::uint64_t hash) const;
   std::string Insert(std::string key, std::uint64_t hash);
   void Rehash(std::size_t slotCount);
+  void Place(const TSlot& slot);
 
-  std::vector<std::string> keys_;
-  std::vector<std::uint64_t> hashes_;  // of keys_[i]
-  std::vector<std::uint32_t> slots_;   // 0: empty, else 1 + index into keys_
+  std::string arena_;
+  std::vector<std::size_t> offsets_;  // where key i begins in arena_
+  std::vector<TSlot> slots_;          // a power of two, at most half full
 };

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <numeric>
 #include <stdexcept>
 
 namespace {
@@ -49,17 +48,29 @@ int TPlaylistCollator::Compare(std::string_view a, std::string_view b) const {
   return a.compare(b);
 }
 
+std::vector<std::size_t> SortedPlaylistOrder(
+    const std::vector<TGeneratePlaylist_ExtendedPlaylistInfo>& entries, const std::string& locale) {
+  const TPlaylistCollator collator(locale);
+  struct TItem {
+    std::string_view key;
+    std::size_t index;
+  };
+  std::vector<TItem> items;
+  items.reserve(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) items.push_back({entries[i].SortKey, i});
+  std::sort(items.begin(), items.end(),
+            [&](const TItem& a, const TItem& b) { return collator.Compare(a.key, b.key) < 0; });
+  std::vector<std::size_t> order;
+  order.reserve(items.size());
+  for (const TItem& item : items) order.push_back(item.index);
+  return order;
+}
+
 void SortPlaylistEntries(std::vector<TGeneratePlaylist_ExtendedPlaylistInfo>& entries,
                          const std::string& locale) {
-  const TPlaylistCollator collator(locale);
-  // Indices move cheaper than entries.
-  std::vector<std::size_t> order(entries.size());
-  std::iota(order.begin(), order.end(), std::size_t{0});
-  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    return collator.Compare(entries[a].SortKey, entries[b].SortKey) < 0;
-  });
   std::vector<TGeneratePlaylist_ExtendedPlaylistInfo> sorted;
   sorted.reserve(entries.size());
-  for (std::size_t i : order) sorted.push_back(std::move(entries[i]));
+  for (std::size_t i : SortedPlaylistOrder(entries, locale))
+    sorted.push_back(std::move(entries[i]));
   entries = std::move(sorted);
 }

@@ -32,6 +32,10 @@ class TPlaylistCollator {
   UCollator* collator_ = nullptr;
 };
 
-// Sorts by SortKey with a TPlaylistCollator of `locale`.
+// The indices of the entries in the order of their SortKey under a TPlaylistCollator of
+// `locale`; the entries themselves stay where they are.
+std::vector<std::size_t> SortedPlaylistOrder(
+    const std::vector<TGeneratePlaylist_ExtendedPlaylistInfo>& entries, const std::string& locale);
+// Sorts the entries themselves in that order.
 void SortPlaylistEntries(std::vector<TGeneratePlaylist_ExtendedPlaylistInfo>& entries,
                          const std::string& locale);

@@ -53,6 +53,14 @@ std::int32_t PlaylistSeconds(double seconds) {
 
 std::string PlaylistText(const std::vector<TGeneratePlaylist_ExtendedPlaylistInfo>& entries,
                          const std::string& folder, bool extended, bool fullPath) {
+  std::vector<std::size_t> order(entries.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  return PlaylistText(entries, order, folder, extended, fullPath);
+}
+
+std::string PlaylistText(const std::vector<TGeneratePlaylist_ExtendedPlaylistInfo>& entries,
+                         const std::vector<std::size_t>& order, const std::string& folder,
+                         bool extended, bool fullPath) {
   std::size_t size = 8;
   for (const auto& e : entries)
     size += e.FileName.size() + 1 +
@@ -61,7 +69,8 @@ std::string PlaylistText(const std::vector<TGeneratePlaylist_ExtendedPlaylistInf
   text.reserve(size);
   if (extended) text += "#EXTM3U\n";
   const std::string prefix = folder + "/";
-  for (const auto& e : entries) {
+  for (std::size_t i : order) {
+    const auto& e = entries[i];
     if (extended) AppendExtendedInfo(text, e.ExtendedInfo);
     const std::string_view path = e.FileName;
     const std::size_t at = fullPath ? std::string_view::npos : path.find(prefix);
@@ -111,8 +120,7 @@ void Tth_GeneratePlaylist::Execute() {
   }
   // A stopped run has not seen every file; its playlist would be silently short.
   if (Summary().stopped) return;
-  SortPlaylistEntries(entries_, PlaylistCollationLocale());
-  SavePlaylist();
+  SavePlaylist(SortedPlaylistOrder(entries_, PlaylistCollationLocale()));
 }
 
 void Tth_GeneratePlaylist::AddEntry(TMPEGaudio& audio, const std::string& path) {
@@ -139,8 +147,8 @@ std::string Tth_GeneratePlaylist::ReadFileKey(TMPEGaudio& audio, const std::stri
   return useV2 ? PlaylistKeyBase(Order, audio.ID3v2()) : PlaylistKeyBase(Order, audio.ID3v1());
 }
 
-void Tth_GeneratePlaylist::SavePlaylist() {
-  const std::string text = PlaylistText(entries_, Directory, Extended, FullPath);
+void Tth_GeneratePlaylist::SavePlaylist(const std::vector<std::size_t>& order) {
+  const std::string text = PlaylistText(entries_, order, Directory, Extended, FullPath);
   // Written beside the old playlist and renamed over it: a failed write leaves it intact.
   if (WriteFileReplacing(PlaylistFile, text)) {
     if (result_ != nullptr) result_->saved = true;

@@ -27,6 +27,10 @@ std::int32_t PlaylistSeconds(double seconds);
 // by LF.
 std::string PlaylistText(const std::vector<TGeneratePlaylist_ExtendedPlaylistInfo>& entries,
                          const std::string& folder, bool extended, bool fullPath);
+// The same with the entries taken in `order` (indices into `entries`).
+std::string PlaylistText(const std::vector<TGeneratePlaylist_ExtendedPlaylistInfo>& entries,
+                         const std::vector<std::size_t>& order, const std::string& folder,
+                         bool extended, bool fullPath);
 
 // Writes an M3U playlist of the folder's files in one of five orders. The playlist is
 // written once, at the end, to a temporary file beside it that then replaces the old one,
@@ -44,7 +48,8 @@ class Tth_GeneratePlaylist : public Vor_ArarozeVidiRideva {
   void AddEntry(TMPEGaudio& audio, const std::string& path);
   // Fills the key base and, when extended, the extended info from the tag to use.
   std::string ReadFileKey(TMPEGaudio& audio, const std::string& path, TM3UExtendedInfo& info) const;
-  void SavePlaylist();
+  // Writes the entries in `order`.
+  void SavePlaylist(const std::vector<std::size_t>& order);
 
   std::string PlaylistFile;
   std::string Directory;
