@@ -76,7 +76,6 @@ int Guarded(TCliInvocation& inv) {
 const bool registered = RegisterCliCommand({
     "playlist",
     "write an M3U playlist of the folder's files",
-    "Arguments: DIR OUTPUT.\n"
     "Writes the playlist OUTPUT (UTF-8, one line per file) of the .mp3 files of DIR. Every order\n"
     "but the alphabetical one reads the files' tags (ID3v2 first, as --tags allows); a file\n"
     "that cannot be read or has no tag to use is left out. Paths are relative to DIR unless\n"

@@ -123,14 +123,13 @@ int Guarded(TCliInvocation& inv) {
 const bool registered = RegisterCliCommand({
     "unfilled",
     "list the files whose tags lack chosen fields",
-    "Argument: DIR.\n"
     "Lists the .mp3 files of DIR, as ./path below DIR, that meet the criteria of --missing:\n"
     "v1 or v2 (the file has no such tag), v1:FIELD or v2:FIELD (the field is empty). FIELD:\n"
     "artist, album, title, track, year, genre, comment, and for v2 also composer, copyright,\n"
     "link, language, encoder, disc. A version's tag and its fields exclude each other.\n"
     "By default --missing v1,v2: files with neither tag. Exit status 1 when a file could not\n"
     "be read.",
-    {{"missing", true, "comma list of criteria (default v1,v2)", "CRITERIA"},
+    {{"missing", true, "comma list of criteria (default v1,v2)", "LIST"},
      {"or", false, "list files meeting any criterion (default: all of them)"},
      {"json", false, "one JSON object per line: path, hasV1, hasV2, filledV1, filledV2"}},
     true,
