@@ -3,18 +3,16 @@
 #include <array>
 #include <filesystem>
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <ostream>
 #include <string>
 #include <string_view>
 
 #include "cli/CliCommand.h"
+#include "core/JsonWriter.h"
 #include "core/functions.h"
 #include "tools/thUnfilledFiles_Loading.h"
 
 namespace {
-
-using Json = nlohmann::ordered_json;
 
 struct TUsage {
   std::string text;
@@ -65,21 +63,27 @@ TUnfilledCriteria CriteriaOption(const TCliInvocation& inv) {
   return c;
 }
 
-Json FieldList(TagFieldMask filled, int count) {
-  Json names = Json::array();
+void FieldList(TJsonWriter& w, TagFieldMask filled, int count) {
+  w.BeginArray();
   for (int f = 0; f < count; ++f)
-    if ((filled & TagFieldBit(f)) != 0) names.push_back(kFieldNames[f]);
-  return names;
+    if ((filled & TagFieldBit(f)) != 0) w.String(kFieldNames[f]);
+  w.EndArray();
 }
 
+// Names that are not valid UTF-8 get U+FFFD instead of stopping the writer.
 void PrintJson(std::ostream& out, const TUnfilledFiles_FileInfo& r) {
-  const Json line{{"path", r.FileName},
-                  {"hasV1", r.HasV1},
-                  {"hasV2", r.HasV2},
-                  {"filledV1", FieldList(r.FilledV1, kID3v1FieldCount)},
-                  {"filledV2", FieldList(r.FilledV2, kTagFieldCount)}};
-  // Names that are not valid UTF-8 get U+FFFD instead of stopping the writer.
-  out << line.dump(-1, ' ', false, Json::error_handler_t::replace) << "\n";
+  std::string line;
+  TJsonWriter w(line);
+  w.BeginObject();
+  w.Key("path").String(r.FileName);
+  w.Key("hasV1").Bool(r.HasV1);
+  w.Key("hasV2").Bool(r.HasV2);
+  w.Key("filledV1");
+  FieldList(w, r.FilledV1, kID3v1FieldCount);
+  w.Key("filledV2");
+  FieldList(w, r.FilledV2, kTagFieldCount);
+  w.EndObject();
+  out << line << "\n";
 }
 
 std::string AbsoluteFolder(const std::string& path) {
