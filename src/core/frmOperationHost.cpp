@@ -31,6 +31,7 @@ TQtOperationHost::~TQtOperationHost() {
 
 TWindowHandle TQtOperationHost::ShowProgressWindow(TWindowHandle owner) {
   TWindowHandle window = nullptr;
+  stopRequested_ = false;  // a new run; its Stop is yet to come
   Synchronize([&] {
     Tfrm_Processing* progress = ::ShowProgressWindow(qobject_cast<QWidget*>(ObjectOf(owner)));
     connect(progress, &Tfrm_Processing::StopClicked, this, [this] { RequestStop(); });
@@ -38,7 +39,6 @@ TWindowHandle TQtOperationHost::ShowProgressWindow(TWindowHandle owner) {
   });
   std::lock_guard lock(mutex_);
   lastOwner_ = owner;
-  stopRequested_ = false;
   return window;
 }
 

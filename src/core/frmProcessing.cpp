@@ -18,6 +18,7 @@ namespace {
 constexpr int kClientWidth = 303;
 constexpr int kClientHeight = 64;  // the bar, and the Stop button below it
 constexpr int kStopTop = 33;
+constexpr int kBarRight = 8 + 285;  // the Stop button lines up with the bar's right end
 constexpr int kStopMinWidth = 80;
 // More lines than this go to the box's details area, which the user opens when wanted.
 constexpr std::size_t kDetailLinesInText = 8;
@@ -53,7 +54,7 @@ Tfrm_Processing::Tfrm_Processing(QWidget* owner)
   btn_Stop->setObjectName(QStringLiteral("btn_Stop"));
   btn_Stop->setText(QString::fromStdString(Translator.Translate("StopButton", "General", "Stop")));
   const int stopWidth = std::max(kStopMinWidth, btn_Stop->sizeHint().width());
-  btn_Stop->setGeometry(293 - stopWidth, kStopTop, stopWidth, kClientHeight - kStopTop - 6);
+  btn_Stop->setGeometry(kBarRight - stopWidth, kStopTop, stopWidth, kClientHeight - kStopTop - 6);
   connect(btn_Stop, &QPushButton::clicked, this, &Tfrm_Processing::btn_StopClick);
 
   Timer1 = new QTimer(this);
