@@ -143,13 +143,18 @@ void Tth_RenamingBase::RunFolderStep(const std::string& lastFile, unsigned caugh
         ++folders.skipped;
         break;
     }
-  } catch (const ESomeBlankField&) {
-    if (!IsCaughtError(caught)) throw;
-    ++folders.skipped;
-  } catch (const EAbort&) {
-    if (!IsCaughtError(caught)) throw;
+  } catch (const EAbort& e) {
+    bool blank = dynamic_cast<const ESomeBlankField*>(&e) != nullptr;
+    if (blank && IsCaughtError(caught)) {
+      ++folders.skipped;
+      return;
+    }
     ++folders.failed;
+    if (!IsCaughtError(caught)) throw;
     ReportFolderError(FolderOfFile(lastFile));
+  } catch (...) {
+    ++folders.failed;  // the error ends the run
+    throw;
   }
 }
 
