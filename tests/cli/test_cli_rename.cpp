@@ -141,7 +141,10 @@ TEST_F(CliRename, DryRunPrintsEveryQuestionAndChangesNothing) {
             std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find("Would you like to rename file music to A ?"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("1 file: 0 renamed, 0 unchanged, 1 skipped, 0 failed"), std::string::npos);
+  EXPECT_NE(r.out.find("1 file: 0 renamed, 0 unchanged, 1 skipped, 0 failed\n"
+                       "Folders: 0 renamed, 0 unchanged, 1 skipped, 0 failed\n"),
+            std::string::npos)
+      << r.out;
   EXPECT_EQ(Tree(), before);
 }
 
@@ -172,6 +175,22 @@ TEST_F(CliRename, OverwriteIsConfirmedAndHonoursTheAudioLength) {
     EXPECT_EQ(fs::exists(Music("zz-src.mp3")), !c.replaced);
     EXPECT_EQ(fixture::ReadFile(Music("X - (1) - T.mp3")) == source, c.replaced);
   }
+}
+
+// b.mp3 is itself to be renamed to the free c.mp3: it is no target for a.mp3, and the counts
+// say what happened.
+TEST_F(CliRename, OverwriteNeverTakesAFileOfTheRunStillToCome) {
+  Song("a.mp3", "X", "b");
+  Song("b.mp3", "X", "c");
+  TResult r = Cli({"rename", Music(), "--formula", "%Title", "--overwrite", "--yes"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(Tree(), (std::vector<std::string>{"music/", "music/a.mp3", "music/c.mp3"}));
+  EXPECT_NE(r.out.find("2 files: 1 renamed, 0 unchanged, 0 skipped, 1 failed"), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.err.find("Error occured during renaming file a.mp3 . (b.mp3 is a file of this run "
+                       "not renamed yet)"),
+            std::string::npos)
+      << r.err;
 }
 
 TEST_F(CliRename, CharacterCommandsAndCapitals) {
