@@ -13,6 +13,7 @@
 #include <optional>
 #include <sstream>
 
+#include "core/FailureCause.h"
 #include "core/functions.h"
 
 namespace {
@@ -218,7 +219,10 @@ bool WriteFileReplacing(const std::string& path, std::string_view data) {
   static std::atomic<unsigned> counter{0};
   std::string temp = path + ".tmp" + std::to_string(getpid()) + "-" + std::to_string(++counter);
   int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) return false;
+  if (fd < 0) {
+    SetFailureCauseFromErrno(errno);
+    return false;
+  }
   bool ok = !exists || fchmod(fd, st.st_mode & 07777) == 0;
   for (std::size_t done = 0; ok && done < data.size();) {
     ssize_t n = write(fd, data.data() + done, data.size() - done);
@@ -229,7 +233,12 @@ bool WriteFileReplacing(const std::string& path, std::string_view data) {
   ok = ok && fsync(fd) == 0;
   ok = close(fd) == 0 && ok;
   ok = ok && rename(temp.c_str(), path.c_str()) == 0;
-  if (!ok) unlink(temp.c_str());
+  if (!ok) {
+    // A call that succeeds leaves errno alone: it still tells why the failing one failed.
+    const int error = errno;
+    unlink(temp.c_str());
+    SetFailureCauseFromErrno(error);
+  }
   return ok;
 }
 

@@ -6,6 +6,7 @@
 #include "app/clIniFile.h"
 #include "app/clTrans.h"
 #include "core/Exceptions.h"
+#include "core/FailureCause.h"
 #include "core/functions.h"
 #include "tags/MPEGaudio.h"
 #include "tools/PlaylistSort.h"
@@ -154,10 +155,12 @@ void Tth_GeneratePlaylist::SavePlaylist(const std::vector<std::size_t>& order) {
     if (result_ != nullptr) result_->saved = true;
     return;
   }
+  const std::string cause = TakeFailureCause();
   Host().NotePerFileFailure(PlaylistFile);
   if (NoWarning) return;
   MessageText =
       FormatText(Translator.Translate("FileSavingError", "General", "Could not save the file %s ."),
                  {PlaylistFile});
+  if (!cause.empty()) MessageText += " (" + cause + ")";
   SyncShowError();
 }

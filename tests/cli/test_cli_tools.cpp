@@ -176,7 +176,7 @@ TEST_F(CliTools, PlaylistFailuresKeepTheOldPlaylist) {
   r = Cli({"playlist", music_, nowhere, "--order", "alphabetical"});
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.out, "Playlist: 3 entries, 0 files left out, not written\n");
-  EXPECT_EQ(r.err, "Could not save the file " + nowhere + " .\n");
+  EXPECT_EQ(r.err, "Could not save the file " + nowhere + " . (No such file or directory)\n");
   r = Cli({"playlist", music_, nowhere, "--order", "alphabetical", "--no-warnings"});
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.err, "");

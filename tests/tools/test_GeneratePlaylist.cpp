@@ -239,8 +239,9 @@ TEST(PlaylistSave, UnwritableFolderKeepsTheOldPlaylist) {
         TPlaylistResult result;
         StartWorker<Tth_GeneratePlaylist>(host, nullptr, out, music, 3, PlaylistOrder::TrackOrder,
                                           false, false, false, false, "ISO-8859-1", &result);
-        const bool ok = host.errors == L{"Could not save the file " + out + " ."} &&
-                        !result.saved && result.entries == 1 && host.failedFiles == L{out};
+        const bool ok =
+            host.errors == L{"Could not save the file " + out + " . (Permission denied)"} &&
+            !result.saved && result.entries == 1 && host.failedFiles == L{out};
         std::_Exit(ok ? 0 : 1);
       },
       testing::ExitedWithCode(0), "");
