@@ -47,6 +47,13 @@ target_link_libraries(rz_core PUBLIC CURL::libcurl)
 add_library(roriroz_core INTERFACE)
 target_link_libraries(roriroz_core INTERFACE rz_freedb)
 
+# The Qt-free part of the crash report (stacks, symbols, the signal handler's file); only the
+# desktop program and its tests link it.
+pkg_check_modules(LIBDW REQUIRED IMPORTED_TARGET libdw)
+roriroz_sources(crash_srcs crash core)
+add_library(rz_crash STATIC ${crash_srcs})
+target_link_libraries(rz_crash PUBLIC rz_core PkgConfig::LIBDW ${CMAKE_DL_LIBS})
+
 # Command-line front end. Its commands register themselves at start-up, so they are an
 # object library (never an archive, whose unreferenced members the linker would drop); the
 # generator of its manual page and shell completion links the very same command table.
@@ -70,7 +77,7 @@ if(RORIROZ_GUI)
   file(GLOB gui_qt_srcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/gui/*.cpp)
   list(APPEND gui_srcs ${gui_qt_srcs})
   add_library(roriroz_gui STATIC ${gui_srcs})
-  target_link_libraries(roriroz_gui PUBLIC roriroz_core Qt6::Widgets)
+  target_link_libraries(roriroz_gui PUBLIC roriroz_core rz_crash Qt6::Widgets)
   add_executable(roriroz ${PROJECT_SOURCE_DIR}/src/app/main.cpp)
   target_link_libraries(roriroz PRIVATE roriroz_gui)
   set_target_properties(roriroz_gui roriroz PROPERTIES AUTOMOC ON)
