@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -284,17 +285,25 @@ std::uintptr_t ParseHex(const std::string& text) {
   return static_cast<std::uintptr_t>(std::strtoull(text.c_str(), nullptr, 16));
 }
 
+struct TMappedFile {
+  std::uintptr_t base = UINTPTR_MAX;
+  bool code = false;
+};
+
 // A line of /proc/self/maps: "start-end perms offset dev inode path". The lowest mapping
-// of each file at offset 0 is where that file was loaded.
-void AddMapping(const std::string& line, std::map<std::string, std::uintptr_t>& bases) {
+// of a file at offset 0 is where it was loaded; only files with code are modules (not
+// fonts or the locale archive).
+void AddMapping(const std::string& line, std::map<std::string, TMappedFile>& files) {
   std::istringstream in(line);
   std::string range, perms, offset, dev, inode, path;
   if (!(in >> range >> perms >> offset >> dev >> inode)) return;
   std::getline(in >> std::ws, path);
-  if (path.empty() || path[0] != '/' || ParseHex(offset) != 0) return;
-  const std::uintptr_t start = ParseHex(range.substr(0, range.find('-')));
-  auto [it, added] = bases.emplace(path, start);
-  if (!added) it->second = std::min(it->second, start);
+  if (path.empty() || path[0] != '/') return;
+  TMappedFile& file = files[path];
+  if (perms.find('x') != std::string::npos) file.code = true;
+  if (ParseHex(offset) == 0) {
+    file.base = std::min(file.base, ParseHex(range.substr(0, range.find('-'))));
+  }
 }
 
 void ParseField(const std::string& key, const std::string& value, TParsed& p, bool& exact) {
@@ -320,11 +329,11 @@ std::optional<TParsed> ParseCrashFile(std::istream& in) {
   if (!std::getline(in, line) || line != kMagic) return std::nullopt;
   TParsed p;
   bool exact = false;
-  std::map<std::string, std::uintptr_t> bases;
+  std::map<std::string, TMappedFile> files;
   bool inMaps = false;
   while (std::getline(in, line)) {
     if (inMaps) {
-      AddMapping(line, bases);
+      AddMapping(line, files);
     } else if (line == "[maps]") {
       inMaps = true;
     } else {
@@ -334,7 +343,9 @@ std::optional<TParsed> ParseCrashFile(std::istream& in) {
     }
   }
   p.info.stack.firstIsExact = exact;
-  for (const auto& [path, base] : bases) p.modules.push_back({base, path});
+  for (const auto& [path, file] : files) {
+    if (file.code && file.base != UINTPTR_MAX) p.modules.push_back({file.base, path});
+  }
   std::sort(p.modules.begin(), p.modules.end(),
             [](const TModule& a, const TModule& b) { return a.base < b.base; });
   return p;
