@@ -21,5 +21,5 @@ void StartThrowStackRecording();
 void StopThrowStackRecording();
 // The stack of the last throw on this thread; count 0 when none was recorded.
 const TRawStack& LastThrowStack();
-// The caller's stack; `skip` frames above the caller are left out.
+// The caller's stack, from the caller on; `skip` frames from the caller up are left out.
 TRawStack CaptureStack(int skip = 0);

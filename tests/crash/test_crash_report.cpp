@@ -37,6 +37,16 @@ bool Contains(const std::string& text, const std::string& part) {
   *nothing = 1;
 }
 
+[[gnu::noinline]] void ExecuteATrap() {
+  __builtin_trap();
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitizerOwnsSegv = true;  // AddressSanitizer reports SIGSEGV itself
+#else
+constexpr bool kSanitizerOwnsSegv = false;
+#endif
+
 TEST(CrashReport, MessageEndsInAFullStopWithWindowsLineBreaks) {
   const std::pair<const char*, const char*> cases[] = {
       {"Disk full", "Disk full."},
@@ -97,35 +107,50 @@ TEST(CrashReport, SystemModulesAndControls) {
 }
 
 TEST(CrashFile, AFatalSignalLeavesTheReportForTheNextStart) {
-  TempDir state;
-  const std::string path = state / "Roriroz/crash-report.txt";
-  const pid_t child = fork();
-  if (child == 0) {
-    InstallFatalSignalHandlers(path);
-    SetCrashFocusChain({{"QLineEdit", "ed_Artist"}, {"Voru_ZaduzidErez", "vad_UdevireVezi"}});
-    DereferenceNull();
-    _exit(0);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  // The process still ends by its signal, as it would without the handler.
-  ASSERT_TRUE(WIFSIGNALED(status));
-  EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+  struct TCase {
+    void (*fail)();
+    int signal;
+    const char* className;
+    const char* message;
+    const char* function;
+  };
+  const TCase cases[] = {
+      {DereferenceNull, SIGSEGV, "SIGSEGV", "Segmentation fault", "DereferenceNull()"},
+      {ExecuteATrap, SIGILL, "SIGILL", "Illegal instruction", "ExecuteATrap()"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.className);
+    if (c.signal == SIGSEGV && kSanitizerOwnsSegv) continue;
+    TempDir state;
+    const std::string path = state / "Roriroz/crash-report.txt";
+    const pid_t child = fork();
+    if (child == 0) {
+      InstallFatalSignalHandlers(path);
+      SetCrashFocusChain({{"QLineEdit", "ed_Artist"}, {"Voru_ZaduzidErez", "vad_UdevireVezi"}});
+      c.fail();
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    // The process still ends by its signal, as it would without the handler.
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), c.signal);
 
-  const std::optional<TPendingCrash> crash = TakePendingCrashReport(path, "1.2.3.4");
-  ASSERT_TRUE(crash.has_value());
-  EXPECT_FALSE(std::filesystem::exists(path));
-  EXPECT_EQ(crash->info.className, "SIGSEGV");
-  EXPECT_EQ(crash->info.message, "Segmentation fault");
-  const std::string& stack = crash->stackSection;
-  const std::string first = stack.substr(stack.find("\r\n") + 2);
-  EXPECT_TRUE(Contains(first.substr(0, first.find("\r\n")), "DereferenceNull()")) << stack;
-  EXPECT_TRUE(Contains(stack, "AFatalSignalLeavesTheReportForTheNextStart")) << stack;
-  EXPECT_TRUE(Contains(crash->modulesSection, "1.2.3.4 - test_crash")) << crash->modulesSection;
-  EXPECT_EQ(crash->controlsSection,
-            "Active Controls hierarchy:\r\nQLineEdit \"ed_Artist\"\r\n"
-            "Voru_ZaduzidErez \"vad_UdevireVezi\"\r\n");
-  EXPECT_FALSE(TakePendingCrashReport(path, "1.2.3.4").has_value());  // shown once
+    const std::optional<TPendingCrash> crash = TakePendingCrashReport(path, "1.2.3.4");
+    ASSERT_TRUE(crash.has_value());
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_EQ(crash->info.className, c.className);
+    EXPECT_EQ(crash->info.message, c.message);
+    const std::string& stack = crash->stackSection;
+    const std::string first = stack.substr(stack.find("\r\n") + 2);
+    EXPECT_TRUE(Contains(first.substr(0, first.find("\r\n")), c.function)) << stack;
+    EXPECT_TRUE(Contains(stack, "AFatalSignalLeavesTheReportForTheNextStart")) << stack;
+    EXPECT_TRUE(Contains(crash->modulesSection, "1.2.3.4 - test_crash")) << crash->modulesSection;
+    EXPECT_EQ(crash->controlsSection,
+              "Active Controls hierarchy:\r\nQLineEdit \"ed_Artist\"\r\n"
+              "Voru_ZaduzidErez \"vad_UdevireVezi\"\r\n");
+    EXPECT_FALSE(TakePendingCrashReport(path, "1.2.3.4").has_value());  // shown once
+  }
 }
 
 TEST(CrashFile, AnOrdinaryWriteAndABrokenFile) {
