@@ -244,6 +244,7 @@ int RunCommand(const TCliCommand& cmd, const std::vector<std::string>& args, std
   TTerminalHost::TAnswering answering{p.inv.common.yes, p.inv.common.dryRun, terminal.in,
                                       terminal.stdinIsTerminal};
   TTerminalHost host(out, err, answering, terminal.stderrIsTerminal);
+  if (terminal.stopOnSignals && cmd.commonOptions) InstallStopSignalHandlers();
   p.inv.host = &host;
   p.inv.terminal = &host;
   p.inv.out = &out;

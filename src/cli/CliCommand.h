@@ -95,8 +95,11 @@ struct TCliTerminal {
   std::istream* in = nullptr;  // answers to questions
   bool stdinIsTerminal = false;
   bool stderrIsTerminal = false;  // draw the progress bar
+  // The program itself: a batch command's runs stop on SIGINT and SIGTERM (TerminalHost.h);
+  // any other command keeps the signals' default.
+  bool stopOnSignals = false;
 };
 
-// The dispatcher: `roriroz-cli COMMAND [options] PATH...`. Returns the exit code.
+// The dispatcher: `roriroz-cli COMMAND [options] DIR...`. Returns the exit code.
 int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
            const TCliTerminal& terminal);

@@ -3,11 +3,9 @@
 #include <iostream>
 
 #include "cli/CliCommand.h"
-#include "cli/TerminalHost.h"
 
 int main(int argc, char** argv) {
   std::ios::sync_with_stdio(true);
-  InstallStopSignalHandlers();
-  TCliTerminal terminal{&std::cin, isatty(STDIN_FILENO) == 1, isatty(STDERR_FILENO) == 1};
+  TCliTerminal terminal{&std::cin, isatty(STDIN_FILENO) == 1, isatty(STDERR_FILENO) == 1, true};
   return RunCli(argc, argv, std::cout, std::cerr, terminal);
 }
