@@ -1,4 +1,5 @@
-// Reads ID3v1 and Lyrics3 from whatever bytes the fuzzer gives, through a real file.
+// Reads ID3v1 and Lyrics3 from whatever bytes the fuzzer gives, through a real file, then
+// writes one field and checks that the others read as before.
 #include <unistd.h>
 
 #include <cstdint>
@@ -38,6 +39,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::fclose(f);
   static const TCodePage codePage("windows-1250");
   TID3v1 tag(codePage);
-  if (tag.ReadTag(path) && tag.TrailingTagSize() > static_cast<std::int64_t>(size)) std::abort();
+  if (!tag.ReadTag(path)) return 0;
+  if (tag.TrailingTagSize() > static_cast<std::int64_t>(size)) std::abort();
+  // A write of one field leaves every other as it read, and the Lyrics3 fields the read did
+  // not take as they were.
+  TID3v1 before(codePage);
+  before.ReadTag(path);
+  tag.SetArtist("Fuzzed");
+  if (!tag.WriteTag(path)) return 0;
+  TID3v1 again(codePage);
+  if (!again.ReadTag(path) || !again.Exists() || again.Artist() != "Fuzzed") std::abort();
+  if (again.UnreadLyricsFields() != before.UnreadLyricsFields()) std::abort();
+  if (before.LyricsPresent()) return 0;  // its texts are rewritten trimmed
+  if (again.Title() != before.Title() || again.Album() != before.Album() ||
+      again.Year() != before.Year() || again.Comment() != before.Comment() ||
+      again.Track() != before.Track() || again.GenreIndex() != before.GenreIndex())
+    std::abort();
   return 0;
 }

@@ -1,6 +1,7 @@
 // Reads any bytes as a file with an ID3v2 tag, writes a field into a copy and reads that
 // again. Beyond memory errors, it stops on a write that loses bytes after the tag, a
-// written field that does not read back, or a carried-over frame that changed.
+// written field that does not read back, a carried-over frame that changed, or a write over
+// a damaged tag that is not refused with the file unchanged.
 
 #include <stdlib.h>
 #include <unistd.h>
@@ -79,10 +80,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Check(oldTag <= size);
   Put(copy, data, size);
   tag.SetComment("fuzz");
-  Check(tag.WriteTag(copy));
+  const bool damaged = tag.DamagedAt() >= 0;
+  Check(tag.WriteTag(copy) != damaged);
   std::vector<std::uint8_t> after = Get(copy);
+  if (damaged) {
+    Check(after.size() == size && std::memcmp(after.data(), data, size) == 0);
+    return 0;
+  }
   TID3v2 again(codePage);
-  Check(again.ReadTag(copy) && again.Exists() && again.Version() == 3);
+  Check(again.ReadTag(copy) && again.Exists() && again.Version() == 3 && again.DamagedAt() < 0);
   const std::size_t newTag = static_cast<std::size_t>(again.Size());
   Check(newTag <= after.size() && after.size() - newTag == size - oldTag);
   Check(std::memcmp(after.data() + newTag, data + oldTag, size - oldTag) == 0);

@@ -292,11 +292,11 @@ void ScanInto(const TTagHeader& header, std::span<const std::uint8_t> body, bool
 
 std::int64_t FirstNonZero(std::span<const std::uint8_t> data, std::size_t from) {
   std::size_t i = from;
-  // Padding often fills most of a tag: eight bytes at a time.
-  for (; i + 8 <= data.size(); i += 8) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, data.subspan(i, 8).data(), 8);
-    if (word != 0) break;
+  // Padding often fills most of a tag: 32 bytes at a time, in words the compiler can widen.
+  for (; i + 32 <= data.size(); i += 32) {
+    std::uint64_t words[4];
+    std::memcpy(words, data.subspan(i, 32).data(), 32);
+    if ((words[0] | words[1] | words[2] | words[3]) != 0) break;
   }
   for (; i < data.size(); ++i)
     if (data[i] != 0) return static_cast<std::int64_t>(i);
