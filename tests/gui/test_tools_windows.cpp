@@ -1,6 +1,7 @@
 // The Special tab's playlist commands and the unfilled-files window, offscreen, over real
 // files and a real settings file.
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QDesktopServices>
 #include <QFileDialog>
@@ -12,6 +13,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTextBrowser>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QUrl>
 #include <filesystem>
@@ -280,6 +282,26 @@ TEST_F(UnfilledWindowTest, ButtonOpensTheWindowOnTheChosenFolder) {
   });
   w.btn_UnfilledFiles->click();
   EXPECT_EQ(seen, QStringList{"./b.mp3"});
+}
+
+// Shown for real (exec): the loader's progress window covers it, then the list fills.
+TEST_F(UnfilledWindowTest, ModalWindowShowsTheResultOnceLoaded) {
+  Voru_ZaduzidErez& w = Open(Arg(music.path()));
+  QStringList seen;
+  bool enabled = false;
+  QTimer::singleShot(0, [&] {
+    auto* d = QApplication::activeModalWidget();
+    gui::FinishRun(host);
+    QCoreApplication::processEvents();
+    if (auto* u = qobject_cast<Tfrm_UnfilledFiles*>(d)) {
+      seen = Listed(*u);
+      enabled = u->isEnabled();
+    }
+    if (d != nullptr) static_cast<QDialog*>(d)->reject();
+  });
+  w.btn_UnfilledFiles->click();
+  EXPECT_EQ(seen, QStringList{"./b.mp3"});
+  EXPECT_TRUE(enabled) << "the progress window gives the window back";
 }
 
 }  // namespace

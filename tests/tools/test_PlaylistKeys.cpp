@@ -8,6 +8,7 @@
 #include "tags/ID3v1.h"
 #include "tags/ID3v2.h"
 #include "tools/PlaylistKeys.h"
+#include "tools/PlaylistSort.h"
 
 namespace {
 
@@ -131,6 +132,13 @@ TEST(PlaylistKeys, LeadingPathEndStillGivesAKey) {
   EXPECT_EQ(keys.MakeUnique("B", "abx"), "Bab");  // holds base + "ab"
   EXPECT_EQ(keys.MakeUnique("B", "ab"), "BabA");  // every prefix of "ab" taken
   EXPECT_EQ(keys.MakeUnique("B", "ab"), "BabB");  // and once more: the probing still ends
+  // Sorted, every file is listed, the one that ran out right after the holder of base + path.
+  std::vector<TGeneratePlaylist_ExtendedPlaylistInfo> entries = {
+      {"BabA", "ab", {}}, {"Ba", "a1", {}}, {"Bab", "abx", {}}, {"B", "zz", {}}};
+  SortPlaylistEntries(entries, "");
+  std::vector<std::string> files;
+  for (const auto& e : entries) files.push_back(e.FileName);
+  EXPECT_EQ(files, (std::vector<std::string>{"zz", "a1", "abx", "ab"}));
   EXPECT_EQ(keys.MakeUnique("", ""), "");
   EXPECT_EQ(keys.MakeUnique("", ""), "A");
 }
