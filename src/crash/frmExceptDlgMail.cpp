@@ -83,6 +83,24 @@ void ShowPlainBox(const QString& text) {
 
 TExceptionDialogMail::TExceptionDialogMail(QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("ExceptionDialogMail"));
+  CreateControls();
+  connect(OkBtn, &QPushButton::clicked, this, &QDialog::accept);
+  connect(SendBtn, &QPushButton::clicked, this, [this] { SendBtnClick(); });
+  connect(DetailsBtn, &QPushButton::clicked, this, [this] { DetailsBtnClick(); });
+  // The dialog sees Ctrl+C before any of its controls.
+  installEventFilter(this);
+  for (QWidget* child : findChildren<QWidget*>()) child->installEventFilter(this);
+
+  const std::string title =
+      Translator.Translate("Caption", "ExceptionDialog", "%s - application error");
+  setWindowTitle(Q(FormatText(title, {QGuiApplication::applicationDisplayName().toStdString()})));
+  setMinimumWidth(kMinimumWidth);
+  resize(kDesignedWidth, ExpandedClientHeight);
+  PlaceControls();
+  SetDetailsShown(false);
+}
+
+void TExceptionDialogMail::CreateControls() {
   TextLabel = new QPlainTextEdit(this);
   TextLabel->setObjectName(QStringLiteral("TextLabel"));
   TextLabel->setReadOnly(true);
@@ -118,21 +136,6 @@ TExceptionDialogMail::TExceptionDialogMail(QWidget* parent) : QDialog(parent) {
   fixed.setStyleHint(QFont::TypeWriter);
   fixed.setFixedPitch(true);
   DetailsMemo->setFont(fixed);
-
-  connect(OkBtn, &QPushButton::clicked, this, &QDialog::accept);
-  connect(SendBtn, &QPushButton::clicked, this, [this] { SendBtnClick(); });
-  connect(DetailsBtn, &QPushButton::clicked, this, [this] { DetailsBtnClick(); });
-  // The dialog sees Ctrl+C before any of its controls.
-  installEventFilter(this);
-  for (QWidget* child : findChildren<QWidget*>()) child->installEventFilter(this);
-
-  const std::string title =
-      Translator.Translate("Caption", "ExceptionDialog", "%s - application error");
-  setWindowTitle(Q(FormatText(title, {QGuiApplication::applicationDisplayName().toStdString()})));
-  setMinimumWidth(kMinimumWidth);
-  resize(kDesignedWidth, ExpandedClientHeight);
-  PlaceControls();
-  SetDetailsShown(false);
 }
 
 TExceptionDialogMail::~TExceptionDialogMail() = default;
@@ -315,6 +318,15 @@ void TExceptionDialogMail::SendBtnClick() {
                         Q(ReportText())};
   const QString address = QStringLiteral(RORIROZ_SUPPORT_EMAIL);
   if (!address.isEmpty()) arguments << address;
+  QProcess mail;  // started directly, without a shell: the body is one argument
+  mail.setProgram(QStringLiteral("xdg-email"));
+  mail.setArguments(arguments);
+  RunMailer(mail);
+  ReportMailerFailure(mail);
+}
+
+// The program's other windows are disabled while the mail program has the report.
+void TExceptionDialogMail::RunMailer(QProcess& mail) {
   QList<QPointer<QWidget>> disabled;
   for (QWidget* w : QApplication::topLevelWidgets()) {
     if (w != this && w->isEnabled()) {
@@ -323,9 +335,6 @@ void TExceptionDialogMail::SendBtnClick() {
     }
   }
   SendBtn->setEnabled(false);
-  QProcess mail;  // started directly, without a shell: the body is one argument
-  mail.setProgram(QStringLiteral("xdg-email"));
-  mail.setArguments(arguments);
   QEventLoop loop;
   connect(&mail, &QProcess::finished, &loop, &QEventLoop::quit);
   connect(&mail, &QProcess::errorOccurred, &loop, &QEventLoop::quit);
@@ -335,6 +344,9 @@ void TExceptionDialogMail::SendBtnClick() {
     if (w) w->setEnabled(true);
   }
   SendBtn->setEnabled(true);
+}
+
+void TExceptionDialogMail::ReportMailerFailure(QProcess& mail) {
   if (mail.error() == QProcess::FailedToStart) {
     ShowSendError(FormatText(
         Translator.Translate(

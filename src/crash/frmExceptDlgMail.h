@@ -11,6 +11,7 @@
 
 class QFrame;
 class QPlainTextEdit;
+class QProcess;
 class QPushButton;
 
 // The dialog every error that no code handles ends in: the message, and on request the
@@ -56,7 +57,10 @@ class TExceptionDialogMail : public QDialog {
   void resizeEvent(QResizeEvent* e) override;
 
  private:
+  void CreateControls();
   void PlaceControls();
+  void RunMailer(QProcess& mail);
+  void ReportMailerFailure(QProcess& mail);
   void AdjustTextScrollBar();
   void AppendSections();
   void ShowSendError(const std::string& text);
