@@ -42,7 +42,11 @@ foreach(sub IN LISTS RORIROZ_CORE_SUBSYSTEMS)
   set(previous rz_${sub})
 endforeach()
 target_link_libraries(rz_core PUBLIC ICU::uc ICU::i18n EXPAT::EXPAT PkgConfig::PCRE2)
-target_link_libraries(rz_core PUBLIC CURL::libcurl)
+# libcurl is opened when the first request is made (core/CurlOnDemand.cpp); only its
+# headers are needed here.
+target_include_directories(rz_core PRIVATE
+  $<TARGET_PROPERTY:CURL::libcurl,INTERFACE_INCLUDE_DIRECTORIES>)
+target_link_libraries(rz_core PUBLIC ${CMAKE_DL_LIBS})
 
 add_library(roriroz_core INTERFACE)
 target_link_libraries(roriroz_core INTERFACE rz_freedb)

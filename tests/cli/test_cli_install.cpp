@@ -1,6 +1,7 @@
 // What the package installs beside the programs, checked against the programs themselves:
 // the manual page and the bash completion of roriroz-cli name every command and option its
-// --help names, and the desktop entry and the AppStream file pass their validators.
+// --help names, and the desktop entry and the AppStream file pass their validators. And what
+// the program loads when it starts.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
@@ -216,6 +217,17 @@ TEST(CliInstalledDocs, DesktopEntryAndAppStreamFileAreValid) {
   EXPECT_EQ(appstream.status, 0) << appstream.out << appstream.err;
   for (const char* level : {"E: ", "W: ", "I: "})
     EXPECT_EQ(appstream.out.find(level), std::string::npos) << appstream.out;
+}
+
+// --- Start-up -----------------------------------------------------------------------------
+
+// libcurl and the libraries it pulls in are opened at the first request, not at start-up,
+// where their symbol binding costs more than the rest of the start together.
+TEST(CliStartUp, LibcurlIsNotLoadedBeforeARequest) {
+  const TRun r = RunProgram({"env", "LD_DEBUG=libs", RORIROZ_CLI_PATH, "--version"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("libc.so"), std::string::npos) << "LD_DEBUG shows no libraries";
+  EXPECT_EQ(r.err.find("libcurl"), std::string::npos);
 }
 
 }  // namespace
