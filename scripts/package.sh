@@ -59,4 +59,8 @@ czech=$(XDG_CONFIG_HOME=$scratch/config "$root/usr/bin/roriroz-cli" rename "$scr
   --settings --yes --dry-run 2>&1 || true)
 [ -n "$english" ] && [ "$english" != "$czech" ] ||
   fail "the unpacked roriroz-cli did not take its messages from $root/usr/share/roriroz/langs"
+# libcurl is opened at the first request: a request to a closed port on this machine must
+# fail in libcurl's words, not for want of the library.
+http=$("$root/usr/bin/roriroz-cli" check-version --url http://127.0.0.1:9/ 2>&1 || true)
+[[ $http == *"connect"* ]] || fail "the unpacked roriroz-cli could not use libcurl: $http"
 echo "package: checked (lintian, desktop entry, AppStream, manual pages, scratch root)"
