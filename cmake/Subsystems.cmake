@@ -3,6 +3,12 @@
 # GUI library; everything else is Qt-free core.
 set(RORIROZ_VERSION_STRING "${PROJECT_VERSION}")
 configure_file(${PROJECT_SOURCE_DIR}/src/core/Version.h.in ${PROJECT_BINARY_DIR}/generated/Version.h @ONLY)
+# The deployment values become C string literals as they stand.
+foreach(value IN ITEMS RORIROZ_VERSION_CHECK_URL RORIROZ_SUPPORT_EMAIL)
+  if("${${value}}" MATCHES "[\"\\]")
+    message(FATAL_ERROR "${value} may hold no quote and no backslash")
+  endif()
+endforeach()
 configure_file(${PROJECT_SOURCE_DIR}/src/core/Deployment.h.in
                ${PROJECT_BINARY_DIR}/generated/Deployment.h @ONLY)
 
