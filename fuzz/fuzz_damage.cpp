@@ -1,6 +1,7 @@
 // Loads whatever bytes the fuzzer gives as an MP3 file and writes a changed field into both
-// tags. Every byte outside the two tag regions must come out unchanged, the tag written must
-// read back sound, and a refused ID3v2 write must leave the file byte for byte as it was.
+// tags. Every byte outside the two tag regions must come out unchanged, and so must every
+// frame carried over; the tag written must read back sound, and a refused ID3v2 write must
+// leave the file byte for byte as it was.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tags/ID3v2Frames.h"
 #include "tags/MPEGaudio.h"
 
 namespace {
@@ -68,6 +70,22 @@ bool SameMiddle(const std::vector<std::uint8_t>& a, TMiddle ma, const std::vecto
   return std::equal(a.begin() + ma.from, a.begin() + ma.to, b.begin() + mb.from);
 }
 
+// Inside the tag too: every frame carried over by the first read comes back unchanged, but
+// compressed frames of a field the write replaced.
+void CheckKept(const std::vector<TID3v2::TKeptFrame>& first, const TID3v2& again) {
+  std::vector<bool> used(again.KeptFrames().size());
+  for (const auto& f : first) {
+    if (!id3v2::Content(f) && id3v2::SlotOf(f.id, 3) >= 0) continue;
+    bool found = false;
+    for (std::size_t i = 0; i < used.size() && !found; ++i) {
+      const auto& g = again.KeptFrames()[i];
+      found = !used[i] && g.id == f.id && g.flags == f.flags && g.data == f.data;
+      if (found) used[i] = true;
+    }
+    Check(found);
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -79,6 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!mp3.LoadFile(path, TOpenMode::ForWriting)) return 0;
     const TMiddle middle = MiddleOf(mp3, before.size());
     const bool damaged = mp3.ID3v2().DamagedAt() >= 0;
+    const std::vector<TID3v2::TKeptFrame> kept = mp3.ID3v2().KeptFrames();
     mp3.ID3v2().SetArtist("Fuzzed Artist");
     mp3.ID3v1().SetArtist("Fuzzed Artist");
     bool v1Ok = false, v2Ok = false;
@@ -95,6 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(again.LoadFile(path));
     Check(again.ID3v2().DamagedAt() < 0);
     Check(again.ID3v2().Artist() == "Fuzzed Artist");
+    CheckKept(kept, again.ID3v2());
     // Regions that overlap in a file too short for both tags have no middle to compare.
     if (middle.to < middle.from) continue;
     Check(SameMiddle(before, middle, after, MiddleOf(again, after.size())));

@@ -279,7 +279,8 @@ void ScanInto(const TTagHeader& header, std::span<const std::uint8_t> body, bool
     if (data.empty()) continue;  // an empty frame carries nothing
     if (used == out.frames.size()) out.frames.emplace_back();
     if (ToV23(header, *fh, data, embedded, out.frames[used])) {
-      ++used;
+      // A 2.4 frame of nothing but its data length indicator carries nothing either.
+      if (!out.frames[used].data.empty()) ++used;
     } else {
       ++out.dropped;
     }

@@ -285,6 +285,9 @@ std::vector<id3v2test::OddFile> id3v2test::OddFiles() {
       "Hi", "", {"APIC"}, 1);
   add("v24-frame-bound-to-v24-layout",
       Id3v2(4, Frame(4, "SEEK", Bytes{0, 0, 1, 0}) + Frame(4, "TIT2", hi)), "Hi", "", {}, 1);
+  // Nothing after the length indicator: carried nowhere, as a zero-size frame is not.
+  add("v24-frame-of-only-a-length-indicator",
+      Id3v2(4, Frame(4, "TXXX", Bytes{0, 0, 0, 0}, 0x0001) + Frame(4, "TIT2", hi)), "Hi", "");
   add("v24-compressed-without-length", Id3v2(4, Frame(4, "TXXX", B("zz"), 0x0008)), "", "", {}, 1);
   // Broken sizes: nothing after offset 0 is taken for tag, but the frames there still read.
   Bytes tooLarge = Header(3, 0, {0, 0x7F, 0, 0}) + tit2;
