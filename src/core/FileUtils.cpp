@@ -1,6 +1,7 @@
 #include "core/FileUtils.h"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -11,6 +12,9 @@
 #include <cstring>
 #include <limits>
 #include <utility>
+
+#include "core/ExitGuard.h"
+#include "core/FailureCause.h"
 
 TReadFile::~TReadFile() {
   Close();
@@ -44,13 +48,48 @@ bool StatFile(int fd, const char* path, TFileStat& out) {
   return S_ISREG(st.st_mode);
 }
 
-// Keeps `fd` (from open, so perhaps -1) only when it is a regular file, filling `out`;
-// otherwise closes it.
-bool KeepIfRegular(int fd, TFileStat& out) {
-  if (fd < 0) return false;
-  if (StatFile(fd, "", out)) return true;
+// What OpenRegular gives in `error` for a path that names no regular file.
+constexpr int kNotRegular = -1;
+
+// Opens `path` when it names a regular file and fills `out`; -1 otherwise, with `error` an
+// errno value or kNotRegular. A FIFO or a device must never block the open, so it is made
+// non-blocking, which changes nothing for a regular file and is cleared again.
+int OpenRegular(const char* path, int flags, TFileStat& out, int& error) {
+  const int fd = ::open(path, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    error = errno;
+    return -1;
+  }
+  if (!StatFile(fd, "", out)) {
+    error = kNotRegular;
+  } else if (::fcntl(fd, F_SETFL, flags & ~O_ACCMODE) != 0) {
+    error = errno;
+  } else {
+    return fd;
+  }
   ::close(fd);
-  return false;
+  return -1;
+}
+
+void NoteOpenFailure(int error) {
+  if (error == kNotRegular)
+    SetFailureCause("not a regular file");
+  else
+    SetFailureCauseFromErrno(error);
+}
+
+// Writes all of `data` at `offset`; errno tells why not.
+bool PwriteAll(int fd, std::span<const std::uint8_t> data, std::int64_t offset) {
+  for (std::size_t done = 0; done < data.size();) {
+    const ssize_t put = ::pwrite(fd, data.data() + done, data.size() - done, offset + done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) {
+      if (put == 0) errno = EIO;
+      return false;
+    }
+    done += static_cast<std::size_t>(put);
+  }
+  return true;
 }
 
 // What a cut at `length` replaces, for TReadFile::NoteWritten: everything from there on.
@@ -62,6 +101,7 @@ std::optional<std::size_t> PreadAll(int fd, std::int64_t offset, std::span<std::
     ssize_t n = ::pread(fd, out.data() + done, out.size() - done, offset + done);
     if (n < 0) {
       if (errno == EINTR) continue;
+      SetFailureCauseFromErrno(errno);
       return std::nullopt;
     }
     if (n == 0) break;
@@ -74,14 +114,17 @@ std::optional<std::size_t> PreadAll(int fd, std::int64_t offset, std::span<std::
 
 bool TReadFile::Open(const std::string& path, TOpenMode mode) {
   Close();
-  int fd = -1;
+  int fd = -1, error = 0;
   bool writable = false;
+  TFileStat st;
   // Refused read-write (a read-only file, say): read-only, as a plain load does.
   if (mode == TOpenMode::ForWriting)
-    writable = (fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC)) >= 0;
-  if (fd < 0) fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  TFileStat st;
-  if (!KeepIfRegular(fd, st)) return false;
+    writable = (fd = OpenRegular(path.c_str(), O_RDWR, st, error)) >= 0;
+  if (fd < 0 && error != kNotRegular) fd = OpenRegular(path.c_str(), O_RDONLY, st, error);
+  if (fd < 0) {
+    NoteOpenFailure(error);
+    return false;
+  }
   fd_ = fd;
   size_ = st.size;
   writable_ = writable;
@@ -216,15 +259,22 @@ TUpdateFile::~TUpdateFile() {
   Close();
 }
 
-bool TUpdateFile::Open(const std::string& path) {
+bool TUpdateFile::OpenReadWrite(const std::string& path, int& error) {
   Close();
-  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
   TFileStat st;
-  if (!KeepIfRegular(fd, st)) return false;
+  const int fd = OpenRegular(path.c_str(), O_RDWR, st, error);
+  if (fd < 0) return false;
   fd_ = fd;
   size_ = st.size;
   mode_ = st.mode;
   return true;
+}
+
+bool TUpdateFile::Open(const std::string& path) {
+  int error = 0;
+  if (OpenReadWrite(path, error)) return true;
+  NoteOpenFailure(error);
+  return false;
 }
 
 bool TUpdateFile::Adopt(TReadFile& from, const std::string& path, TLoadBasis basis) {
@@ -252,16 +302,37 @@ bool TUpdateFile::Adopt(TReadFile& from, const std::string& path, TLoadBasis bas
 }
 
 bool TUpdateFile::OpenWritable(const std::string& path) {
-  // Refused: perhaps for want of the write permission that MakeWritable adds.
-  if (!Open(path)) return MakeWritable(path) && Open(path);
-  return MakeOwnerWritable();
+  int refused = 0;
+  if (OpenReadWrite(path, refused)) return true;
+  // The read-only state is cleared only for the write, and only where it is what refused.
+  TFileStat st;
+  if (refused == EACCES && StatFile(AT_FDCWD, path.c_str(), st) && (st.mode & S_IWUSR) == 0 &&
+      ::chmod(path.c_str(), st.mode | S_IWUSR) == 0) {
+    int error = 0;
+    if (OpenReadWrite(path, error)) {
+      restoreMode_ = st.mode;
+      return true;
+    }
+    if (::chmod(path.c_str(), st.mode) != 0) {
+      // Left writable: the open failed anyway, and its cause is the one to tell.
+    }
+  }
+  // A file whose mode may not be changed (another user's) is refused as the open was.
+  NoteOpenFailure(refused);
+  return false;
 }
 
-bool TUpdateFile::MakeOwnerWritable() {
-  if (fd_ < 0) return false;
-  if (mode_ & S_IWUSR) return true;
-  if (::fchmod(fd_, mode_ | S_IWUSR) != 0) return false;
-  mode_ |= S_IWUSR;
+bool TUpdateFile::Attach(int fd) {
+  Close();
+  TFileStat st;
+  if (fd < 0 || !StatFile(fd, "", st)) {
+    if (fd >= 0) ::close(fd);
+    NoteOpenFailure(kNotRegular);
+    return false;
+  }
+  fd_ = fd;
+  size_ = st.size;
+  mode_ = st.mode;
   return true;
 }
 
@@ -294,37 +365,192 @@ std::optional<std::span<const std::uint8_t>> TUpdateFile::ReadSpan(
 
 bool TUpdateFile::WriteAt(std::int64_t offset, std::span<const std::uint8_t> data) const {
   if (fd_ < 0 || offset < 0) return false;
+  if (!KeepForUndo(offset, data.size())) return false;
   // Before the write: a failed one may still have changed some of the bytes.
   if (loaded_ != nullptr) loaded_->NoteWritten(offset, data.size());
-  for (std::size_t done = 0; done < data.size();) {
-    const ssize_t put = ::pwrite(fd_, data.data() + done, data.size() - done, offset + done);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return false;
-    done += static_cast<std::size_t>(put);
-  }
-  return true;
+  if (PwriteAll(fd_, data, offset)) return true;
+  SetFailureCauseFromErrno(errno);
+  return false;
 }
 
 bool TUpdateFile::Truncate(std::int64_t length) const {
   if (fd_ < 0) return false;
+  TFileStat now;
+  if (keepUndo_ && StatFile(fd_, "", now) && now.size > length &&
+      !KeepForUndo(length, static_cast<std::size_t>(now.size - length)))
+    return false;
   if (loaded_ != nullptr) loaded_->NoteWritten(length, kToTheEnd);
-  return ::ftruncate(fd_, length) == 0;
+  if (::ftruncate(fd_, length) == 0) return true;
+  SetFailureCauseFromErrno(errno);
+  return false;
+}
+
+bool TUpdateFile::KeepForUndo(std::int64_t offset, std::size_t n) const {
+  if (!keepUndo_ || n == 0) return true;
+  TUndoStep step{offset, std::vector<std::uint8_t>(n)};
+  auto got = ReadAt(offset, step.bytes);
+  if (!got) return false;
+  step.bytes.resize(*got);  // short at the end of the file: the rest is growth
+  undo_.push_back(std::move(step));
+  return true;
+}
+
+bool TUpdateFile::KeepUndo() {
+  TFileStat now;
+  if (fd_ < 0 || !StatFile(fd_, "", now)) return false;
+  undo_.clear();
+  undoSize_ = now.size;
+  keepUndo_ = true;
+  return true;
+}
+
+bool TUpdateFile::Undo() {
+  if (!keepUndo_) return true;
+  keepUndo_ = false;
+  if (loaded_ != nullptr) loaded_->NoteWritten(0, kToTheEnd);
+  // Newest first, so bytes changed twice end as they were before the first change. Causes
+  // are not noted: the failure that made the undo due is the one to tell.
+  bool ok = true;
+  for (auto step = undo_.rbegin(); step != undo_.rend(); ++step)
+    ok = PwriteAll(fd_, step->bytes, step->offset) && ok;
+  ok = ::ftruncate(fd_, undoSize_) == 0 && ok;
+  undo_.clear();
+  return ok;
 }
 
 bool TUpdateFile::Close() {
   const int fd = fd_;
+  bool ok = true;
+  if (fd >= 0 && restoreMode_ >= 0 && ::fchmod(fd, static_cast<mode_t>(restoreMode_)) != 0) {
+    SetFailureCauseFromErrno(errno);
+    ok = false;
+  }
   fd_ = -1;
   size_ = 0;
   mode_ = 0;
+  restoreMode_ = -1;
   loaded_ = nullptr;
-  return fd < 0 || ::close(fd) == 0;
+  keepUndo_ = false;
+  undo_.clear();
+  if (fd >= 0 && ::close(fd) != 0) {
+    SetFailureCauseFromErrno(errno);
+    ok = false;
+  }
+  return ok;
 }
 
-bool MakeWritable(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return false;
-  if (st.st_mode & S_IWUSR) return true;
-  return ::chmod(path.c_str(), (st.st_mode & 07777) | S_IWUSR) == 0;
+namespace {
+
+// Tries for a free hidden name before giving up; each try is a fresh random suffix.
+constexpr int kNameTries = 100;
+
+// ".song.mp3.XXXXXX" beside `target`, with six random letters or digits.
+std::string HiddenNameBeside(const std::string& target) {
+  static constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  std::uint8_t random[6] = {};
+  if (::getrandom(random, sizeof random, 0) != sizeof random) {
+    // No entropy source: a counter and the process still make a name no other run uses.
+    static std::atomic<std::uint32_t> counter{0};
+    const std::uint32_t n = ++counter * 2654435761u ^ static_cast<std::uint32_t>(::getpid());
+    for (int i = 0; i < 6; ++i) random[i] = static_cast<std::uint8_t>(n >> (i * 5));
+  }
+  std::string suffix;
+  for (std::uint8_t r : random) suffix += kChars[r % (sizeof kChars - 1)];
+  const std::size_t name = target.rfind('/') + 1;  // 0 without a folder
+  return target.substr(0, name) + "." + target.substr(name) + "." + suffix;
+}
+
+std::string FolderOf(const std::string& path) {
+  if (path.find('/') == std::string::npos) return ".";
+  const std::string dir = ExtractFileDir(path);
+  return dir.empty() ? "/" : dir;
+}
+
+// Makes a rename durable; the data itself is flushed before it.
+void SyncFolder(const std::string& file) {
+  const int dir = ::open(FolderOf(file).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return;  // the rename is done; only its durability is not forced
+  ::fsync(dir);
+  ::close(dir);
+}
+
+}  // namespace
+
+TReplacementFile::~TReplacementFile() {
+  Discard();
+}
+
+bool TReplacementFile::Create(const std::string& path, TKind kind) {
+  Discard();
+  target_ = path;
+  kind_ = kind;
+  if (kind == TKind::Unnamed) {
+    fd_ = ::open(FolderOf(path).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd_ >= 0) return true;
+    // The file system has no unnamed files (or the kernel none at all): a hidden name.
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+      SetFailureCauseFromErrno(errno);
+      return false;
+    }
+    kind_ = TKind::Named;
+  }
+  return CreateNamed();
+}
+
+bool TReplacementFile::CreateNamed() {
+  for (int i = 0; i < kNameTries; ++i) {
+    std::string name = HiddenNameBeside(target_);
+    fd_ = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd_ >= 0) {
+      named_ = std::move(name);
+      return true;
+    }
+    if (errno != EEXIST) break;
+  }
+  SetFailureCauseFromErrno(errno);
+  return false;
+}
+
+// An unnamed file gets a name through its /proc entry (the way open(2) documents), or
+// directly where the process may link by descriptor.
+bool TReplacementFile::LinkUnnamed(std::string& hidden) const {
+  const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+  for (int i = 0; i < kNameTries; ++i) {
+    hidden = HiddenNameBeside(target_);
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, hidden.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
+        ::linkat(fd_, "", AT_FDCWD, hidden.c_str(), AT_EMPTY_PATH) == 0)
+      return true;
+    if (errno != EEXIST) break;
+  }
+  SetFailureCauseFromErrno(errno);
+  return false;
+}
+
+bool TReplacementFile::Commit() {
+  if (fd_ < 0) return false;
+  if (::fsync(fd_) != 0) {
+    SetFailureCauseFromErrno(errno);
+    return false;
+  }
+  // From the first name to the file's own: a pending exit of the program waits for both.
+  TExitGuard guard;
+  std::string hidden = named_;
+  if (kind_ == TKind::Unnamed && !LinkUnnamed(hidden)) return false;
+  const int fd = std::exchange(fd_, -1);
+  bool ok = ::close(fd) == 0 && ::rename(hidden.c_str(), target_.c_str()) == 0;
+  if (!ok) {
+    SetFailureCauseFromErrno(errno);
+    ::unlink(hidden.c_str());
+  }
+  named_.clear();
+  if (ok) SyncFolder(target_);
+  return ok;
+}
+
+void TReplacementFile::Discard() {
+  if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+  if (!named_.empty()) ::unlink(named_.c_str());
+  named_.clear();
 }
 
 bool FileExists(const std::string& path) {

@@ -113,8 +113,9 @@ class TUpdateFile {
 
   // Read-write, regular files only; false when refused.
   bool Open(const std::string& path);
-  // The same result as MakeWritable followed by Open, with the mode changed only when the
-  // owner lacks write permission.
+  // Open, and when the file refuses for want of its owner's write permission (a read-only
+  // file), that permission added for the write: the old mode comes back at Close. A file
+  // that still may not be written (another user's) fails, and stays as it was.
   bool OpenWritable(const std::string& path);
   // The same result as Open, through the read-write descriptor `from` holds, which it then
   // no longer does. Recheck: only while `path` still names the file `from` opened, with size
@@ -123,11 +124,17 @@ class TUpdateFile {
   // object's use (its Close then drops the cache). False, leaving `from` as it is, when that
   // descriptor is read-only or (Recheck) the path now names another file or none.
   bool Adopt(TReadFile& from, const std::string& path, TLoadBasis basis = TLoadBasis::Recheck);
-  // Adds the owner's write permission when the mode lacks it (what MakeWritable does).
-  bool MakeOwnerWritable();
+  // Takes over `fd`, a regular file open read-write (a new file being built, say).
+  bool Attach(int fd);
+  // True while open: a read-write descriptor may write whatever the mode says now, so
+  // nothing needs to change (kept for callers that clear the read-only state first).
+  bool MakeOwnerWritable() const { return fd_ >= 0; }
   bool IsOpen() const { return fd_ >= 0; }
+  int fd() const { return fd_; }
   // Size at the time of opening.
   std::int64_t Size() const { return size_; }
+  // The permission bits the file had before OpenWritable changed them.
+  unsigned OriginalMode() const { return restoreMode_ >= 0 ? unsigned(restoreMode_) : mode_; }
   // Adopted AsLoaded and not written to since: the LoadId of that load, whose reads of the
   // file still hold. Otherwise 0.
   std::uint64_t LoadId() const { return loaded_ != nullptr ? loaded_->LoadId() : 0; }
@@ -139,24 +146,75 @@ class TUpdateFile {
                                                         std::vector<std::uint8_t>& storage) const;
   bool WriteAt(std::int64_t offset, std::span<const std::uint8_t> data) const;
   bool Truncate(std::int64_t length) const;
-  // Closes now; false when the close reports an error (some file systems report a failed
-  // write only here).
+  // From now on every write and cut first keeps the bytes it replaces, so that Undo can put
+  // the file back as it is now: a step of a two-step change is taken back when the other
+  // fails. False when the file's size cannot be read.
+  bool KeepUndo();
+  // Puts back every byte changed since KeepUndo, and the size; stops keeping. True when there
+  // was nothing to undo or all of it was undone.
+  bool Undo();
+  // Closes now, putting back a mode OpenWritable changed; false when the close reports an
+  // error (some file systems report a failed write only here).
   bool Close();
 
  private:
+  struct TUndoStep {
+    std::int64_t offset = 0;
+    std::vector<std::uint8_t> bytes;  // what stood there before
+  };
+  // Keeps the bytes [offset, offset + n) hold now, for Undo.
+  bool KeepForUndo(std::int64_t offset, std::size_t n) const;
+  // Open without noting a cause: `error` tells why not (see OpenWritable).
+  bool OpenReadWrite(const std::string& path, int& error);
+
   int fd_ = -1;
   std::int64_t size_ = 0;
   unsigned mode_ = 0;            // permission bits at opening
+  long restoreMode_ = -1;        // the mode to put back at Close; -1: none
   TReadFile* loaded_ = nullptr;  // whose cached ends answer reads (AsLoaded)
+  bool keepUndo_ = false;
+  std::int64_t undoSize_ = 0;  // the size when keeping began
+  mutable std::vector<TUndoStep> undo_;
   std::optional<std::span<const std::uint8_t>> LoadedBytes(std::int64_t offset,
                                                            std::size_t n) const {
     return loaded_ != nullptr ? loaded_->LoadedBytes(offset, n) : std::nullopt;
   }
 };
 
-// The Linux form of "set the attributes to normal": adds the owner's write permission and
-// leaves the other mode bits. False when the file does not exist or the mode cannot be set.
-bool MakeWritable(const std::string& path);
+// A new file that is to replace `path` (a regular file, not a link) once it is complete: an
+// unnamed file in the same folder (O_TMPFILE), or where the file system lacks those, one
+// with a unique hidden name (".song.mp3.XXXXXX", made with O_EXCL). Until Commit nobody
+// sees it; if it is never committed it is gone, named or not. Commit gives it a unique
+// hidden name and renames that over `path`, so the folder always holds the old file or the
+// new one under the name, and no name of the user's (such as "song.mp3~") is ever touched.
+class TReplacementFile {
+ public:
+  enum class TKind { Unnamed, Named };
+  TReplacementFile() = default;
+  ~TReplacementFile();
+  TReplacementFile(const TReplacementFile&) = delete;
+  TReplacementFile& operator=(const TReplacementFile&) = delete;
+
+  // Read-write, mode 0600 until the caller sets one. Unnamed falls back to Named where the
+  // file system refuses it; Named is for that case's tests.
+  bool Create(const std::string& path, TKind kind = TKind::Unnamed);
+  int fd() const { return fd_; }
+  TKind Kind() const { return kind_; }
+  // Flushes the file to disk and puts it in place of the path given to Create. The step
+  // from the hidden name to the file's name is not cut by the program's own exit.
+  bool Commit();
+  // Closes and removes the file (a no-op after Commit).
+  void Discard();
+
+ private:
+  bool CreateNamed();
+  bool LinkUnnamed(std::string& hidden) const;
+
+  int fd_ = -1;
+  TKind kind_ = TKind::Unnamed;
+  std::string target_;
+  std::string named_;  // the hidden name of a Named file, until Commit or Discard
+};
 
 bool FileExists(const std::string& path);
 bool DirectoryExists(const std::string& path);

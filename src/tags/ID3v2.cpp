@@ -621,11 +621,13 @@ bool TID3v2::WriteTag(const std::string& fileName) {
   return WriteThrough(file, fileName, true);
 }
 
-bool TID3v2::WriteTag(TUpdateFile& file, const std::string& fileName) {
-  return WriteThrough(file, fileName, false);
+bool TID3v2::WriteTag(TUpdateFile& file, const std::string& fileName,
+                      const id3v2::TRebuildStep& alsoInRebuild) {
+  return WriteThrough(file, fileName, false, alsoInRebuild);
 }
 
-bool TID3v2::WriteThrough(TUpdateFile& file, const std::string& fileName, bool close) {
+bool TID3v2::WriteThrough(TUpdateFile& file, const std::string& fileName, bool close,
+                          const id3v2::TRebuildStep& alsoInRebuild) {
   // Straight after the load that scanned this tag through the same descriptor, that scan
   // stands for the file; otherwise the tag the file holds now is read.
   if (loaded_.loadId == 0 || file.LoadId() != loaded_.loadId) {
@@ -642,7 +644,7 @@ bool TID3v2::WriteThrough(TUpdateFile& file, const std::string& fileName, bool c
   bool ok = false;
   if (plan && plan->rewrite) {
     file.Close();
-    ok = RebuildWithTag(fileName, tag.data(), plan->oldSize);
+    ok = RebuildWithTag(fileName, tag.data(), plan->oldSize, alsoInRebuild);
   } else if (plan) {
     ok = file.MakeOwnerWritable() && file.WriteAt(0, tag.data());
     if (close) ok = file.Close() && ok;
@@ -685,7 +687,6 @@ void TID3v2::NoteWritten(std::size_t tagSize) {
 }
 
 bool TID3v2::RemoveTag(const std::string& fileName) {
-  if (!MakeWritable(fileName)) return false;
   TReadFile file;
   if (!file.Open(fileName)) return false;
   TFileTag old = LoadFileTag(file, loaded_.frames, readBuffer_);

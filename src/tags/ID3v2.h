@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tags/ID3v2File.h"
+
 class ByteWriter;
 class TCodePage;
 class TReadFile;
@@ -33,8 +35,10 @@ class TID3v2 {
   bool WriteTag(const std::string& fileName);
   // The same write through `file`, which the caller opened read-write on `fileName`. An
   // in-place write leaves it open, sure to be written once the caller's Close succeeds; a
-  // rebuild of the file closes it.
-  bool WriteTag(TUpdateFile& file, const std::string& fileName);
+  // rebuild of the file closes it, and runs `alsoInRebuild` on the new file before it
+  // takes the old one's place.
+  bool WriteTag(TUpdateFile& file, const std::string& fileName,
+                const id3v2::TRebuildStep& alsoInRebuild = {});
   // False, and nothing changed, when the file has no tag or its tag's end is not known.
   bool RemoveTag(const std::string& fileName);
 
@@ -97,7 +101,8 @@ class TID3v2 {
   void RenderFrames(ByteWriter& out, const std::vector<TKeptFrame>& old,
                     std::uint8_t oldVersion) const;
   std::string TrackToWrite() const;
-  bool WriteThrough(TUpdateFile& file, const std::string& fileName, bool close);
+  bool WriteThrough(TUpdateFile& file, const std::string& fileName, bool close,
+                    const id3v2::TRebuildStep& alsoInRebuild = {});
   // The write for a file that does not open read-write: read, then written by name.
   bool WriteTagThroughReadOnlyOpen(const std::string& fileName);
   void NoteWritten(std::size_t tagSize);

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "core/FailureCause.h"
 #include "core/FileUtils.h"
 
 namespace id3v2 {
@@ -17,36 +18,14 @@ namespace {
 
 constexpr std::size_t kCopyBufferSize = std::size_t{256} << 10;
 
-// A file descriptor closed on destruction unless released.
-class TFd {
- public:
-  explicit TFd(int fd) : fd_(fd) {}
-  ~TFd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  TFd(const TFd&) = delete;
-  TFd& operator=(const TFd&) = delete;
-  int get() const { return fd_; }
-  bool ok() const { return fd_ >= 0; }
-  // Closes now; false when the close reports an error (a late write failure).
-  bool Close() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd < 0 || ::close(fd) == 0;
-  }
-
- private:
-  int fd_;
-};
-
-bool WriteAllAt(int fd, std::span<const std::uint8_t> data, off_t offset, bool positional) {
-  std::size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = positional
-                    ? ::pwrite(fd, data.data() + done, data.size() - done, offset + off_t(done))
-                    : ::write(fd, data.data() + done, data.size() - done);
+bool WriteAll(int fd, std::span<const std::uint8_t> data) {
+  for (std::size_t done = 0; done < data.size();) {
+    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
+    if (n <= 0) {
+      SetFailureCauseFromErrno(n == 0 ? EIO : errno);
+      return false;
+    }
     done += static_cast<std::size_t>(n);
   }
   return true;
@@ -54,16 +33,19 @@ bool WriteAllAt(int fd, std::span<const std::uint8_t> data, off_t offset, bool p
 
 // Copies [from, end) of `src` to the current end of `dst`; false when the source turns
 // out shorter than it was, or on any error.
-bool CopyRange(int src, std::int64_t from, std::int64_t end, int dst) {
+bool CopyRange(const TUpdateFile& src, std::int64_t from, std::int64_t end, int dst) {
   std::vector<std::uint8_t> buffer(kCopyBufferSize);
   for (std::int64_t pos = from; pos < end;) {
-    std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(end - pos, buffer.size()));
-    ssize_t n = ::pread(src, buffer.data(), want, pos);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    if (!WriteAllAt(dst, std::span(buffer).first(static_cast<std::size_t>(n)), 0, false))
+    const auto want =
+        static_cast<std::size_t>(std::min<std::int64_t>(end - pos, std::int64_t(buffer.size())));
+    auto got = src.ReadAt(pos, std::span(buffer).first(want));
+    if (!got) return false;
+    if (*got == 0) {
+      SetFailureCause("the file was shortened during the write");
       return false;
-    pos += n;
+    }
+    if (!WriteAll(dst, std::span(buffer).first(*got))) return false;
+    pos += static_cast<std::int64_t>(*got);
   }
   return true;
 }
@@ -77,53 +59,60 @@ std::string RealPathOf(const std::string& path) {
   return out;
 }
 
-void SyncFolder(const std::string& file) {
-  std::string folder = ExtractFileDir(file);
-  TFd dir(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.ok()) ::fsync(dir.get());  // durability of the rename only; the data is synced
-}
-
-bool WriteTemporary(int dst, const struct stat& st, int src, std::span<const std::uint8_t> tag,
-                    std::int64_t skip) {
-  // The owner first: changing it clears set-id bits, which the mode then restores.
+// The owner first: changing it clears set-id bits, which the mode then restores.
+bool TakeOwnerAndMode(int dst, const TUpdateFile& src) {
+  struct stat st {};
+  if (::fstat(src.fd(), &st) != 0) {
+    SetFailureCauseFromErrno(errno);
+    return false;
+  }
   if (::fchown(dst, st.st_uid, st.st_gid) != 0 && ::fchown(dst, uid_t(-1), st.st_gid) != 0) {
     // Not permitted: the new file belongs to us, like any file we create.
   }
-  return ::fchmod(dst, st.st_mode & 07777) == 0 && WriteAllAt(dst, tag, 0, false) &&
-         CopyRange(src, skip, st.st_size, dst) && ::fsync(dst) == 0;
+  if (::fchmod(dst, static_cast<mode_t>(src.OriginalMode())) == 0) return true;
+  SetFailureCauseFromErrno(errno);
+  return false;
+}
+
+bool RunFinish(int dst, const TRebuildStep& finish) {
+  if (!finish) return true;
+  TUpdateFile rebuilt;
+  const int fd = ::dup(dst);
+  if (fd < 0) {
+    SetFailureCauseFromErrno(errno);
+    return false;
+  }
+  return rebuilt.Attach(fd) && finish(rebuilt) && rebuilt.Close();
 }
 
 }  // namespace
 
 bool OverwriteAtStart(const std::string& path, std::span<const std::uint8_t> tag) {
-  if (!MakeWritable(path)) return false;
-  TFd fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
-  if (!fd.ok()) return false;
-  bool ok = WriteAllAt(fd.get(), tag, 0, true);
-  return fd.Close() && ok;
+  TUpdateFile file;
+  if (!file.OpenWritable(path)) return false;
+  const bool ok = file.WriteAt(0, tag);
+  return file.Close() && ok;
 }
 
-bool RebuildWithTag(const std::string& path, std::span<const std::uint8_t> tag, std::int64_t skip) {
-  if (!MakeWritable(path)) return false;
-  std::string real = RealPathOf(path);
-  TFd src(::open(real.c_str(), O_RDONLY | O_CLOEXEC));
-  struct stat st {};
-  if (!src.ok() || ::fstat(src.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < skip)
-    return false;
-  std::string temp = real + "~";
-  // A stale "~" entry is removed, never written through: it may be a link to elsewhere.
-  if (::unlink(temp.c_str()) != 0 && errno != ENOENT) return false;
-  TFd dst(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (!dst.ok()) return false;
-  bool ok = WriteTemporary(dst.get(), st, src.get(), tag, skip);
-  ok = dst.Close() && ok;
-  ok = ok && ::rename(temp.c_str(), real.c_str()) == 0;
-  if (!ok) {
-    ::unlink(temp.c_str());
+bool RebuildWithTag(const std::string& path, std::span<const std::uint8_t> tag, std::int64_t skip,
+                    const TRebuildStep& finish) {
+  const std::string real = RealPathOf(path);
+  // Read-write, though only read: a file that may not be written in place may not be
+  // replaced either.
+  TUpdateFile src;
+  if (!src.OpenWritable(real)) return false;
+  if (src.Size() < skip) {
+    SetFailureCause("the file is shorter than its tag");
     return false;
   }
-  SyncFolder(real);
-  return true;
+  TReplacementFile dst;
+  bool ok = dst.Create(real) && TakeOwnerAndMode(dst.fd(), src) && WriteAll(dst.fd(), tag) &&
+            CopyRange(src, skip, src.Size(), dst.fd()) && RunFinish(dst.fd(), finish) &&
+            dst.Commit();
+  // Puts back the mode of a file that stays. A failed close cannot undo the rename, and a
+  // failure before it is already the one to tell.
+  static_cast<void>(src.Close());
+  return ok;
 }
 
 }  // namespace id3v2

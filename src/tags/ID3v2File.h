@@ -1,19 +1,28 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 
-// The two ways a tag reaches the file. Both make the file writable for its owner first.
+class TUpdateFile;
+
+// The two ways a tag reaches the file. Both need the right to write the file itself; a
+// read-only file is made writable for its owner for the write and gets its mode back.
 namespace id3v2 {
+
+// A step run on the rebuilt file before it takes the old one's place (the ID3v1 write of
+// the same change, say), so that both land together; false fails the rebuild.
+using TRebuildStep = std::function<bool(TUpdateFile& rebuilt)>;
 
 // Writes `tag` over the first bytes of the file, nothing else.
 bool OverwriteAtStart(const std::string& path, std::span<const std::uint8_t> tag);
 
-// Writes "<file>~" beside the file (a symbolic link's target) with `tag` followed by the
-// file's bytes after the first `skip`, flushes it, gives it the file's mode (and owner
-// where permitted) and renames it over the file. On any failure the "~" file is removed
-// and the original stays as it was; it is never deleted first.
-bool RebuildWithTag(const std::string& path, std::span<const std::uint8_t> tag, std::int64_t skip);
+// Builds a new file beside the file (a symbolic link's target) from `tag` and the file's
+// bytes after the first `skip`, runs `finish` on it, flushes it, gives it the file's owner
+// (where permitted) and mode, and renames it over the file. On any failure the original
+// stays as it was and nothing is left behind; it is never deleted first.
+bool RebuildWithTag(const std::string& path, std::span<const std::uint8_t> tag, std::int64_t skip,
+                    const TRebuildStep& finish = {});
 
 }  // namespace id3v2

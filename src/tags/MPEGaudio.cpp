@@ -6,6 +6,7 @@
 
 #include "core/ByteReader.h"
 #include "core/FileUtils.h"
+#include "tags/ID3v2File.h"
 
 const std::array<std::string_view, 4> LayerNames = {"Layer ?", "Layer III", "Layer II", "Layer I"};
 const std::array<std::string_view, 5> ChannelModeNames = {"Stereo", "Joint Stereo", "Dual Channel",
@@ -250,41 +251,63 @@ bool TMPEGaudio::LoadFile(const std::string& fileName, TOpenMode mode) {
 bool TMPEGaudio::WriteTags(const std::string& fileName, bool v1, bool v2, bool& v1Ok, bool& v2Ok,
                            TLoadBasis basis) {
   v1Ok = v2Ok = false;
+  if (!v1 && !v2) return true;
   // The descriptor kept by the load serves while it names that file: either the path is
   // checked and the tags are read afresh through it, or (AsLoaded) the bytes the load read
   // stand in. `file` is closed before file_, whose cache it may read.
   bool all = false;
   {
     TUpdateFile file;
-    const bool kept = file.Adopt(file_, fileName, basis);
-    all = WriteTagsThrough(file, kept, fileName, v1, v2, v1Ok, v2Ok);
+    if (file.Adopt(file_, fileName, basis) || file.OpenWritable(fileName))
+      all = WriteTagsThrough(file, fileName, v1, v2, v1Ok, v2Ok);
   }
   file_.Close();
   return all;
 }
 
-bool TMPEGaudio::WriteTagsThrough(TUpdateFile& file, bool kept, const std::string& fileName,
-                                  bool v1, bool v2, bool& v1Ok, bool& v2Ok) {
-  if (!v2) {
-    if (!v1) return true;
-    // A close that reports an error fails the write, as the tag's own way does.
-    v1Ok = kept ? id3v1_.WriteTag(file) && file.Close() : id3v1_.WriteTag(fileName);
+bool TMPEGaudio::WriteTagsThrough(TUpdateFile& file, const std::string& fileName, bool v1, bool v2,
+                                  bool& v1Ok, bool& v2Ok) {
+  // A close that reports an error fails the write: some file systems report a failed
+  // write only there.
+  if (v1 && v2) return WriteBothTags(file, fileName, v1Ok, v2Ok);
+  if (v1) {
+    v1Ok = id3v1_.WriteTag(file) && file.Close();
     return v1Ok;
   }
-  // A file that does not open read-write takes each tag's own way, which knows what to do.
-  if (!kept && !file.Open(fileName)) {
-    v2Ok = id3v2_.WriteTag(fileName);
-    if (v2Ok && v1) v1Ok = id3v1_.WriteTag(fileName);
-    return v2Ok && (!v1 || v1Ok);
+  v2Ok = id3v2_.WriteTag(file, fileName) && (!file.IsOpen() || file.Close());
+  return v2Ok;
+}
+
+// Each file ends with both tags old or both new. A rebuild, the step that needs room, writes
+// the ID3v1 tag into the new file before it takes the old one's place; an ID3v2 tag written
+// in place (which never grows the file) is put back when the ID3v1 write after it fails.
+bool TMPEGaudio::WriteBothTags(TUpdateFile& file, const std::string& fileName, bool& v1Ok,
+                               bool& v2Ok) {
+  bool v1InRebuild = false;
+  const id3v2::TRebuildStep alsoV1 = [&](TUpdateFile& rebuilt) {
+    v1InRebuild = true;
+    return id3v1_.WriteTag(rebuilt);
+  };
+  if (!file.KeepUndo()) return false;
+  v2Ok = id3v2_.WriteTag(file, fileName, alsoV1);
+  if (v1InRebuild || !v2Ok) {
+    // A failed write in place may have changed some bytes. Should putting them back fail
+    // too, there is nothing more to try; the write is reported failed either way.
+    if (!v2Ok) static_cast<void>(file.Undo());
+    v1Ok = v2Ok;
+    return v2Ok;
   }
-  v2Ok = id3v2_.WriteTag(file, fileName);
-  // After a failed ID3v2 write nothing more is written, as a caller stopping there expects.
-  if (v2Ok && v1) v1Ok = file.IsOpen() ? id3v1_.WriteTag(file) : id3v1_.WriteTag(fileName);
-  if (file.IsOpen() && !file.Close()) {
+  v1Ok = id3v1_.WriteTag(file);
+  // Undone, the file holds the old ID3v2 tag again; if not, the new one.
+  if (!v1Ok) {
+    if (file.Undo()) v2Ok = false;
+    return false;
+  }
+  if (!file.Close()) {
     // A write the close reports late: which one is not known, so neither counts.
     v1Ok = v2Ok = false;
   }
-  return v2Ok && (!v1 || v1Ok);
+  return v1Ok && v2Ok;
 }
 
 bool TMPEGaudio::ReadOpenFile() {

@@ -78,12 +78,13 @@ class TMPEGaudio {
   // it; a file that refuses to open read-write loads read-only and writes as without it.
   bool LoadFile(const std::string& fileName, TOpenMode mode = TOpenMode::ReadOnly);
 
-  // Writes the ID3v2 (v2) and ID3v1 (v1) tags, in that order, through one read-write
-  // descriptor where the file opens so; each tag's result, in v2Ok and v1Ok, is the one
-  // its own WriteTag gives. After a failed ID3v2 write the ID3v1 tag is left as it is (v1Ok
-  // false). True when every tag asked for was written. `basis` tells what a write through
-  // the load's descriptor may take from the load: AsLoaded only when nothing waited between
-  // the two (no question was asked), since the file is then not read again.
+  // Writes the ID3v2 (v2) and ID3v1 (v1) tags through one read-write descriptor, a read-only
+  // file made writable for the write (its mode comes back after it); a file that may not be
+  // written fails. Of both, either both are written or, after a failure, neither: v2Ok and
+  // v1Ok tell which tags the file now holds new (v2Ok alone only when undoing the ID3v2
+  // write failed). True when every tag asked for was written. `basis` tells what a write
+  // through the load's descriptor may take from the load: AsLoaded only when nothing waited
+  // between the two (no question was asked), since the file is then not read again.
   bool WriteTags(const std::string& fileName, bool v1, bool v2, bool& v1Ok, bool& v2Ok,
                  TLoadBasis basis = TLoadBasis::Recheck);
 
@@ -115,9 +116,10 @@ class TMPEGaudio {
  private:
   bool ReadOpenFile();
   bool ReadTags();
-  // WriteTags once the descriptor is settled: `kept` when `file` holds the load's.
-  bool WriteTagsThrough(TUpdateFile& file, bool kept, const std::string& fileName, bool v1, bool v2,
+  // WriteTags once the file is open read-write.
+  bool WriteTagsThrough(TUpdateFile& file, const std::string& fileName, bool v1, bool v2,
                         bool& v1Ok, bool& v2Ok);
+  bool WriteBothTags(TUpdateFile& file, const std::string& fileName, bool& v1Ok, bool& v2Ok);
   std::int64_t SearchStart() const;
   bool ScanForFirstFrame(std::int64_t start);
   void ClearAudio();

@@ -137,25 +137,24 @@ TEST(TUpdateFile, AdoptedDescriptorReadsAsItsBasisSays) {
   }
 }
 
-TEST(TUpdateFile, OpenChangesNoModeAndOpenWritableAddsOnlyTheOwnersWrite) {
-  struct Case {
-    mode_t before, afterOpenWritable;
-  };
-  for (const Case c : {Case{0444, 0644}, Case{0404, 0604}, Case{0640, 0640}, Case{0755, 0755}}) {
-    SCOPED_TRACE(c.before);
+TEST(TUpdateFile, OpenChangesNoModeAndOpenWritableGivesTheModeBackAtClose) {
+  for (const mode_t before : {0444, 0404, 0640, 0755}) {
+    SCOPED_TRACE(before);
     fixture::TempDir dir;
     const std::string path = dir / "song.mp3";
     fixture::WriteFile(path, Counting(10));
-    ASSERT_EQ(::chmod(path.c_str(), c.before), 0);
+    ASSERT_EQ(::chmod(path.c_str(), before), 0);
     TUpdateFile file;
     // Refused for want of the write permission, unless we may write anything.
-    EXPECT_EQ(file.Open(path), ::geteuid() == 0 || (c.before & S_IWUSR) != 0);
+    EXPECT_EQ(file.Open(path), ::geteuid() == 0 || (before & S_IWUSR) != 0);
     file.Close();
-    EXPECT_EQ(ModeOf(path), c.before);
+    EXPECT_EQ(ModeOf(path), before);
     ASSERT_TRUE(file.OpenWritable(path));
+    EXPECT_EQ(file.OriginalMode(), before);
     EXPECT_TRUE(file.WriteAt(0, fixture::B("w")));
     EXPECT_TRUE(file.Close());
-    EXPECT_EQ(ModeOf(path), c.afterOpenWritable);
+    EXPECT_EQ(ModeOf(path), before);
+    EXPECT_EQ(fixture::ReadFile(path)[0], 'w');
   }
 }
 

@@ -1,5 +1,9 @@
 #include "support/Fixture.h"
 
+#include <grp.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -259,6 +263,35 @@ std::uint64_t Digest(const Bytes& data, std::size_t from, std::size_t to) {
     h *= 1099511628211ull;
   }
   return h;
+}
+
+}  // namespace fixture
+
+namespace fixture {
+
+std::vector<std::string> Names(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::optional<int> RunAsOtherUser(const std::function<int()>& body) {
+  if (::geteuid() != 0) return std::nullopt;
+  std::fflush(nullptr);
+  const pid_t child = ::fork();
+  if (child < 0) return std::nullopt;
+  if (child == 0) {
+    // Groups first: once the user is dropped, they may no longer be changed.
+    const bool dropped = ::setgroups(0, nullptr) == 0 &&
+                         ::setresgid(kOtherUser, kOtherUser, kOtherUser) == 0 &&
+                         ::setresuid(kOtherUser, kOtherUser, kOtherUser) == 0;
+    ::_exit(dropped ? body() : 125);
+  }
+  int status = 0;
+  if (::waitpid(child, &status, 0) != child) return std::nullopt;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 }  // namespace fixture

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -87,5 +89,13 @@ Bytes ReadFile(const std::string& path);
 std::string ReadText(const std::string& path);
 // A simple 64-bit FNV-1a digest, to compare large byte ranges in assertions.
 std::uint64_t Digest(const Bytes& data, std::size_t from = 0, std::size_t to = SIZE_MAX);
+// The names in a folder, hidden ones included, sorted: to see that nothing was left behind.
+std::vector<std::string> Names(const std::string& folder);
+
+// Runs `body` in a forked child that has given up root for user and group 65534, the way
+// another user's program runs, and returns the child's exit status (or -1 when it did not
+// exit normally). nullopt when this process is not root and cannot do so.
+std::optional<int> RunAsOtherUser(const std::function<int()>& body);
+inline constexpr unsigned kOtherUser = 65534;
 
 }  // namespace fixture

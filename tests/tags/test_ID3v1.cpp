@@ -493,12 +493,12 @@ TEST_F(ID3v1File, LyricsValueTooLongForItsLengthFieldIsRefused) {
   }
 }
 
-TEST_F(ID3v1File, ReadOnlyFileIsWrittenAndLeftWritable) {
+TEST_F(ID3v1File, ReadOnlyFileIsWrittenAndKeepsItsMode) {
   const std::string path = Write(Audio() + Tag("Old"));
   ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
   tag_.SetTitle("New");
   ASSERT_TRUE(tag_.WriteTag(path));
-  EXPECT_EQ(ModeOf(path), 0644u);
+  EXPECT_EQ(ModeOf(path), 0444u);
   ASSERT_TRUE(tag_.ReadTag(path));
   EXPECT_EQ(tag_.Title(), "New");
   ExpectAudioKept(path, Audio());
@@ -555,8 +555,8 @@ TEST_F(ID3v1File, RemoveCutsExactlyTheTrailingTags) {
     EXPECT_FALSE(tag_.Exists());
     EXPECT_FALSE(tag_.LyricsPresent());
     EXPECT_EQ(tag_.TrailingTagSize(), 0);
-    // Nothing to remove leaves the file alone, read-only included.
-    EXPECT_EQ(ModeOf(path), trailing.empty() ? 0444u : 0644u);
+    // Read-only before, read-only after.
+    EXPECT_EQ(ModeOf(path), 0444u);
   }
 }
 

@@ -30,12 +30,14 @@ struct Written {
 };
 
 // Reads the file, applies `change`, writes it back and checks that everything after the
-// tag is the very same bytes as before, and that no temporary file is left.
+// tag is the very same bytes as before, and that nothing is left beside the file.
 Written WriteWith(const std::string& path, const Change& change,
                   const TCodePage& cp = TCodePage::Latin1()) {
   Written w;
   w.before = fixture::ReadFile(path);
   ino_t inode = InodeOf(path);
+  const auto folder = std::filesystem::path(path).parent_path().string();
+  const auto names = fixture::Names(folder);
   TID3v2 tag(cp);
   EXPECT_TRUE(tag.ReadTag(path));
   w.oldTag = static_cast<std::size_t>(tag.Size());
@@ -46,7 +48,7 @@ Written WriteWith(const std::string& path, const Change& change,
   w.inPlace = InodeOf(path) == inode;
   EXPECT_EQ(Digest(w.after, w.newTag), Digest(w.before, w.oldTag)) << "audio changed";
   EXPECT_EQ(w.after.size() - w.newTag, w.before.size() - w.oldTag);
-  EXPECT_FALSE(std::filesystem::exists(path + "~"));
+  EXPECT_EQ(fixture::Names(folder), names);
   EXPECT_EQ(static_cast<std::size_t>(tag.Size()), w.newTag);
   return w;
 }
@@ -447,8 +449,8 @@ TEST(ID3v2Write, ReadOnlyFilesAreWrittenAndModesKept) {
     mode_t mode, after;
   };
   const Case cases[] = {
-      {"read-only-in-place", TagOfSize(2048, {}), 0444, 0644},
-      {"read-only-rebuilt", {}, 0444, 0644},
+      {"read-only-in-place", TagOfSize(2048, {}), 0444, 0444},
+      {"read-only-rebuilt", {}, 0444, 0444},
       {"private-mode-rebuilt", {}, 0600, 0600},
       {"group-mode-rebuilt", {}, 0640, 0640},
   };
@@ -484,7 +486,7 @@ TEST(ID3v2Write, DiskFullLeavesTheOriginalAndNoTemporaryFile) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "the write reported success";
   EXPECT_EQ(fixture::ReadFile(path), original);
-  EXPECT_FALSE(std::filesystem::exists(path + "~"));
+  EXPECT_EQ(fixture::Names(dir.path().string()), std::vector<std::string>{"song.mp3"});
 }
 
 TEST(ID3v2Write, FolderWithoutWriteRightFailsCleanly) {
@@ -498,29 +500,43 @@ TEST(ID3v2Write, FolderWithoutWriteRightFailsCleanly) {
   EXPECT_FALSE(tag.WriteTag(path));
   ::chmod(dir.path().c_str(), 0755);
   EXPECT_EQ(fixture::ReadFile(path), original);
-  EXPECT_FALSE(std::filesystem::exists(path + "~"));
+  EXPECT_EQ(fixture::Names(dir.path().string()), std::vector<std::string>{"song.mp3"});
 }
 
-TEST(ID3v2Write, TemporaryNameTakenByAFolderFailsCleanly) {
-  TempDir dir;
-  const Bytes original = Audio();
-  std::string path = Put(dir, original);
-  std::filesystem::create_directory(path + "~");
-  Put(dir, B("theirs"), "song.mp3~/inside");
-  TID3v2 tag(TCodePage::Latin1());
-  tag.SetTitle("Hi");
-  EXPECT_FALSE(tag.WriteTag(path));
-  EXPECT_EQ(fixture::ReadFile(path), original);
-  EXPECT_EQ(fixture::ReadFile(path + "~/inside"), B("theirs"));
-}
-
-TEST(ID3v2Write, StaleTemporaryLinkIsReplacedNotFollowed) {
-  TempDir dir;
-  std::string victim = Put(dir, B("do not touch"), "victim.txt");
-  std::string path = Put(dir, Audio());
-  std::filesystem::create_symlink(victim, path + "~");
-  WriteWith(path, SetTitleHi);
-  EXPECT_EQ(fixture::ReadFile(victim), B("do not touch"));
+// Editors and backup tools keep "song.mp3~": a rebuild never uses, follows or removes it.
+TEST(ID3v2Write, UsersTildeFilesAreNeverTouched) {
+  struct Case {
+    const char* name;
+    std::function<void(const TempDir&, const std::string&)> make;
+  };
+  const Case cases[] = {
+      {"file", [](const TempDir& d, const std::string&) { Put(d, B("backup"), "song.mp3~"); }},
+      {"folder",
+       [](const TempDir& d, const std::string& path) {
+         std::filesystem::create_directory(path + "~");
+         Put(d, B("theirs"), "song.mp3~/inside");
+       }},
+      {"link",
+       [](const TempDir& d, const std::string& path) {
+         std::filesystem::create_symlink(Put(d, B("do not touch"), "victim.txt"), path + "~");
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    std::string path = Put(dir, Audio());
+    c.make(dir, path);
+    const auto before = fixture::Names(dir.path().string());
+    EXPECT_FALSE(WriteWith(path, SetTitleHi).inPlace);
+    EXPECT_EQ(fixture::Names(dir.path().string()), before);
+    if (std::filesystem::is_symlink(path + "~")) {
+      EXPECT_EQ(fixture::ReadFile(dir / "victim.txt"), B("do not touch"));
+    } else if (std::filesystem::is_directory(path + "~")) {
+      EXPECT_EQ(fixture::ReadFile(path + "~/inside"), B("theirs"));
+    } else {
+      EXPECT_EQ(fixture::ReadFile(path + "~"), B("backup"));
+    }
+  }
 }
 
 TEST(ID3v2Write, LinkedFileIsRebuiltAtItsTarget) {
@@ -561,7 +577,8 @@ TEST(ID3v2Remove, RemovesOnlyATagWhoseEndIsKnown) {
     ASSERT_TRUE(t.ReadTag(path));
     EXPECT_EQ(t.RemoveTag(path), c.removed);
     EXPECT_EQ(fixture::ReadFile(path), c.removed ? c.left + audio : c.head + audio);
-    EXPECT_FALSE(std::filesystem::exists(path + "~"));
+    EXPECT_EQ(fixture::Names(dir.path().string()), std::vector<std::string>{"song.mp3"});
+    EXPECT_EQ(ModeOf(path), c.mode);
     if (c.removed) {
       EXPECT_FALSE(t.Exists());
     }

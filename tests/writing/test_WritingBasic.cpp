@@ -162,7 +162,7 @@ TEST(WritingBasic, UnreadableEntryIsReportedUnlessWarningsAreOffAndTheRunGoesOn)
   }
 }
 
-TEST(WritingBasic, ReadOnlyFileIsWrittenAndBecomesWritable) {
+TEST(WritingBasic, ReadOnlyFileIsWrittenAndStaysReadOnly) {
   TempDir dir;
   const TSong song;
   const std::string path = WriteSong(dir, "a.mp3", song);
@@ -173,8 +173,7 @@ TEST(WritingBasic, ReadOnlyFileIsWrittenAndBecomesWritable) {
   EXPECT_EQ(Load(path)->ID3v2().Title(), "New");
   struct stat st {};
   ASSERT_EQ(stat(path.c_str(), &st), 0);
-  EXPECT_NE(st.st_mode & S_IWUSR, 0u);
-  EXPECT_NE(st.st_mode & S_IRGRP, 0u) << "other mode bits stay";
+  EXPECT_EQ(st.st_mode & 07777, 0444u) << "the mode comes back after the write";
   ExpectNothingElseLost(path, song);
 }
 

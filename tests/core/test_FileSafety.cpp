@@ -1,0 +1,195 @@
+// The file helpers' part in never losing a byte: other users' files, special files that
+// must not block, the undo of a step, and the new file that replaces an old one.
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/FailureCause.h"
+#include "core/FileUtils.h"
+#include "support/Fixture.h"
+
+namespace {
+
+using fixture::B;
+using fixture::Bytes;
+using fixture::operator+;
+
+mode_t ModeOf(const std::string& path) {
+  struct stat st {};
+  ::stat(path.c_str(), &st);
+  return st.st_mode & 07777;
+}
+
+// A Unix socket bound at `path`; closed (the name stays) on destruction.
+class TSocketAt {
+ public:
+  explicit TSocketAt(const std::string& path) : fd_(::socket(AF_UNIX, SOCK_STREAM, 0)) {
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+    bound_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  }
+  ~TSocketAt() { ::close(fd_); }
+  bool bound() const { return bound_; }
+
+ private:
+  int fd_;
+  bool bound_ = false;
+};
+
+// Opens of a FIFO without a writer block for ever unless made non-blocking; none of them
+// may open, and each fails with a cause, as a folder does.
+TEST(SpecialFiles, NoOpenBlocksOrSucceeds) {
+  fixture::TempDir dir;
+  const std::string fifo = dir / "fifo.mp3", socket = dir / "socket.mp3";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+  TSocketAt bound(socket);
+  ASSERT_TRUE(bound.bound());
+  for (const std::string& path : {fifo, socket, std::string("/dev/null"), dir.path().string()}) {
+    SCOPED_TRACE(path);
+    TReadFile read;
+    ClearFailureCause();
+    EXPECT_FALSE(read.Open(path));
+    EXPECT_FALSE(TakeFailureCause().empty());
+    EXPECT_FALSE(read.Open(path, TOpenMode::ForWriting));
+    TUpdateFile update;
+    EXPECT_FALSE(update.Open(path));
+    EXPECT_FALSE(update.OpenWritable(path));
+    EXPECT_FALSE(TakeFailureCause().empty());
+  }
+  struct stat st {};
+  ASSERT_EQ(::stat(fifo.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "left as it was";
+}
+
+TEST(TUpdateFile, OpenWritableAsAnotherUserWritesOnlyWhatThatUserMay) {
+  struct TCase {
+    const char* name;
+    bool ownFile;  // owned by the other user, else by root
+    mode_t mode;
+    bool written;
+  };
+  const TCase cases[] = {
+      {"own-read-only-file", true, 0444, true},
+      {"own-writable-file", true, 0644, true},
+      {"roots-file", false, 0644, false},
+      {"roots-read-only-file", false, 0444, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    fixture::TempDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+    const std::string path = dir / "song.mp3";
+    fixture::WriteFile(path, B("old"));
+    if (c.ownFile) {
+      ASSERT_EQ(::chown(path.c_str(), fixture::kOtherUser, fixture::kOtherUser), 0);
+    }
+    ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+    const auto status = fixture::RunAsOtherUser([&] {
+      TUpdateFile file;
+      ClearFailureCause();
+      if (!file.OpenWritable(path)) return TakeFailureCause() == "Permission denied" ? 2 : 3;
+      return file.WriteAt(0, B("new")) && file.Close() ? 0 : 4;
+    });
+    if (!status) GTEST_SKIP() << "needs root to run a child as another user";
+    EXPECT_EQ(*status, c.written ? 0 : 2);
+    EXPECT_EQ(fixture::ReadFile(path), c.written ? B("new") : B("old"));
+    EXPECT_EQ(ModeOf(path), c.mode);
+  }
+}
+
+// Every step of a change, undone, gives the file back byte for byte and at its length.
+TEST(TUpdateFile, UndoPutsBackEveryStepSinceKeepUndo) {
+  using TStep = std::function<bool(TUpdateFile&)>;
+  const TStep overwrite = [](TUpdateFile& f) { return f.WriteAt(10, B("XXXX")); };
+  const TStep grow = [](TUpdateFile& f) { return f.WriteAt(95, Bytes(300, 'G')); };
+  const TStep cut = [](TUpdateFile& f) { return f.Truncate(40); };
+  const TStep pastEnd = [](TUpdateFile& f) { return f.WriteAt(500, B("far")); };
+  struct TCase {
+    const char* name;
+    std::vector<TStep> steps;
+  };
+  const TCase cases[] = {
+      {"overwrite", {overwrite}},
+      {"grow", {grow}},
+      {"cut", {cut}},
+      {"write-past-the-end", {pastEnd}},
+      {"cut-then-grow-then-overwrite", {cut, grow, overwrite}},
+      {"same-bytes-twice", {overwrite, overwrite, grow, grow}},
+  };
+  const Bytes data = Bytes(50, 'a') + Bytes(50, 'b');
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    fixture::TempDir dir;
+    const std::string path = dir / "song.mp3";
+    fixture::WriteFile(path, data);
+    TUpdateFile file;
+    ASSERT_TRUE(file.Open(path));
+    ASSERT_TRUE(file.KeepUndo());
+    for (const TStep& step : c.steps) ASSERT_TRUE(step(file));
+    EXPECT_NE(fixture::ReadFile(path), data);
+    EXPECT_TRUE(file.Undo());
+    EXPECT_EQ(fixture::ReadFile(path), data);
+    // Undone once: later writes stay.
+    ASSERT_TRUE(overwrite(file));
+    EXPECT_TRUE(file.Undo());
+    EXPECT_TRUE(file.Close());
+    EXPECT_EQ(fixture::ReadFile(path)[10], 'X');
+  }
+}
+
+TEST(TReplacementFile, CommitReplacesTheFileAndNothingElseIsLeft) {
+  for (const auto kind : {TReplacementFile::TKind::Unnamed, TReplacementFile::TKind::Named}) {
+    const bool named = kind == TReplacementFile::TKind::Named;
+    SCOPED_TRACE(named ? "named" : "unnamed");
+    fixture::TempDir dir;
+    const std::string path = dir / "song.mp3";
+    fixture::WriteFile(path, B("old"));
+    // Editors and backups keep files so; they are the user's and never touched.
+    fixture::WriteFile(path + "~", B("backup"));
+    const std::vector<std::string> before = fixture::Names(dir.path().string());
+    {
+      TReplacementFile discarded;
+      ASSERT_TRUE(discarded.Create(path, kind));
+      ASSERT_EQ(::write(discarded.fd(), "x", 1), 1);
+      EXPECT_EQ(fixture::Names(dir.path().string()).size(), before.size() + (named ? 1 : 0));
+    }
+    EXPECT_EQ(fixture::Names(dir.path().string()), before) << "a discarded file leaves nothing";
+    TReplacementFile file;
+    ASSERT_TRUE(file.Create(path, kind));
+    EXPECT_EQ(file.Kind(), kind);
+    ASSERT_EQ(::write(file.fd(), "new", 3), 3);
+    EXPECT_EQ(fixture::ReadFile(path), B("old")) << "nobody sees it before the commit";
+    ASSERT_TRUE(file.Commit());
+    EXPECT_EQ(fixture::ReadFile(path), B("new"));
+    EXPECT_EQ(fixture::ReadFile(path + "~"), B("backup"));
+    EXPECT_EQ(fixture::Names(dir.path().string()), before);
+  }
+}
+
+TEST(TReplacementFile, FailureTellsWhyAndLeavesTheFolderAsItWas) {
+  fixture::TempDir dir;
+  const std::string missing = dir / "no-folder/song.mp3";
+  TReplacementFile file;
+  ClearFailureCause();
+  EXPECT_FALSE(file.Create(missing));
+  EXPECT_EQ(TakeFailureCause(), "No such file or directory");
+  // The target is a folder: the rename fails and the new file is gone with it.
+  const std::string folder = dir / "song.mp3";
+  ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+  for (const auto kind : {TReplacementFile::TKind::Unnamed, TReplacementFile::TKind::Named}) {
+    ASSERT_TRUE(file.Create(folder, kind));
+    EXPECT_FALSE(file.Commit());
+    EXPECT_FALSE(TakeFailureCause().empty());
+    EXPECT_EQ(fixture::Names(dir.path().string()), std::vector<std::string>{"song.mp3"});
+  }
+}
+
+}  // namespace
