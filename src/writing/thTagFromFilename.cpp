@@ -68,7 +68,10 @@ void Tth_TagFromFilename::Execute() {
   const TCodePage names(CodePageName);
   ForEachWriterFile(CollectFiles(), [&](std::size_t, const std::string& path) {
     LoadAudio(audio, path);
-    ApplyFileName(SubjectText(path, UseFullPath, ExcludeExtension, names), audio);
+    if (!ApplyFileName(SubjectText(path, UseFullPath, ExcludeExtension, names), audio)) {
+      NoteFileOutcome(TFileOutcome::Skipped);  // the name does not match
+      return;
+    }
     ConfirmAndSave(path, audio);
   });
 }

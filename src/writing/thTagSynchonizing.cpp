@@ -44,7 +44,10 @@ void Tth_TagSynchonizing::Execute() {
   TMPEGaudio audio(CodePageName);
   ForEachWriterFile(CollectFiles(), [&](std::size_t, const std::string& path) {
     LoadAudio(audio, path);
-    if (!HasSourceTag(audio)) return;  // left untouched, not reported
+    if (!HasSourceTag(audio)) {
+      NoteFileOutcome(TFileOutcome::Skipped);  // left untouched, not reported
+      return;
+    }
     CopyFields(audio);
     ConfirmAndSave(path, audio);
   });

@@ -27,19 +27,34 @@ std::vector<std::string> ReadV2Fields(const TID3v2& tag) {
   return out;
 }
 
+// The genre byte as the write will store it: a byte outside the name list (which reads as
+// no genre) is not the same as "none" (255), so clearing it is a change.
+std::string V1GenreShown(const TID3v1& tag) {
+  const std::string name = tag.Genre();
+  if (!name.empty() || tag.GenreIndex() == 255) return name;
+  return "(" + std::to_string(tag.GenreIndex()) + ")";
+}
+
 std::vector<std::string> ReadV1Fields(const TID3v1& tag) {
   std::vector<std::string> out;
-  for (int f = 0; f < kID3v1FieldCount; ++f)
-    out.push_back(f == tfTrack ? TrackShown(tag.Track()) : GetID3v1Field(tag, f));
+  for (int f = 0; f < kID3v1FieldCount; ++f) {
+    if (f == tfTrack)
+      out.push_back(TrackShown(tag.Track()));
+    else
+      out.push_back(f == tfGenre ? V1GenreShown(tag) : GetID3v1Field(tag, f));
+  }
   return out;
 }
 
-void AddChanges(std::vector<TTagChange>& out, const char* version,
+// True when any field differs.
+bool AddChanges(std::vector<TTagChange>& out, const char* version,
                 const std::vector<std::string>& before, const std::vector<std::string>& after) {
+  const std::size_t count = out.size();
   for (std::size_t f = 0; f < before.size() && f < after.size(); ++f)
     if (before[f] != after[f])
       out.push_back({std::string(version) + " " + std::string(TagFieldName(static_cast<int>(f))),
                      before[f], after[f]});
+  return out.size() != count;
 }
 
 }  // namespace
@@ -64,7 +79,6 @@ std::vector<std::string> Tth_WritingBase::CollectFiles() const {
 
 void Tth_WritingBase::LoadAudio(TMPEGaudio& audio, const std::string& path, TOpenMode mode) {
   if (!audio.LoadFile(path, mode)) throw EReadingFileError("Could not read the file.");
-  if (observer_ == nullptr) return;  // the snapshot only serves the observer
   loadedV2_ = ReadV2Fields(audio.ID3v2());
   loadedV1_ = ReadV1Fields(audio.ID3v1());
 }
@@ -75,11 +89,11 @@ void Tth_WritingBase::ForEachWriterFile(
   ForEachFile(files, NoWarning, kCatchReading | kCatchWriting, process);
 }
 
-std::vector<TTagChange> Tth_WritingBase::ChangesSinceLoad(const TMPEGaudio& audio) const {
-  std::vector<TTagChange> changes;
-  if (WritesID3v2()) AddChanges(changes, "ID3v2", loadedV2_, ReadV2Fields(audio.ID3v2()));
-  if (WritesID3v1()) AddChanges(changes, "ID3v1", loadedV1_, ReadV1Fields(audio.ID3v1()));
-  return changes;
+Tth_WritingBase::TChanges Tth_WritingBase::ChangesSinceLoad(const TMPEGaudio& audio) const {
+  TChanges out;
+  out.v2 = WritesID3v2() && AddChanges(out.fields, "ID3v2", loadedV2_, ReadV2Fields(audio.ID3v2()));
+  out.v1 = WritesID3v1() && AddChanges(out.fields, "ID3v1", loadedV1_, ReadV1Fields(audio.ID3v1()));
+  return out;
 }
 
 bool Tth_WritingBase::AskWriteConfirmation(const std::string& path,
@@ -94,12 +108,21 @@ bool Tth_WritingBase::AskWriteConfirmation(const std::string& path,
 }
 
 bool Tth_WritingBase::ConfirmAndSave(const std::string& path, TMPEGaudio& audio) {
-  if (!AskWriteConfirmation(path, observer_ ? ChangesSinceLoad(audio) : std::vector<TTagChange>{}))
+  // A tag whose fields are all as loaded would come out as the file has it: it is not
+  // written, and a file with no such tag gets none.
+  const TChanges changes = ChangesSinceLoad(audio);
+  if (!changes.v1 && !changes.v2) {
+    NoteFileOutcome(TFileOutcome::Unchanged);
     return false;
+  }
+  if (!AskWriteConfirmation(path, changes.fields)) {
+    NoteFileOutcome(TFileOutcome::Skipped);
+    return false;
+  }
   bool v1Ok = false, v2Ok = false;
   // Without a question nothing waited since the load, so the write need not read again.
   const TLoadBasis basis = Confirm ? TLoadBasis::Recheck : TLoadBasis::AsLoaded;
-  if (audio.WriteTags(path, WritesID3v1(), WritesID3v2(), v1Ok, v2Ok, basis)) return true;
-  if (WritesID3v2() && !v2Ok) throw EWritingTag2Error("Could not write tag2 to the file.");
+  if (audio.WriteTags(path, changes.v1, changes.v2, v1Ok, v2Ok, basis)) return true;
+  if (changes.v2 && !v2Ok) throw EWritingTag2Error("Could not write tag2 to the file.");
   throw EWritingTag1Error("Could not write tag1 to the file.");
 }

@@ -37,14 +37,17 @@ class Tth_WritingBase : public Vor_ArarozeVidiRideva {
                   std::string codePage = "ISO-8859-1");
 
  protected:
-  // The optional question, then ID3v2 and ID3v1 as TagVersionSet says. Raises
-  // EWritingTag2Error / EWritingTag1Error. False when the user declined.
+  // The optional question, then ID3v2 and ID3v1 as TagVersionSet says, each only when one
+  // of its fields differs from the load. Raises EWritingTag2Error / EWritingTag1Error.
+  // False, with the file's outcome noted, when nothing was due (Unchanged, no question) or
+  // the user declined (Skipped).
   bool ConfirmAndSave(const std::string& path, TMPEGaudio& audio);
   // The write question for `path` when Confirm is on; true when the change may go ahead.
   bool AskWriteConfirmation(const std::string& path, const std::vector<TTagChange>& changes);
 
   std::vector<std::string> CollectFiles() const;
-  // LoadFile, raising EReadingFileError; remembers the loaded fields for a change observer.
+  // LoadFile, raising EReadingFileError; remembers the loaded fields, which tell what a
+  // write would change.
   // ForWriting lets ConfirmAndSave write through the descriptor of the load.
   void LoadAudio(TMPEGaudio& audio, const std::string& path,
                  TOpenMode mode = TOpenMode::ForWriting);
@@ -63,7 +66,12 @@ class Tth_WritingBase : public Vor_ArarozeVidiRideva {
   std::string CodePageName;
 
  private:
-  std::vector<TTagChange> ChangesSinceLoad(const TMPEGaudio& audio) const;
+  // The fields of the versions written that differ from the load, and which versions.
+  struct TChanges {
+    std::vector<TTagChange> fields;
+    bool v1 = false, v2 = false;
+  };
+  TChanges ChangesSinceLoad(const TMPEGaudio& audio) const;
 
   ITagChangeObserver* observer_ = nullptr;
   std::vector<std::string> loadedV2_, loadedV1_;

@@ -34,6 +34,7 @@ class TTestHost : public IOperationHost {
   void ShowInfo(const std::string& text) override;
   bool ShowWarning(const std::string& text) override;
   void NotePerFileFailure(const std::string& path) override { failedFiles.push_back(path); }
+  void NoteRunSummary(const TRunSummary& s) override { summaries.push_back(s); }
 
   // Answers for the next questions (AskQuestion and ShowWarning), in order.
   void ScriptAnswers(std::initializer_list<bool> answers);
@@ -45,6 +46,7 @@ class TTestHost : public IOperationHost {
   std::vector<std::string> infos;
   std::vector<std::string> warnings;
   std::vector<std::string> failedFiles;  // per-file failures, reported or kept quiet
+  std::vector<TRunSummary> summaries;    // one per run, in order
   int progressWindowsOpened = 0;
 
   // (index, count) of every progress message, in order.

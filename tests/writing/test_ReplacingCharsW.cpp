@@ -114,20 +114,18 @@ TEST(ReplacingCharsW, ID3v1GenreIsLookedUpAgainOnlyWhenItsNameChanged) {
   }
 }
 
-TEST(ReplacingCharsW, NoFieldTickedWritesBackAfterTheQuestion) {
+TEST(ReplacingCharsW, NoFieldTickedWritesNothingAndAsksNothing) {
   TempDir dir;
   const TSong song;
   const std::string path = WriteSong(dir, "a.mp3", song);
+  const auto before = FileDigest(path);
   TTestHost host;
   StartWorker<Tth_ReplacingCharsW>(host, nullptr, dir.path().string(), false, 3, true, false,
                                    TagFieldMask{0}, DiacriticsPairs());
-  EXPECT_EQ(host.questions.size(), 1u);
-  auto audio = Load(path);
-  EXPECT_EQ(audio->ID3v2().Title(), "Old Title");
-  EXPECT_EQ(audio->ID3v2().TrackText(), "3/12");
-  EXPECT_EQ(audio->ID3v1().Title(), "V1 Title");
-  EXPECT_EQ(audio->ID3v1().GenreIndex(), 17);
-  ExpectNothingElseLost(path, song);
+  EXPECT_TRUE(host.questions.empty());
+  EXPECT_EQ(FileDigest(path), before);
+  ASSERT_EQ(host.summaries.size(), 1u);
+  EXPECT_EQ(host.summaries[0].unchanged, 1u);
 }
 
 }  // namespace

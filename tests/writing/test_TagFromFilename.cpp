@@ -130,20 +130,17 @@ TEST(TagFromFilename, OnlyID3v1SelectedWritesNothingForID3v2OnlyFields) {
   ExpectNothingElseLost(path, song);
 }
 
-TEST(TagFromFilename, NameThatDoesNotMatchIsWrittenBackUnchanged) {
+TEST(TagFromFilename, NameThatDoesNotMatchIsSkippedUntouched) {
   TempDir dir;
   const TSong song;
   const std::string path = WriteSong(dir, "no dash here.mp3", song);
+  const auto before = FileDigest(path);
   TTestHost host;
   RunTagFromFilename(host, dir, {"(..) - (.*)", {tfTrack, tfTitle}, true, false, 3, true});
-  EXPECT_EQ(host.questions,
-            std::vector<std::string>{"Would you like to write tag(s) into no dash here.mp3 ?"});
-  EXPECT_TRUE(host.errors.empty());
-  auto audio = Load(path);
-  EXPECT_EQ(audio->ID3v2().Title(), "Old Title");
-  EXPECT_EQ(audio->ID3v2().TrackText(), "3/12");
-  EXPECT_EQ(audio->ID3v1().Title(), "V1 Title");
-  ExpectNothingElseLost(path, song);
+  ExpectNoBoxes(host);
+  EXPECT_EQ(FileDigest(path), before);
+  ASSERT_EQ(host.summaries.size(), 1u);
+  EXPECT_EQ(host.summaries[0].skipped, 1u);
 }
 
 TEST(TagFromFilename, ExpressionThatDoesNotCompileTouchesNoFile) {

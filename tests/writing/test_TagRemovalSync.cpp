@@ -44,7 +44,7 @@ TEST(TagRemoval, RemovesExactlyTheSelectedTags) {
   }
 }
 
-TEST(TagRemoval, FileWithoutTheTagsIsNoErrorButStillAsked) {
+TEST(TagRemoval, FileWithoutTheTagsIsNoErrorAndNotAsked) {
   TempDir dir;
   TSong onlyV1;
   onlyV1.v2 = false;
@@ -55,9 +55,13 @@ TEST(TagRemoval, FileWithoutTheTagsIsNoErrorButStillAsked) {
   TTestHost host;
   RunRemoval(host, dir, 3, true);
   EXPECT_TRUE(host.errors.empty());
-  EXPECT_EQ(host.questions.size(), 2u);
+  EXPECT_EQ(host.questions,
+            std::vector<std::string>{"Would you like to write tag(s) into a.mp3 ?"});
   EXPECT_EQ(fixture::ReadFile(a), Audio());
   EXPECT_EQ(fixture::ReadFile(b), Audio());
+  ASSERT_EQ(host.summaries.size(), 1u);
+  EXPECT_EQ(host.summaries[0].changed, 1u);
+  EXPECT_EQ(host.summaries[0].unchanged, 1u);
 }
 
 TEST(TagRemoval, DeclinedQuestionKeepsBothTags) {
@@ -170,6 +174,8 @@ TEST(TagSynchonizing, FileWithoutTheSourceTagIsLeftUntouched) {
     RunSync(host, dir, 3, c.direction, true);
     ExpectNoBoxes(host);
     EXPECT_EQ(FileDigest(path), before);
+    ASSERT_EQ(host.summaries.size(), 1u);
+    EXPECT_EQ(host.summaries[0].skipped, 1u);
   }
 }
 
