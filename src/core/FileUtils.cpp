@@ -71,11 +71,10 @@ int OpenRegular(const char* path, int flags, TFileStat& out, int& error) {
   return -1;
 }
 
+// A path that names no file a tag can be in (a folder, a FIFO, a socket, a device) fails
+// as a folder always has, without a cause: the message says all there is.
 void NoteOpenFailure(int error) {
-  if (error == kNotRegular)
-    SetFailureCause("not a regular file");
-  else
-    SetFailureCauseFromErrno(error);
+  if (error != kNotRegular && error != EISDIR && error != ENXIO) SetFailureCauseFromErrno(error);
 }
 
 // Writes all of `data` at `offset`; errno tells why not.

@@ -206,7 +206,7 @@ TEST_F(CliTools, UnfilledCriteria) {
     const TResult r = Cli(args);
     EXPECT_EQ(Lines(r.out), c.lines) << testing::PrintToString(c.options);
     EXPECT_EQ(r.code, 1) << "zz.mp3 cannot be read";
-    EXPECT_EQ(r.err, "Could not read the file zz.mp3 .\n");
+    EXPECT_EQ(r.err, "Could not read the file zz.mp3 . (No such file or directory)\n");
   }
 }
 

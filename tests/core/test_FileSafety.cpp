@@ -45,7 +45,7 @@ class TSocketAt {
 };
 
 // Opens of a FIFO without a writer block for ever unless made non-blocking; none of them
-// may open, and each fails with a cause, as a folder does.
+// may open, and each fails as a folder does, with no cause beyond that.
 TEST(SpecialFiles, NoOpenBlocksOrSucceeds) {
   fixture::TempDir dir;
   const std::string fifo = dir / "fifo.mp3", socket = dir / "socket.mp3";
@@ -57,12 +57,11 @@ TEST(SpecialFiles, NoOpenBlocksOrSucceeds) {
     TReadFile read;
     ClearFailureCause();
     EXPECT_FALSE(read.Open(path));
-    EXPECT_FALSE(TakeFailureCause().empty());
     EXPECT_FALSE(read.Open(path, TOpenMode::ForWriting));
     TUpdateFile update;
     EXPECT_FALSE(update.Open(path));
     EXPECT_FALSE(update.OpenWritable(path));
-    EXPECT_FALSE(TakeFailureCause().empty());
+    EXPECT_EQ(TakeFailureCause(), "");
   }
   struct stat st {};
   ASSERT_EQ(::stat(fifo.c_str(), &st), 0);

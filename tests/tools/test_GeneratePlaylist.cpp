@@ -161,14 +161,15 @@ TEST_F(PlaylistRun, FilesWithoutAUsableTagOrUnreadableAreLeftOut) {
       {2,
        false,
        {"02 a.mp3", "x.mp3", "01 b.mp3"},
-       {"Could not read the file broken.mp3 .", "No tag found in 03 c.mp3 .",
-        "No tag found in none.mp3 ."}},
+       {"Could not read the file broken.mp3 . (No such file or directory)",
+        "No tag found in 03 c.mp3 .", "No tag found in none.mp3 ."}},
       // ID3v1 only: x.mp3 by its ID3v1 track 9 (J), before track 26 (ZA).
       {1,
        false,
        {"x.mp3", "CD2/03 c.mp3"},
        {"No tag found in 01 b.mp3 .", "No tag found in 02 a.mp3 .",
-        "Could not read the file broken.mp3 .", "No tag found in none.mp3 ."}},
+        "Could not read the file broken.mp3 . (No such file or directory)",
+        "No tag found in none.mp3 ."}},
       {2, true, {"02 a.mp3", "x.mp3", "01 b.mp3"}, {}},
   };
   for (const auto& c : cases) {

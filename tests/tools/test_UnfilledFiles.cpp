@@ -159,7 +159,8 @@ TEST(UnfilledLoading, OneRecordPerReadableFileInCollectionOrder) {
     const TUnfilledCriteria all{true, false, 0, false, 0};
     const std::vector<Info> records = list->Shown(all);
     EXPECT_EQ(Paths(records), (L{a, d, b}));
-    EXPECT_EQ(host.errors, noWarnings ? L{} : L{"Could not read the file c.mp3 ."});
+    EXPECT_EQ(host.errors,
+              noWarnings ? L{} : L{"Could not read the file c.mp3 . (No such file or directory)"});
     EXPECT_EQ(host.failedFiles, L{dir / "c.mp3"});
     EXPECT_EQ(host.Progress().size(), 4u);
     EXPECT_TRUE(host.Closed());
