@@ -120,6 +120,8 @@ TFigures Measure(int count, int rounds) {
   auto runUnfilled = [&] {
     StartWorker<Tth_UnfilledFiles_Loading>(host, nullptr, music, false, false, list);
   };
+  // The new files' metadata would otherwise ride on the first flush of a playlist save.
+  ::sync();
   ReferenceLoop(files, sink);  // warms the cache
   std::string text;
   for (int r = 0; r < rounds; ++r) {

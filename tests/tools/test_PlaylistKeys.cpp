@@ -1,6 +1,7 @@
 // Playlist sort keys: the number encoding, the key bases of the orders, the probing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -141,6 +142,43 @@ TEST(PlaylistKeys, LeadingPathEndStillGivesAKey) {
   EXPECT_EQ(files, (std::vector<std::string>{"zz", "a1", "abx", "ab"}));
   EXPECT_EQ(keys.MakeUnique("", ""), "");
   EXPECT_EQ(keys.MakeUnique("", ""), "A");
+}
+
+// The probing as written down first: a linear scan over the keys so far, candidates of
+// ever longer code-point prefixes. The table must give the very same keys.
+std::string LinearScanKey(std::vector<std::string>& keys, const std::string& base,
+                          const std::string& path) {
+  for (std::size_t k = 0; k <= CodePointCount(path); ++k) {
+    const std::string candidate = base + std::string(CodePointPrefix(path, k));
+    if (std::find(keys.begin(), keys.end(), candidate) == keys.end()) {
+      keys.push_back(candidate);
+      return candidate;
+    }
+  }
+  return {};  // ran out: not compared here
+}
+
+TEST(PlaylistKeys, TableGivesTheKeysOfALinearScan) {
+  std::vector<std::string> scanned;
+  TPlaylistKeyTable keys;
+  const char* folders[] = {"/music/a", "/music/ab", "/m\xC3\xBAsica", "/music/a/b"};
+  const char* names[] = {"x", "xy", "\xC3\xA9t\xC3\xA9", "x.mp3", "y", "\xF0\x9F\x8E\xB5"};
+  int checked = 0;
+  for (int round = 0; round < 6; ++round) {
+    for (const char* folder : folders) {
+      for (const char* name : names) {
+        const std::string path =
+            std::string(folder) + "/" + name + std::to_string(round % 3) + ".mp3";
+        // Few bases, so that most files probe past long shared prefixes.
+        const std::string base = EncodeSortNumber(static_cast<std::uint32_t>(checked % 3));
+        const std::string expected = LinearScanKey(scanned, base, path);
+        if (expected.empty()) continue;
+        EXPECT_EQ(keys.MakeUnique(base, path), expected) << path;
+        ++checked;
+      }
+    }
+  }
+  EXPECT_GT(checked, 60);
 }
 
 }  // namespace
