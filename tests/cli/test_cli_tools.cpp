@@ -60,11 +60,13 @@ class CliTools : public ::testing::Test {
     fixture::WriteFile(path.string(), file);
   }
 
-  TResult Cli(std::vector<std::string> args, const std::string& cwd = {}) const {
+  TResult Cli(std::vector<std::string> args, const std::string& cwd = {},
+              const char* locale = nullptr) const {
     const std::string outPath = dir_ / ".out", errPath = dir_ / ".err";
     pid_t pid = fork();
     if (pid == 0) {
       if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
+      if (locale != nullptr) setenv("LC_ALL", locale, 1);
       int in = open("/dev/null", O_RDONLY);
       int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -140,6 +142,26 @@ TEST_F(CliTools, PlaylistWithEveryFileListedExitsZero) {
   r = Cli({"playlist", music_, out, "--no-warnings"});
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.err, "");
+}
+
+// The order is the collation of the user's locale: Czech sorts "ch" after "h".
+TEST_F(CliTools, PlaylistSortsInTheUsersLocale) {
+  fs::remove_all(music_);
+  Song("1.mp3", {{"TIT2", "hrad"}});
+  Song("2.mp3", {{"TIT2", "chata"}});
+  Song("3.mp3", {{"TIT2", "Cesta"}});
+  const std::string out = dir_ / "list.m3u";
+  const struct {
+    const char* locale;
+    L lines;
+  } cases[] = {{"C.UTF-8", {"3.mp3", "2.mp3", "1.mp3"}},
+               {"cs_CZ.UTF-8", {"3.mp3", "1.mp3", "2.mp3"}},
+               {"en_US.UTF-8", {"3.mp3", "2.mp3", "1.mp3"}}};
+  for (const auto& c : cases) {
+    const TResult r = Cli({"playlist", music_, out, "--order", "title"}, {}, c.locale);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(Lines(fixture::ReadText(out)), c.lines) << c.locale;
+  }
 }
 
 TEST_F(CliTools, PlaylistUsageErrors) {
