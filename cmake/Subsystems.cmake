@@ -53,6 +53,9 @@ target_link_libraries(rz_core PUBLIC ICU::uc ICU::i18n EXPAT::EXPAT PkgConfig::P
 target_include_directories(rz_core PRIVATE
   $<TARGET_PROPERTY:CURL::libcurl,INTERFACE_INCLUDE_DIRECTORIES>)
 target_link_libraries(rz_core PUBLIC ${CMAKE_DL_LIBS})
+# The CDDB disc ID of a table of contents.
+pkg_check_modules(DISCID REQUIRED IMPORTED_TARGET libdiscid)
+target_link_libraries(rz_freedb PUBLIC PkgConfig::DISCID)
 
 add_library(roriroz_core INTERFACE)
 target_link_libraries(roriroz_core INTERFACE rz_freedb)

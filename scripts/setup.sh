@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential g++ clang cmake ninja-build pkg-config git
   qt6-base-dev qt6-base-dev-tools libgl-dev
-  libcurl4-openssl-dev libpcre2-dev libexpat1-dev libicu-dev
+  libcurl4-openssl-dev libpcre2-dev libexpat1-dev libicu-dev libdiscid-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libclang-rt-14-dev
   nlohmann-json3-dev
