@@ -36,6 +36,7 @@ constexpr TSettingKey kSettingKeys[] = {
     {TSettingGroup::Preferences, "Global", "SpecialConfig", TSettingType::Bool, "1"},
     {TSettingGroup::Preferences, "Global", "Trans", TSettingType::String, ""},
     {TSettingGroup::Preferences, "Global", "FreeDBServer", TSettingType::Integer, "0"},
+    {TSettingGroup::Preferences, "Global", "FreeDBEmail", TSettingType::String, ""},
     {TSettingGroup::Preferences, "PrefRenaming", "SpecialChar1", TSettingType::String, "_"},
     {TSettingGroup::Preferences, "PrefRenaming", "SpecialChar2", TSettingType::String, "_"},
     {TSettingGroup::Preferences, "PrefRenaming", "SpecialChar3", TSettingType::String, "_"},
@@ -158,6 +159,7 @@ void PreferencesFields(TPreferencesSettings& s, TBindings& b) {
   f("SpecialConfig", s.SpecialConfig);
   f("Trans", s.Trans);
   f("FreeDBServer", s.FreeDBServer);
+  f("FreeDBEmail", s.FreeDBEmail);
   f("SpecialChar1", s.SpecialChar[0]);
   f("SpecialChar2", s.SpecialChar[1]);
   f("SpecialChar3", s.SpecialChar[2]);

@@ -57,6 +57,8 @@ struct TPreferencesSettings {
   bool SpecialConfig = true;
   std::string Trans;  // base name of the language file
   int FreeDBServer = 0;
+  // Names the client to the CD database (its local part and domain); empty: the program's own.
+  std::string FreeDBEmail;
   TSpecialCharReplacements SpecialChar{"_", "_", "_", "_", "_", "_", "_", "_", "_"};
 
   // Bit 0 ID3v1, bit 1 ID3v2.

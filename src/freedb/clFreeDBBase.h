@@ -18,6 +18,8 @@ inline constexpr std::string_view kFreeDBFailure = "-1";
 // CD audio: 75 frames a second; every table of contents starts after a 2-second lead-in.
 inline constexpr std::int64_t kCDFramesPerSecond = 75;
 inline constexpr std::int64_t kCDLeadIn = 150;
+// The server of a lookup when none is chosen: the service users reach today.
+inline constexpr std::string_view kDefaultFreeDBServer = "gnudb.gnudb.org";
 
 // One album as a value.
 struct CD_record {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "CdFiles.h"
 #include "freedb/clFreeDBBase.h"
+#include "support/CdFiles.h"
 #include "tags/MPEGaudio.h"
 
 extern char** environ;

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "CdFiles.h"
-#include "CddbServer.h"
 #include "freedb/clFreeDBBase.h"
+#include "support/CdFiles.h"
+#include "support/CddbServer.h"
 
 namespace {
 
@@ -17,7 +17,7 @@ const char* const kTenTrackQuery =
 
 class FreeDBServer : public ::testing::Test {
  protected:
-  TCddbServer& server_ = TCddbServer::Get();
+  TCddbServer& server_ = CddbServer();
   TFreeDBBase db_{"ann@example.org", "1.2.3.4"};
 };
 

@@ -1,4 +1,4 @@
-#include "CdFiles.h"
+#include "support/CdFiles.h"
 
 namespace cd {
 

@@ -31,8 +31,8 @@ struct TCddbRequest {
 
 class TCddbServer {
  public:
-  // The running server, started at the first call.
-  static TCddbServer& Get();
+  // The running server, started from `script` at the first call (see CddbServer() below).
+  static TCddbServer& Get(const std::string& script);
   ~TCddbServer();
 
   // "127.0.0.1:PORT"
@@ -42,12 +42,19 @@ class TCddbServer {
   std::vector<TCddbRequest> Requests() const;
 
  private:
-  TCddbServer();
+  explicit TCddbServer(const std::string& script);
   fixture::TempDir dir_;
   std::string rules_, log_;
   pid_t pid_ = -1;
   int port_ = 0;
 };
+
+// The server of tests/freedb/cddb_server.py; the test programs know the source folder.
+#ifdef RORIROZ_SOURCE_DIR
+inline TCddbServer& CddbServer() {
+  return TCddbServer::Get(RORIROZ_SOURCE_DIR "/tests/freedb/cddb_server.py");
+}
+#endif
 
 // Answers of the kinds a CDDB server gives.
 std::string Entry(const std::vector<std::string>& lines);  // "210 ..." + lines + "."

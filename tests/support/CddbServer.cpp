@@ -1,4 +1,4 @@
-#include "CddbServer.h"
+#include "support/CddbServer.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -26,12 +26,13 @@ std::string ReadLine(int fd) {
 
 }  // namespace
 
-TCddbServer& TCddbServer::Get() {
-  static TCddbServer server;
+TCddbServer& TCddbServer::Get(const std::string& script) {
+  static TCddbServer server(script);
   return server;
 }
 
-TCddbServer::TCddbServer() : rules_(dir_ / "rules.json"), log_(dir_ / "requests.log") {
+TCddbServer::TCddbServer(const std::string& scriptPath)
+    : rules_(dir_ / "rules.json"), log_(dir_ / "requests.log") {
   Answer({});
   int out[2];
   if (pipe(out) != 0) return;
@@ -39,7 +40,7 @@ TCddbServer::TCddbServer() : rules_(dir_ / "rules.json"), log_(dir_ / "requests.
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
   posix_spawn_file_actions_addclose(&actions, out[0]);
-  std::string script = std::string(RORIROZ_SOURCE_DIR) + "/tests/freedb/cddb_server.py";
+  std::string script = scriptPath;
   std::string python = kPython;
   std::vector<char*> argv{python.data(), script.data(), rules_.data(), log_.data(), nullptr};
   const int rc = posix_spawn(&pid_, kPython, &actions, nullptr, argv.data(), environ);

@@ -1,0 +1,196 @@
+// `roriroz-cli freedb`, run as the real program against the tests' CDDB server on 127.0.0.1;
+// what it writes is read back by mutagen.
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/CdFiles.h"
+#include "support/CddbServer.h"
+#include "support/Fixture.h"
+
+namespace {
+
+using fixture::TempDir;
+
+struct TCliResult {
+  int code = -1;
+  std::string out, err;
+};
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TCliResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                      const TempDir& scratch) {
+  const std::string outPath = scratch / "stdout.txt", errPath = scratch / "stderr.txt";
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    int in = open("/dev/null", O_RDONLY);
+    int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || out < 0 || err < 0) _exit(127);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    setenv("XDG_CONFIG_HOME", scratch.path().c_str(), 1);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  TCliResult r;
+  int status = 0;
+  if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) r.code = WEXITSTATUS(status);
+  r.out = Slurp(outPath);
+  r.err = Slurp(errPath);
+  return r;
+}
+
+const char* const kMatches =
+    "210 Found exact matches, list follows (until terminating `.')\r\n"
+    "rock 890e120a Artist / Album\r\nmisc 890e120a Čechomor / Proměny\r\n.\r\n";
+
+std::vector<std::string> AlbumEntry() {
+  std::vector<std::string> lines{"DTITLE=Čechomor / Proměny", "DYEAR=2001", "DGENRE=Folk"};
+  for (int i = 0; i < 10; ++i)
+    lines.push_back("TTITLE" + std::to_string(i) + "=Píseň " + std::to_string(i + 1));
+  return lines;
+}
+
+class CliFreeDB : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    files_ = cd::WriteAlbum(album_, cd::kTenTracks);
+    server_.Answer({{"discid", 200, "200 Disc ID is 890e120a\r\n"},
+                    {"cddb query", 200, kMatches, "ann example.org"},
+                    {"cddb query", 200, "500 Invalid hello\r\n"},
+                    {"cddb read misc 890e120a", 200, Entry(AlbumEntry())},
+                    {"cddb read", 200, "401 No such CD entry in database.\r\n"}});
+  }
+  TCliResult Run(std::vector<std::string> args) {
+    args.insert(args.begin(), {"freedb", album_.path().string(), "--server", server_.Host()});
+    return RunProgram(RORIROZ_CLI_PATH, args, scratch_);
+  }
+  // TIT2, TRCK, TPE1 and TDRC (as mutagen reads the tag back) of file n.
+  std::string Mutagen(std::size_t n) {
+    const char* script =
+        "import sys, mutagen.id3\n"
+        "t = mutagen.id3.ID3(sys.argv[1])\n"
+        "print('|'.join(str(t[k].text[0]) if k in t else '-' for k in "
+        "('TIT2', 'TRCK', 'TPE1', 'TDRC', 'TCON')))\n";
+    return RunProgram("/usr/bin/python3", {"-c", script, files_[n]}, scratch_).out;
+  }
+
+  TCddbServer& server_ = CddbServer();
+  TempDir album_, scratch_;
+  std::vector<std::string> files_;
+};
+
+TEST_F(CliFreeDB, ListsTheMatchesAndWritesNothing) {
+  const std::uint64_t before = fixture::Digest(fixture::ReadFile(files_[0]));
+  const TCliResult r = Run({"--email", "ann@example.org"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "Disc ID: 890e120a\n"
+            "Query: 10+150+12767+40487+63225+93410+118115+151865+184340+215260+247455+3604\n"
+            "1. rock 890e120a Artist / Album\n"
+            "2. misc 890e120a Čechomor / Proměny\n");
+  EXPECT_EQ(fixture::Digest(fixture::ReadFile(files_[0])), before);
+  EXPECT_EQ(server_.Requests().size(), 2u);
+}
+
+TEST_F(CliFreeDB, PickReadsTheMatchAndWritesFileNTrackN) {
+  const TCliResult r = Run({"--email", "ann@example.org", "--pick", "2"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  const std::vector<TCddbRequest> requests = server_.Requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[2].cmd, "cddb read misc 890e120a");
+  EXPECT_EQ(Mutagen(0), "Píseň 1|1|Čechomor|2001|Folk\n");
+  EXPECT_EQ(Mutagen(9), "Píseň 10|10|Čechomor|2001|Folk\n");
+}
+
+TEST_F(CliFreeDB, DiscAndCategoryWithShowPrintTheAlbum) {
+  const TCliResult r = Run({"--disc", "890e120a", "--category", "misc", "--show"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(r.out.starts_with(
+      "Artist: Čechomor\nAlbum: Proměny\nYear: 2001\nGenre: Folk\n\nTrack #1: Píseň 1\n"))
+      << r.out;
+  EXPECT_NE(r.out.find("Track #10: Píseň 10\n  Comment: \n"), std::string::npos);
+  ASSERT_EQ(server_.Requests().size(), 1u);  // no lookup
+  EXPECT_EQ(Mutagen(0), "");                 // nothing written: mutagen finds no tag
+}
+
+TEST_F(CliFreeDB, FieldsChooseWhatIsWritten) {
+  const TCliResult r = Run({"--disc", "890e120a", "--category", "misc", "--fields", "title,track"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(Mutagen(2), "Píseň 3|3|-|-|-\n");
+}
+
+TEST_F(CliFreeDB, LocalEntryFileInTheTagCodePage) {
+  const std::string entry = scratch_ / "album.xmcd";
+  fixture::WriteFile(entry, fixture::B("DTITLE=Caf\xe9 / Songs\nTTITLE0=Premi\xe8re\n"));
+  const TCliResult r = Run({"--local", entry, "--fields", "artist,title"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(server_.Requests().empty());
+  EXPECT_EQ(Mutagen(0), "Première|-|Café|-|-\n");
+  EXPECT_EQ(Mutagen(1), "-|-|Café|-|-\n");  // no title for the second track
+
+  const TCliResult missing = Run({"--local", scratch_ / "missing.xmcd"});
+  EXPECT_EQ(missing.code, 1);
+  EXPECT_NE(missing.err.find("Could not read the file " + (scratch_ / "missing.xmcd") + " ."),
+            std::string::npos)
+      << missing.err;
+}
+
+TEST_F(CliFreeDB, FailuresSayWhy) {
+  const TCliResult refused = Run({});  // the default hello is refused
+  EXPECT_EQ(refused.code, 1);
+  EXPECT_NE(refused.out.find("No match or connection error: 500 Invalid hello\n"),
+            std::string::npos)
+      << refused.out;
+  const TCliResult unread = Run({"--disc", "00000000", "--category", "rock"});
+  EXPECT_EQ(unread.code, 1);
+  EXPECT_NE(unread.err.find("Error occured during search. (401 No such CD entry in database.)"),
+            std::string::npos)
+      << unread.err;
+  const TCliResult beyond = Run({"--email", "ann@example.org", "--pick", "3"});
+  EXPECT_EQ(beyond.code, 1);
+  EXPECT_NE(beyond.err.find("no match 3"), std::string::npos);
+  const TCliResult down = RunProgram(
+      RORIROZ_CLI_PATH, {"freedb", album_.path().string(), "--server", "127.0.0.1:1"}, scratch_);
+  EXPECT_EQ(down.code, 1);
+  EXPECT_NE(down.out.find("No match or connection error: "), std::string::npos);
+}
+
+TEST_F(CliFreeDB, UsageErrors) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"--pick", "0"},
+      {"--pick", "x"},
+      {"--disc", "890e120a"},
+      {"--category", "rock"},
+      {"--pick", "1", "--local", "x"},
+      {"--fields", "title,composer"},
+      {"--show"},
+      {"--unknown"},
+  };
+  for (const auto& args : cases) {
+    const TCliResult r = Run(args);
+    EXPECT_EQ(r.code, 2) << args[0] << " " << r.err;
+  }
+  EXPECT_EQ(RunProgram(RORIROZ_CLI_PATH, {"freedb"}, scratch_).code, 2);
+  EXPECT_TRUE(server_.Requests().empty());
+}
+
+}  // namespace
