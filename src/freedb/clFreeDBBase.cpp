@@ -9,8 +9,8 @@
 #include <memory>
 
 #include "Version.h"
+#include "core/HttpRequest.h"
 #include "core/functions.h"
-#include "freedb/clHttpPost.h"
 #include "tags/MPEGaudio.h"
 
 namespace {
@@ -190,24 +190,25 @@ std::string TFreeDBBase::ServerURL(const std::string& server) {
 
 TFreeDBReply TFreeDBBase::SendCommand(const std::string& command, const std::string& server) const {
   THttpRequest request;
-  request.URL = ServerURL(server);
-  request.Body = command;
-  request.TimeoutSeconds = kTimeoutSeconds;
-  request.MaxBytes = kMaxAnswer;
-  const THttpResult http = HttpPost(request);
+  request.url = ServerURL(server);
+  request.postBody = command;
+  request.contentType = "application/octet-stream";
+  request.timeoutSeconds = kTimeoutSeconds;
+  request.maxBodyBytes = kMaxAnswer;
+  const THttpAnswer http = HttpPerform(request);
   TFreeDBReply reply;
-  if (!http.Done) {
-    reply.Failure = http.Error;
-  } else if (http.Status != 200) {
-    reply.Failure = "HTTP " + std::to_string(http.Status);
-    if (const std::string line = FirstLine(http.Body); !line.empty()) reply.Failure += ": " + line;
-  } else if (FirstLine(http.Body).empty()) {
+  if (!http.received) {
+    reply.Failure = http.error;
+  } else if (http.status != 200) {
+    reply.Failure = "HTTP " + std::to_string(http.status);
+    if (const std::string line = FirstLine(http.body); !line.empty()) reply.Failure += ": " + line;
+  } else if (FirstLine(http.body).empty()) {
     reply.Failure = "empty answer";
-  } else if (const char c = http.Body.front(); c == '3' || c == '4' || c == '5') {
-    reply.Failure = FirstLine(http.Body);
+  } else if (const char c = http.body.front(); c == '3' || c == '4' || c == '5') {
+    reply.Failure = FirstLine(http.body);
   } else {
     // Protocol level 6 answers in UTF-8; older servers sent Latin-1.
-    reply.Text = EntryFileText(http.Body, "ISO-8859-1");
+    reply.Text = EntryFileText(http.body, "ISO-8859-1");
   }
   return reply;
 }

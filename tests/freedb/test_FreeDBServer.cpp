@@ -113,7 +113,7 @@ TEST_F(FreeDBServer, EveryAnswerKind) {
       {"an answer over 1 MiB",
        {"cddb query", 200, "210 x\r\n", "", 200000},
        0,
-       "the answer is larger than 1024 KiB"},
+       "the answer is larger than 1048576 bytes"},
   };
   fixture::TempDir dir;
   cd::WriteAlbum(dir, {750, 1500});
