@@ -164,6 +164,8 @@ int WriteOrShow(TFreeDBRun& run, const CD_record& record) {
   StartWorker<Tth_FreeDB>(*inv.host, inv.owner, run.folder, inv.common.subdirs,
                           inv.common.tagVersions, inv.common.confirm, inv.common.noWarnings, record,
                           run.mask, inv.deployment.TagCodePage);
+  // The writer's counts; the lookup and the read before it add no files.
+  if (inv.terminal != nullptr) inv.terminal->PrintSummary(TRunKind::Written);
   return kExitOk;
 }
 
@@ -216,16 +218,17 @@ const bool registered = RegisterCliCommand({
     "--local it prints the disc ID, the query and the matches (\"1. rock 890e120a Artist /\n"
     "Album\") and writes nothing. --pick N reads match N and writes it: file n gets track n.\n"
     "Exit status 1 when the lookup found nothing (the reason is printed) or a file failed.\n",
-    {{"server", true, "the CDDB server: a host, or an http:// or https:// base"},
-     {"email", true, "the e-mail address that names the client to the server"},
-     {"pick", true, "read match N of the lookup and write it"},
-     {"disc", true, "read the entry of this disc ID (with --category)"},
-     {"category", true, "the category of --disc, e.g. rock"},
-     {"local", true, "take the album from a local FreeDB entry file"},
+    {{"server", true, "the CDDB server: a host, or an http:// or https:// base", "HOST"},
+     {"email", true, "the e-mail address that names the client to the server", "ADDRESS"},
+     {"pick", true, "read match N of the lookup and write it", "N"},
+     {"disc", true, "read the entry of this disc ID (with --category)", "ID"},
+     {"category", true, "the category of --disc, e.g. rock", "C"},
+     {"local", true, "take the album from a local FreeDB entry file", "FILE"},
      {"show", false, "print the album instead of writing it"},
-     {"fields", true, "the fields to write: artist,album,title,year,track,genre,comment"}},
+     {"fields", true, "the fields to write: artist,album,title,year,track,genre,comment", "LIST"}},
     true,
     GuardedRun,
+    "DIR",
 });
 
 }  // namespace
