@@ -191,10 +191,24 @@ TJsonWriter& TJsonWriter::EndArray() {
 }
 
 TJsonWriter& TJsonWriter::Key(TJsonKey key) {
-  BeforeValue();
-  out_ += '"';
-  out_ += key.Name();
-  out_ += "\":";
+  // The comma, the quoted name and the colon in one append: a record is mostly keys.
+  char text[64];
+  const std::string_view name = key.Name();
+  if (name.size() + 4 > sizeof text) {
+    BeforeValue();
+    out_ += '"', out_ += name, out_ += "\":";
+    afterKey_ = true;
+    return *this;
+  }
+  std::size_t n = 0;
+  if (!first_) text[n++] = ',';
+  first_ = false;
+  text[n++] = '"';
+  name.copy(text + n, name.size());
+  n += name.size();
+  text[n++] = '"';
+  text[n++] = ':';
+  out_.append(text, n);
   afterKey_ = true;
   return *this;
 }
