@@ -182,16 +182,18 @@ TEST(UnfilledLoading, FilterRunsWhileTheLoaderAppends) {
     paths.insert(Put(dir.path(), name, {{{"TIT2", i % 2 ? "T" : ""}}, i % 3 == 0, {}, 0}));
   }
   auto list = std::make_shared<TUnfilledFilesList>();
-  std::atomic<bool> done{false};
+  std::atomic<bool> done{false}, filtering{false};
   TTestHost host;
   std::thread loader([&] {
+    // The loader waits for the first filter pass, so the two always overlap.
+    while (!filtering) std::this_thread::yield();
     StartWorker<Tth_UnfilledFiles_Loading>(host, nullptr, dir.path().string(), false, false, list);
     done = true;
   });
   const TUnfilledCriteria all{true, false, 0, false, 0};
   std::size_t passes = 0, last = 0;
   bool ordered = true;
-  while (!done) {
+  do {
     const std::vector<Info> seen = list->Shown(all);
     ordered = ordered && seen.size() >= last;
     for (std::size_t i = 0; ordered && i < seen.size(); ++i)
@@ -199,7 +201,8 @@ TEST(UnfilledLoading, FilterRunsWhileTheLoaderAppends) {
           paths.count(seen[i].FileName) == 1 && (i == 0 || seen[i - 1].FileName < seen[i].FileName);
     last = seen.size();
     ++passes;
-  }
+    filtering = true;
+  } while (!done);
   loader.join();
   EXPECT_TRUE(ordered);
   EXPECT_GT(passes, 0u);
