@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <span>
 #include <string>
@@ -16,16 +17,20 @@
 
 namespace {
 
-void Check(bool ok) {
-  if (!ok) std::abort();
+// Names the failed check, so a finding says which property broke.
+void Check(bool ok, int line = 0) {
+  if (ok) return;
+  std::fprintf(stderr, "fuzz_damage: check at line %d failed\n", line);
+  std::abort();
 }
+#define CHECK(condition) Check((condition), __LINE__)
 
 const std::string& Folder() {
   // Never destroyed: the exit handler below still needs it.
   static const std::string& folder = *new std::string([] {
     std::string pattern =
         access("/dev/shm", W_OK) == 0 ? "/dev/shm/fuzz_damage.XXXXXX" : "/tmp/fuzz_damage.XXXXXX";
-    Check(mkdtemp(pattern.data()) != nullptr);
+    CHECK(mkdtemp(pattern.data()) != nullptr);
     std::atexit([] {
       ::unlink((Folder() + "/a.mp3").c_str());
       ::rmdir(Folder().c_str());
@@ -37,16 +42,16 @@ const std::string& Folder() {
 
 void Put(const std::string& path, std::span<const std::uint8_t> bytes) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  Check(fd >= 0);
-  Check(bytes.empty() ||
+  CHECK(fd >= 0);
+  CHECK(bytes.empty() ||
         ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()));
-  Check(::close(fd) == 0);
+  CHECK(::close(fd) == 0);
 }
 
 std::vector<std::uint8_t> Get(const std::string& path) {
   std::vector<std::uint8_t> out;
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  Check(fd >= 0);
+  CHECK(fd >= 0);
   std::uint8_t buffer[65536];
   for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
     out.insert(out.end(), buffer, buffer + n);
@@ -82,7 +87,7 @@ void CheckKept(const std::vector<TID3v2::TKeptFrame>& first, const TID3v2& again
       found = !used[i] && g.id == f.id && g.flags == f.flags && g.data == f.data;
       if (found) used[i] = true;
     }
-    Check(found);
+    CHECK(found);
   }
 }
 
@@ -104,20 +109,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     mp3.WriteTags(path, true, true, v1Ok, v2Ok,
                   asLoaded ? TLoadBasis::AsLoaded : TLoadBasis::Recheck);
     const std::vector<std::uint8_t> after = Get(path);
-    Check(!(damaged && v2Ok));
+    CHECK(!(damaged && v2Ok));
     if (!v2Ok) {
       // The ID3v2 write goes first: when it fails, nothing at all is written.
-      Check(after == before);
+      CHECK(after == before);
       continue;
     }
     TMPEGaudio again("windows-1250");
-    Check(again.LoadFile(path));
-    Check(again.ID3v2().DamagedAt() < 0);
-    Check(again.ID3v2().Artist() == "Fuzzed Artist");
+    CHECK(again.LoadFile(path));
+    CHECK(again.ID3v2().DamagedAt() < 0);
+    CHECK(again.ID3v2().Artist() == "Fuzzed Artist");
     CheckKept(kept, again.ID3v2());
     // Regions that overlap in a file too short for both tags have no middle to compare.
     if (middle.to < middle.from) continue;
-    Check(SameMiddle(before, middle, after, MiddleOf(again, after.size())));
+    CHECK(SameMiddle(before, middle, after, MiddleOf(again, after.size())));
   }
   return 0;
 }
