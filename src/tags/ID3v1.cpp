@@ -11,6 +11,7 @@
 #include "core/ByteReader.h"
 #include "core/CodePage.h"
 #include "core/FileUtils.h"
+#include "tags/ID3v2Frames.h"
 
 // clang-format off
 const std::array<std::string_view, 148> GenreNames = {
@@ -137,6 +138,7 @@ struct TTrailer {
   bool lyricsPresent = false;
   std::int32_t lyricsSize = 0;
   std::int64_t start = 0;  // first byte after the audio
+  std::int64_t floor = 0;  // where the ID3v2 tag at the start ends: nothing trailing begins before
   std::array<std::uint8_t, kTagSize> tag{};
   Bytes block;  // "LYRICSBEGIN" through the last field, when asked for
 };
@@ -161,7 +163,7 @@ bool FindLyrics3(const File& file, std::span<const std::uint8_t> trailer, TTrail
   const auto size = ParseDigits(r.chars(6));
   if (r.chars(kLyricsEnd.size()) != kLyricsEnd || !size || *size < kLyricsBegin.size()) return true;
   const std::int64_t blockStart = t.start - kTrailerSize - *size;
-  if (blockStart < 0) return true;
+  if (blockStart < t.floor) return true;
   std::array<std::uint8_t, kLyricsBegin.size()> begin{};
   std::span<std::uint8_t> head = begin;
   if (readBlock) {
@@ -181,21 +183,36 @@ bool FindLyrics3(const File& file, std::span<const std::uint8_t> trailer, TTrail
 
 // One read takes the tag and the Lyrics3 trailer before it (or, without a tag, the last
 // bytes of the file, where the trailer would end).
+// The end of a trusted ID3v2 tag at the start of the file, 0 without one. In a file too
+// short for both, "TAG" inside the ID3v2 tag must not be taken for an ID3v1 tag: writing or
+// cutting there would destroy the ID3v2 tag.
+template <class File>
+std::optional<std::int64_t> LeadingTagEnd(const File& file) {
+  std::array<std::uint8_t, id3v2::kTagHeaderSize> head{};
+  if (file.Size() < static_cast<std::int64_t>(head.size())) return 0;
+  if (!ReadExactly(file, 0, head)) return std::nullopt;
+  const auto header = id3v2::ParseTagHeader(head);
+  return header ? id3v2::TrustedTagSize(*header, file.Size()) : 0;
+}
+
 template <class File>
 std::optional<TTrailer> ScanTrailer(const File& file, bool readBlock) {
   TTrailer t;
   t.start = file.Size();
+  const auto floor = LeadingTagEnd(file);
+  if (!floor) return std::nullopt;
+  t.floor = *floor;
   std::array<std::uint8_t, kTrailerSize + kTagSize> last{};
   const auto n = static_cast<std::size_t>(std::min<std::int64_t>(t.start, last.size()));
   const std::span<std::uint8_t> end = std::span(last).last(n);
   if (!ReadExactly(file, t.start - static_cast<std::int64_t>(n), end)) return std::nullopt;
-  if (t.start >= kTagSize &&
+  if (t.start - kTagSize >= t.floor &&
       AsChars(end.last(kTagSize)).substr(0, kTagMarker.size()) == kTagMarker) {
     t.exists = true;
     std::copy(end.end() - kTagSize, end.end(), t.tag.begin());
     t.start -= kTagSize;
   }
-  if (t.start < kTrailerSize) return t;
+  if (t.start - kTrailerSize < t.floor) return t;
   // The trailer's last byte stands just before t.start, which is the end or the tag's start.
   const std::size_t trailerEnd = n - static_cast<std::size_t>(file.Size() - t.start);
   if (!FindLyrics3(file, end.subspan(trailerEnd - kTrailerSize, kTrailerSize), t, readBlock))

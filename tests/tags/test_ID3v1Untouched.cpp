@@ -147,3 +147,34 @@ TEST_F(ID3v1Untouched, LyricsFieldsAfterAnUnknownOneSurviveInOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+// A file shorter than its ID3v2 tag and 128 bytes: "TAG" 128 bytes before its end lies inside
+// the ID3v2 tag, and taking it for an ID3v1 tag would write or cut into that tag.
+TEST_F(ID3v1Untouched, MarkerInsideTheID3v2TagOfAShortFileIsNoTag) {
+  Bytes data(150, 0x11);
+  const Bytes priv = fixture::Frame(3, "PRIV", B("owner") + Bytes{0} + data);
+  const Bytes tag = fixture::Id3v2(3, priv);
+  const Bytes file = tag + Bytes(20, 0x22);
+  // Put "TAG" where an ID3v1 tag would begin.
+  Bytes marked = file;
+  const std::size_t at = marked.size() - 128;
+  ASSERT_GT(at, 10u + 16u);
+  ASSERT_LT(at + 3, tag.size());
+  std::copy_n(B("TAG").begin(), 3, marked.begin() + static_cast<long>(at));
+  const std::string path = dir_ / "short.mp3";
+  fixture::WriteFile(path, marked);
+  TID3v1 t(latin1_);
+  ASSERT_TRUE(t.ReadTag(path));
+  EXPECT_FALSE(t.Exists());
+  EXPECT_TRUE(t.RemoveTag(path));
+  EXPECT_EQ(fixture::ReadFile(path), marked);
+  t.SetTitle("New");
+  ASSERT_TRUE(t.WriteTag(path));
+  const Bytes after = fixture::ReadFile(path);
+  ASSERT_EQ(after.size(), marked.size() + 128);
+  EXPECT_TRUE(std::equal(marked.begin(), marked.end(), after.begin()));
+}
+
+}  // namespace
