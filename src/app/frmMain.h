@@ -240,6 +240,8 @@ class Voru_ZaduzidErez : public QMainWindow {
   void btn_CharacterSubstWritingFeaClick();
   void btn_TagFromFileNameWritingFeaClick();
   void btn_RemoveTagWritingFeaClick();
+  void btn_FreeDBWritingFeaClick();
+  void mi_FreeDBLocalFileClick();
   void TagSynchronizingClick(bool from2to1);
   void btn_RemoveDiakRenamingFeaClick();
   void CharacterSubtsRenamingClick(const std::string& replaced, const std::string& with);

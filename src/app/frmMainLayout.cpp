@@ -498,6 +498,9 @@ void Voru_ZaduzidErez::ConnectWritingCommands() {
           [this] { btn_RemoveDiakWritingFeaClick(); });
   connect(btn_FreeDBWritingFea, &QWidget::customContextMenuRequested, this,
           [this] { Popup(pm_FreeDB); });
+  connect(btn_FreeDBWritingFea, &QPushButton::clicked, this,
+          [this] { btn_FreeDBWritingFeaClick(); });
+  connect(mi_FreeDBLocalFile, &QAction::triggered, this, [this] { mi_FreeDBLocalFileClick(); });
   connect(btn_TagFromFileNameWritingFea, &QPushButton::clicked, this,
           [this] { btn_TagFromFileNameWritingFeaClick(); });
   connect(btn_TagSynchronizingFea, &QPushButton::clicked, this,

@@ -245,6 +245,10 @@ std::string Tfrm_Preferences::FreeDBServer() const {
   return GetPairedComboValue(*cb_FreeDBServers);
 }
 
+std::string Tfrm_Preferences::FreeDBEmail() const {
+  return Trim(Text(ed_FreeDBEmail));
+}
+
 std::string Tfrm_Preferences::TagCodePage() const {
   return cb_TagCodePage->currentText().toStdString();
 }
@@ -291,6 +295,7 @@ void Tfrm_Preferences::LoadPreferences() {
   // An index outside the list leaves the list with no selection.
   cb_FreeDBServers->setCurrentIndex(
       s.FreeDBServer >= 0 && s.FreeDBServer < cb_FreeDBServers->count() ? s.FreeDBServer : -1);
+  SetText(ed_FreeDBEmail, s.FreeDBEmail);
   const auto edits = SpecialCharEdits();
   for (std::size_t i = 0; i < edits.size(); ++i) SetText(edits[i], s.SpecialChar[i]);
   TDeploymentSettings deployment;
@@ -319,6 +324,7 @@ void Tfrm_Preferences::SavePreferences() {
   s.SpecialConfig = chB_SpecialConfig->isChecked();
   s.Trans = translationName_;
   s.FreeDBServer = cb_FreeDBServers->currentIndex();
+  s.FreeDBEmail = FreeDBEmail();
   s.SpecialChar = SpecialCharReplacements();
   ::SavePreferences(*iniFile_, s);
   SaveOwnKeys();

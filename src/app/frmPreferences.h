@@ -56,6 +56,8 @@ class Tfrm_Preferences : public QDialog {
   // The FreeDB host: the user's own host when typed, else the selected server's value;
   // the first server when the stored index selects none.
   std::string FreeDBServer() const;
+  // The e-mail address that names the client to the FreeDB server (Global/FreeDBEmail).
+  std::string FreeDBEmail() const;
   // Code page of ID3v1 texts and 8-bit ID3v2 texts (Global/TagCodePage).
   std::string TagCodePage() const;
 
@@ -119,6 +121,8 @@ class Tfrm_Preferences : public QDialog {
   QComboBox* cb_FreeDBServers = nullptr;
   QLabel* lbl_FreeDBOwnServer = nullptr;
   QLineEdit* ed_FreeDBOwnServer = nullptr;
+  QLabel* lbl_FreeDBEmail = nullptr;
+  QLineEdit* ed_FreeDBEmail = nullptr;
 
   // Set when the shell box was clicked an odd number of times since the last load.
   bool FileVerbChanged = false;

@@ -274,6 +274,12 @@ QWidget* Tfrm_Preferences::BuildFreeDBPage() {
   ed_FreeDBOwnServer->setObjectName("ed_FreeDBOwnServer");
   lbl_FreeDBOwnServer->setBuddy(ed_FreeDBOwnServer);
   layout->addWidget(ed_FreeDBOwnServer);
+  layout->addSpacing(8);
+  lbl_FreeDBEmail = AddLabel(layout, "lbl_FreeDBEmail", true);
+  ed_FreeDBEmail = new QLineEdit;
+  ed_FreeDBEmail->setObjectName("ed_FreeDBEmail");
+  lbl_FreeDBEmail->setBuddy(ed_FreeDBEmail);
+  layout->addWidget(ed_FreeDBEmail);
   layout->addStretch();
   return page;
 }
@@ -335,5 +341,7 @@ void Tfrm_Preferences::ApplyPreferencesCaptions() {
          "Select the FreeDB server that's closest to you (or select random)"));
   lbl_FreeDBOwnServer->setText(
       Tr("FreeDBOwnServer", "Preferences", "Or type the host name of another server:"));
+  lbl_FreeDBEmail->setText(
+      Tr("FreeDBEmail", "Preferences", "Your e-mail address, which the server asks of its users:"));
   TreeView1->expandAll();
 }

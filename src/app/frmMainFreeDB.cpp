@@ -1,0 +1,51 @@
+// The Writing tab's CD-database lookup: the lookup window, and an album from a local
+// FreeDB entry file written at once.
+#include <QCheckBox>
+#include <QFileDialog>
+
+#include "app/clTrans.h"
+#include "app/frmMain.h"
+#include "app/frmPreferences.h"
+#include "core/FileUtils.h"
+#include "core/frmProcessing.h"
+#include "core/functions.h"
+#include "freedb/frmFreeDB.h"
+#include "freedb/thFreeDB.h"
+
+void Voru_ZaduzidErez::btn_FreeDBWritingFeaClick() {
+  Tfrm_FreeDB dialog(host_, Handle(), *frm_Preferences, SelectedPath(),
+                     frm_Preferences->FreeDBServer(), GetTagFieldMask(),
+                     frm_Preferences->chB_SubDir->isChecked(), this);
+  RunModal(dialog);
+}
+
+void Voru_ZaduzidErez::mi_FreeDBLocalFileClick() {
+  QFileDialog od_FreeDBLocalFile(this);
+  od_FreeDBLocalFile.setObjectName(QStringLiteral("od_FreeDBLocalFile"));
+  od_FreeDBLocalFile.setAcceptMode(QFileDialog::AcceptOpen);
+  od_FreeDBLocalFile.setFileMode(QFileDialog::ExistingFile);
+  od_FreeDBLocalFile.setNameFilter(QStringLiteral("All files (*)"));
+  od_FreeDBLocalFile.setDirectory(QString::fromStdString(SelectedPath()));
+  if (RunModal(od_FreeDBLocalFile) != QDialog::Accepted ||
+      od_FreeDBLocalFile.selectedFiles().isEmpty()) {
+    return;
+  }
+  const std::string path = od_FreeDBLocalFile.selectedFiles().first().toStdString();
+  const Tfrm_Preferences& p = *frm_Preferences;
+  TReadFile file(path);
+  std::optional<std::vector<std::uint8_t>> data;
+  if (file.IsOpen()) data = file.ReadExact(0, static_cast<std::size_t>(file.Size()));
+  if (!data) {
+    if (!p.chB_NoWarning->isChecked())
+      ShowError(FormatText(
+          Translator.Translate("FileReadingError", "General", "Could not read the file %s ."),
+          {path}));
+    return;
+  }
+  const std::string text = EntryFileText(
+      std::string_view(reinterpret_cast<const char*>(data->data()), data->size()), p.TagCodePage());
+  StartWorker<Tth_FreeDB_LocalFile>(host_, Handle(), SelectedPath(), text, GetTagFieldMask(),
+                                    p.chB_NoWarning->isChecked(), p.chB_Confirm->isChecked(),
+                                    static_cast<std::uint8_t>(GetTagVersions()),
+                                    p.chB_SubDir->isChecked(), p.TagCodePage());
+}

@@ -1,0 +1,190 @@
+// The lookup window on the real Qt host against the tests' CDDB server: the list, its
+// buttons, the album info box, the IDs typed by hand, and the album written.
+#include <QCheckBox>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTreeWidget>
+
+#include "Version.h"
+#include "app/frmPreferences.h"
+#include "core/frmProcessing.h"
+#include "freedb/frmFreeDB.h"
+#include "freedb/thFreeDB.h"
+#include "gui/GuiSupport.h"
+#include "support/CdFiles.h"
+#include "support/CddbServer.h"
+#include "tags/MPEGaudio.h"
+
+namespace {
+
+std::vector<std::string> AlbumEntry() {
+  std::vector<std::string> lines{"DTITLE=Čechomor / Proměny", "DYEAR=2001", "DGENRE=Folk"};
+  for (int i = 0; i < 3; ++i)
+    lines.push_back("TTITLE" + std::to_string(i) + "=Píseň " + std::to_string(i + 1));
+  lines.push_back("EXTT0=live");
+  return lines;
+}
+
+class FreeDBWindowTest : public gui::MainWindowTest {
+ protected:
+  void SetUp() override {
+    MainWindowTest::SetUp();
+    files_ = cd::WriteAlbum(album_, {12617, 27720, 22738});
+    server_.Answer({{"discid", 200, "200 Disc ID is 2a0b7d03\r\n"},
+                    {"cddb query", 200,
+                     "211 Found inexact matches\r\nrock 2a0b7d03 Artist / Album\r\n"
+                     "misc 2a0b7d03 Čechomor / Proměny\r\n.\r\n",
+                     "ann example.org"},
+                    {"cddb query", 200, "500 Invalid hello\r\n"},
+                    {"cddb read misc 2a0b7d03", 200, Entry(AlbumEntry())},
+                    {"cddb read", 200, "401 No such CD entry in database.\r\n"}});
+    Open({QString::fromStdString(album_.path().string())});
+    window->frm_Preferences->ed_FreeDBEmail->setText(QStringLiteral("ann@example.org"));
+  }
+  void TearDown() override {
+    SetDialogHook(nullptr);
+    Tfrm_FreeDB::SetWebPageOpener(nullptr);
+    MainWindowTest::TearDown();
+  }
+  std::unique_ptr<Tfrm_FreeDB> Lookup() {
+    auto dialog = std::make_unique<Tfrm_FreeDB>(host, window->Handle(), *window->frm_Preferences,
+                                                album_.path().string(), server_.Host(),
+                                                kFreeDBDefaultMask, false, window.get());
+    dialog->StartLookup();
+    gui::FinishRun(host);
+    return dialog;
+  }
+  std::string Title(std::size_t n) {
+    TMPEGaudio audio;
+    EXPECT_TRUE(audio.LoadFile(files_[n]));
+    return audio.ID3v2().Title();
+  }
+
+  TCddbServer& server_ = CddbServer();
+  fixture::TempDir album_;
+  std::vector<std::string> files_;
+  gui::TBoxAnswers boxes_;
+};
+
+TEST_F(FreeDBWindowTest, ListsTheMatchesAndContinueWritesTheSelectedOne) {
+  auto dialog = Lookup();
+  QTreeWidget& list = *dialog->lv_Albums;
+  ASSERT_EQ(list.topLevelItemCount(), 2);
+  EXPECT_TRUE(list.isEnabled());
+  EXPECT_EQ(list.topLevelItem(1)->text(1), QStringLiteral("Čechomor / Proměny"));
+  EXPECT_TRUE(list.isColumnHidden(0));
+  EXPECT_TRUE(list.isColumnHidden(2));
+  EXPECT_FALSE(dialog->btn_Go->isEnabled());
+  EXPECT_EQ(server_.Requests().at(1).hello, "ann example.org Roriroz v" RORIROZ_VERSION);
+
+  list.topLevelItem(1)->setSelected(true);
+  EXPECT_TRUE(dialog->btn_Go->isEnabled());
+  EXPECT_TRUE(dialog->btn_ShowAlbum->isEnabled());
+  dialog->btn_Go->click();
+  gui::FinishRun(host);
+  EXPECT_EQ(server_.Requests().back().cmd, "cddb read misc 2a0b7d03");
+  EXPECT_EQ(dialog->result(), QDialog::Accepted);
+  EXPECT_EQ(Title(0), "Píseň 1");
+  EXPECT_EQ(Title(2), "Píseň 3");
+  EXPECT_TRUE(boxes_.boxes.empty());
+}
+
+TEST_F(FreeDBWindowTest, ViewAlbumInfoThenContinueWritesWithoutASecondRead) {
+  auto dialog = Lookup();
+  dialog->lv_Albums->topLevelItem(1)->setSelected(true);
+  dialog->btn_ShowAlbum->click();
+  gui::FinishRun(host);
+  ASSERT_EQ(boxes_.boxes.size(), 1u);
+  EXPECT_NE(boxes_.boxes[0].title.find("View album info"), std::string::npos);
+  EXPECT_NE(boxes_.boxes[0].text.find("Track #1: Píseň 1"), std::string::npos);
+  EXPECT_TRUE(dialog->AlbumLoaded());
+  const std::size_t requests = server_.Requests().size();
+  dialog->btn_Go->click();
+  gui::FinishRun(host);
+  EXPECT_EQ(server_.Requests().size(), requests);
+  EXPECT_EQ(Title(1), "Píseň 2");
+}
+
+TEST_F(FreeDBWindowTest, NoMatchRowSaysWhyAndLeavesTheButtonsOff) {
+  window->frm_Preferences->ed_FreeDBEmail->clear();
+  auto dialog = Lookup();
+  ASSERT_EQ(dialog->lv_Albums->topLevelItemCount(), 1);
+  EXPECT_EQ(dialog->lv_Albums->topLevelItem(0)->text(1),
+            QStringLiteral("No match or connection error: 500 Invalid hello"));
+  EXPECT_FALSE(dialog->lv_Albums->isEnabled());
+  EXPECT_FALSE(dialog->btn_Go->isEnabled());
+  EXPECT_FALSE(dialog->btn_ShowAlbum->isEnabled());
+}
+
+TEST_F(FreeDBWindowTest, IdsTypedByHand) {
+  auto dialog = Lookup();
+  std::string opened;
+  Tfrm_FreeDB::SetWebPageOpener([&](const std::string& page) { opened = page; });
+  SetDialogHook([](QDialog& d) {
+    d.findChild<QLineEdit*>("ed_id")->setText(QStringLiteral(" 2a0b7d03 "));
+    d.findChild<QLineEdit*>("ed_categ")->setText(QStringLiteral("misc "));
+    d.findChild<QPushButton*>("btn_OK")->click();
+  });
+  dialog->btn_InputIDByHand->click();
+  gui::FinishRun(host);
+  EXPECT_EQ(opened, Tfrm_FreeDB::SearchPage());
+  EXPECT_EQ(server_.Requests().back().cmd, "cddb read misc 2a0b7d03");
+  ASSERT_EQ(dialog->lv_Albums->topLevelItemCount(), 1);
+  EXPECT_EQ(dialog->lv_Albums->topLevelItem(0)->text(0), QStringLiteral("2a0b7d03"));
+  EXPECT_EQ(dialog->lv_Albums->topLevelItem(0)->text(1), QStringLiteral("Čechomor / Proměny"));
+  EXPECT_TRUE(dialog->AlbumLoaded());
+  EXPECT_EQ(dialog->Album().TrackExtras[0], "live");
+
+  // An entry that is not there: the error box, and the list stays.
+  SetDialogHook([](QDialog& d) {
+    d.findChild<QLineEdit*>("ed_id")->setText(QStringLiteral("00000000"));
+    d.findChild<QLineEdit*>("ed_categ")->setText(QStringLiteral("rock"));
+    d.findChild<QPushButton*>("btn_OK")->click();
+  });
+  dialog->btn_InputIDByHand->click();
+  gui::FinishRun(host);
+  ASSERT_EQ(boxes_.boxes.size(), 1u);
+  EXPECT_NE(boxes_.boxes[0].text.find("Error occured during search."), std::string::npos);
+}
+
+TEST_F(FreeDBWindowTest, WritingTabButtonAndLocalFileEntry) {
+  std::string shown;
+  SetDialogHook([&](QDialog& d) {
+    shown = d.objectName().toStdString();
+    d.reject();
+  });
+  window->btn_FreeDBWritingFea->click();
+  EXPECT_EQ(shown, "frm_FreeDB");
+
+  const std::string entry = scratch / "album.xmcd";
+  gui::WriteText(entry, "DTITLE=Ann / Songs\nTTITLE0=First\nTTITLE1=Second\nTTITLE2=Third\n");
+  window->frm_Preferences->chB_v1->setChecked(false);
+  window->chB_Title->setChecked(true);  // the Writing tab's fields choose what is written
+  SetDialogHook([&](QDialog& d) {
+    auto& open = static_cast<QFileDialog&>(d);
+    open.findChild<QLineEdit*>("fileNameEdit")->setText(QString::fromStdString(entry));
+    QMetaObject::invokeMethod(&open, "accept", Qt::DirectConnection);
+  });
+  window->mi_FreeDBLocalFile->trigger();
+  gui::FinishRun(host);
+  EXPECT_EQ(Title(0), "First");
+  EXPECT_EQ(Title(2), "Third");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(FreeDBWindowTest, EmailIsAPreferenceOfTheFreeDBPage) {
+  Tfrm_Preferences& p = *window->frm_Preferences;
+  EXPECT_EQ(p.ed_FreeDBEmail->parentWidget()->objectName(), QStringLiteral("ts_FreeDB"));
+  p.ed_FreeDBEmail->setText(QStringLiteral(" bob@example.net "));
+  p.SavePreferences();
+  EXPECT_EQ(Stored("Global", "FreeDBEmail"), "bob@example.net");
+  p.ed_FreeDBEmail->clear();
+  p.LoadPreferences();
+  EXPECT_EQ(p.FreeDBEmail(), "bob@example.net");
+}
+
+}  // namespace
