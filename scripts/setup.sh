@@ -10,7 +10,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libclang-rt-14-dev
   nlohmann-json3-dev
-  lame python3-mutagen clang-format
+  lame python3 python3-mutagen clang-format
   libdw-dev openssl
   # the Debian package and its checks (scripts/package.sh, the install tests)
   dpkg-dev file lintian desktop-file-utils appstream man-db bash-completion

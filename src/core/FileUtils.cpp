@@ -443,8 +443,8 @@ namespace {
 // Tries for a free hidden name before giving up; each try is a fresh random suffix.
 constexpr int kNameTries = 100;
 
-// ".song.mp3.XXXXXX" beside `target`, with six random letters or digits.
-std::string HiddenNameBeside(const std::string& target) {
+// ".song.mp3.XXXXXX" for "song.mp3", with six random letters or digits.
+std::string HiddenNameFor(const std::string& name) {
   static constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   std::uint8_t random[6] = {};
   if (::getrandom(random, sizeof random, 0) != sizeof random) {
@@ -453,24 +453,9 @@ std::string HiddenNameBeside(const std::string& target) {
     const std::uint32_t n = ++counter * 2654435761u ^ static_cast<std::uint32_t>(::getpid());
     for (int i = 0; i < 6; ++i) random[i] = static_cast<std::uint8_t>(n >> (i * 5));
   }
-  std::string suffix;
-  for (std::uint8_t r : random) suffix += kChars[r % (sizeof kChars - 1)];
-  const std::size_t name = target.rfind('/') + 1;  // 0 without a folder
-  return target.substr(0, name) + "." + target.substr(name) + "." + suffix;
-}
-
-std::string FolderOf(const std::string& path) {
-  if (path.find('/') == std::string::npos) return ".";
-  const std::string dir = ExtractFileDir(path);
-  return dir.empty() ? "/" : dir;
-}
-
-// Makes a rename durable; the data itself is flushed before it.
-void SyncFolder(const std::string& file) {
-  const int dir = ::open(FolderOf(file).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0) return;  // the rename is done; only its durability is not forced
-  ::fsync(dir);
-  ::close(dir);
+  std::string hidden = "." + name + ".";
+  for (std::uint8_t r : random) hidden += kChars[r % (sizeof kChars - 1)];
+  return hidden;
 }
 
 }  // namespace
@@ -481,14 +466,22 @@ TReplacementFile::~TReplacementFile() {
 
 bool TReplacementFile::Create(const std::string& path, TKind kind) {
   Discard();
-  target_ = path;
+  const std::size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  name_ = path.substr(slash + 1);  // npos + 1 == 0
   kind_ = kind;
+  dir_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir_ < 0) {
+    SetFailureCauseFromErrno(errno);
+    return false;
+  }
   if (kind == TKind::Unnamed) {
-    fd_ = ::open(FolderOf(path).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    fd_ = ::openat(dir_, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (fd_ >= 0) return true;
     // The file system has no unnamed files (or the kernel none at all): a hidden name.
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
       SetFailureCauseFromErrno(errno);
+      Discard();
       return false;
     }
     kind_ = TKind::Named;
@@ -498,26 +491,28 @@ bool TReplacementFile::Create(const std::string& path, TKind kind) {
 
 bool TReplacementFile::CreateNamed() {
   for (int i = 0; i < kNameTries; ++i) {
-    std::string name = HiddenNameBeside(target_);
-    fd_ = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    std::string hidden = HiddenNameFor(name_);
+    fd_ = ::openat(dir_, hidden.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd_ >= 0) {
-      named_ = std::move(name);
+      named_ = std::move(hidden);
       return true;
     }
     if (errno != EEXIST) break;
   }
   SetFailureCauseFromErrno(errno);
+  Discard();
   return false;
 }
 
-// An unnamed file gets a name through its /proc entry (the way open(2) documents), or
-// directly where the process may link by descriptor.
+// An unnamed file gets a name by its descriptor where the process may link so, else
+// through its /proc entry (the way open(2) documents). Between this link and the rename
+// that follows it at once, a kill leaves the complete new file under its hidden name.
 bool TReplacementFile::LinkUnnamed(std::string& hidden) const {
   const std::string self = "/proc/self/fd/" + std::to_string(fd_);
   for (int i = 0; i < kNameTries; ++i) {
-    hidden = HiddenNameBeside(target_);
-    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, hidden.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
-        ::linkat(fd_, "", AT_FDCWD, hidden.c_str(), AT_EMPTY_PATH) == 0)
+    hidden = HiddenNameFor(name_);
+    if (::linkat(fd_, "", dir_, hidden.c_str(), AT_EMPTY_PATH) == 0 ||
+        ::linkat(AT_FDCWD, self.c_str(), dir_, hidden.c_str(), AT_SYMLINK_FOLLOW) == 0)
       return true;
     if (errno != EEXIST) break;
   }
@@ -527,29 +522,36 @@ bool TReplacementFile::LinkUnnamed(std::string& hidden) const {
 
 bool TReplacementFile::Commit() {
   if (fd_ < 0) return false;
-  if (::fsync(fd_) != 0) {
+  // Closed before it gets a name: a close that fails then still fails the replacement.
+  if (::fsync(fd_) != 0 || (kind_ == TKind::Named && ::close(std::exchange(fd_, -1)) != 0)) {
     SetFailureCauseFromErrno(errno);
+    Discard();
     return false;
   }
   // From the first name to the file's own: a pending exit of the program waits for both.
   TExitGuard guard;
   std::string hidden = named_;
-  if (kind_ == TKind::Unnamed && !LinkUnnamed(hidden)) return false;
-  const int fd = std::exchange(fd_, -1);
-  bool ok = ::close(fd) == 0 && ::rename(hidden.c_str(), target_.c_str()) == 0;
+  if (kind_ == TKind::Unnamed && !LinkUnnamed(hidden)) {
+    Discard();
+    return false;
+  }
+  const bool ok = ::renameat(dir_, hidden.c_str(), dir_, name_.c_str()) == 0;
   if (!ok) {
     SetFailureCauseFromErrno(errno);
-    ::unlink(hidden.c_str());
+    ::unlinkat(dir_, hidden.c_str(), 0);
   }
   named_.clear();
-  if (ok) SyncFolder(target_);
+  // Makes the rename durable; the data itself was flushed before it.
+  if (ok) ::fsync(dir_);
+  Discard();
   return ok;
 }
 
 void TReplacementFile::Discard() {
   if (fd_ >= 0) ::close(std::exchange(fd_, -1));
-  if (!named_.empty()) ::unlink(named_.c_str());
+  if (!named_.empty()) ::unlinkat(dir_, named_.c_str(), 0);
   named_.clear();
+  if (dir_ >= 0) ::close(std::exchange(dir_, -1));
 }
 
 bool FileExists(const std::string& path) {

@@ -211,8 +211,9 @@ class TReplacementFile {
   bool LinkUnnamed(std::string& hidden) const;
 
   int fd_ = -1;
+  int dir_ = -1;  // the folder, which every name below is relative to
   TKind kind_ = TKind::Unnamed;
-  std::string target_;
+  std::string name_;   // the file's own name in it
   std::string named_;  // the hidden name of a Named file, until Commit or Discard
 };
 
