@@ -113,6 +113,21 @@ TEST(FreeDBWriter, OnlyTheFieldsOfTheMask) {
   EXPECT_EQ(fixture::Digest(fixture::ReadFile(paths[0])), before);
 }
 
+TEST(FreeDBWriter, TheSameAlbumAgainChangesNoFile) {
+  fixture::TempDir dir;
+  const std::vector<std::string> paths = WriteSongs(dir, 3);
+  TTestHost first;
+  WriteAlbum(first, dir, Album(3), kFreeDBFieldsMask);
+  ASSERT_EQ(first.summaries.size(), 1u);
+  EXPECT_EQ(first.summaries[0].changed, 3u);
+  const std::uint64_t before = fixture::Digest(fixture::ReadFile(paths[1]));
+  TTestHost again;
+  WriteAlbum(again, dir, Album(3), kFreeDBFieldsMask);
+  ASSERT_EQ(again.summaries.size(), 1u);
+  EXPECT_EQ(again.summaries[0].unchanged, 3u);
+  EXPECT_EQ(fixture::Digest(fixture::ReadFile(paths[1])), before);
+}
+
 TEST(FreeDBWriter, ValuesPastTheHundredthTrackAreEmpty) {
   const CD_record r = Album(100);
   EXPECT_EQ(Tth_FreeDB::ValuesForFile(r, 0)[tfTitle], "Track 1");

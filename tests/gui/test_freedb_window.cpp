@@ -1,6 +1,7 @@
 // The lookup window on the real Qt host against the tests' CDDB server: the list, its
 // buttons, the album info box, the IDs typed by hand, and the album written.
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QPushButton>
@@ -149,13 +150,21 @@ TEST_F(FreeDBWindowTest, IdsTypedByHand) {
 }
 
 TEST_F(FreeDBWindowTest, WritingTabButtonAndLocalFileEntry) {
+  // Shown, the window starts its lookup by itself, with the preferences' server.
+  window->frm_Preferences->ed_FreeDBOwnServer->setText(QString::fromStdString(server_.Host()));
   std::string shown;
+  int rows = 0;
   SetDialogHook([&](QDialog& d) {
     shown = d.objectName().toStdString();
+    d.show();
+    QCoreApplication::processEvents();
+    gui::FinishRun(host);
+    rows = d.findChild<QTreeWidget*>("lv_Albums")->topLevelItemCount();
     d.reject();
   });
   window->btn_FreeDBWritingFea->click();
   EXPECT_EQ(shown, "frm_FreeDB");
+  EXPECT_EQ(rows, 2);
 
   const std::string entry = scratch / "album.xmcd";
   gui::WriteText(entry, "DTITLE=Ann / Songs\nTTITLE0=First\nTTITLE1=Second\nTTITLE2=Third\n");
