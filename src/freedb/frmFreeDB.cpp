@@ -65,7 +65,8 @@ Tfrm_FreeDB::Tfrm_FreeDB(IOperationHost& host, TWindowHandle owner, Tfrm_Prefere
 
 Tfrm_FreeDB::~Tfrm_FreeDB() = default;
 
-void Tfrm_FreeDB::BuildLayout() {
+// The heading and the description on a white band across the top, the logo beside them.
+QWidget* Tfrm_FreeDB::BuildHeader() {
   auto* band = new QFrame;
   band->setAutoFillBackground(true);
   band->setBackgroundRole(QPalette::Base);
@@ -85,7 +86,10 @@ void Tfrm_FreeDB::BuildLayout() {
   auto* header = new QHBoxLayout(band);
   header->addLayout(text, 1);
   header->addWidget(img_FreeDB);
+  return band;
+}
 
+QWidget* Tfrm_FreeDB::BuildList() {
   lv_Albums = new QTreeWidget;
   lv_Albums->setObjectName(QStringLiteral("lv_Albums"));
   lv_Albums->setColumnCount(3);
@@ -96,7 +100,10 @@ void Tfrm_FreeDB::BuildLayout() {
   lv_Albums->setColumnHidden(kDiscIdColumn, true);
   lv_Albums->setColumnHidden(kCategoryColumn, true);
   lv_Albums->setEnabled(false);
+  return lv_Albums;
+}
 
+void Tfrm_FreeDB::BuildLayout() {
   btn_Go = new QPushButton;
   btn_ShowAlbum = new QPushButton;
   btn_InputIDByHand = new QPushButton;
@@ -112,8 +119,8 @@ void Tfrm_FreeDB::BuildLayout() {
   buttons->addWidget(btn_Go);
 
   auto* column = new QVBoxLayout(this);
-  column->addWidget(band);
-  column->addWidget(lv_Albums, 1);
+  column->addWidget(BuildHeader());
+  column->addWidget(BuildList(), 1);
   column->addLayout(buttons);
   resize(480, 360);
 }

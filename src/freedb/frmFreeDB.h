@@ -58,6 +58,8 @@ class Tfrm_FreeDB : public QDialog {
  private:
   enum class TReadPurpose { Continue, Show };
   void BuildLayout();
+  QWidget* BuildHeader();
+  QWidget* BuildList();
   void ApplyCaptions();
   void AddRow(const std::string& discId, const std::string& title, const std::string& category);
   void StartRead(const std::string& discId, const std::string& category,
