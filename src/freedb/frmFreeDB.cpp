@@ -126,7 +126,9 @@ void Tfrm_FreeDB::BuildLayout() {
 }
 
 void Tfrm_FreeDB::ApplyCaptions() {
-  const QString title = Tr("FreeDBFea", "Writing", "FreeDB searching...");
+  // The button's caption names the window, without the button's arrows.
+  QString title = Tr("FreeDBFea", "Writing", "FreeDB searching...");
+  if (title.endsWith(QStringLiteral(">>"))) title = title.chopped(2).trimmed();
   setWindowTitle(title);
   lbl_Panel_BoldText->setText(title);
   lbl_Panel_NormalText->setText(

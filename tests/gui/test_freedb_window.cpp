@@ -8,6 +8,7 @@
 #include <QTreeWidget>
 
 #include "Version.h"
+#include "app/clTrans.h"
 #include "app/frmPreferences.h"
 #include "core/frmProcessing.h"
 #include "freedb/frmFreeDB.h"
@@ -77,6 +78,7 @@ TEST_F(FreeDBWindowTest, ListsTheMatchesAndContinueWritesTheSelectedOne) {
   EXPECT_TRUE(list.isColumnHidden(0));
   EXPECT_TRUE(list.isColumnHidden(2));
   EXPECT_FALSE(dialog->btn_Go->isEnabled());
+  EXPECT_EQ(dialog->windowTitle(), QStringLiteral("FreeDB searching..."));
   EXPECT_EQ(server_.Requests().at(1).hello, "ann example.org Roriroz v" RORIROZ_VERSION);
 
   list.topLevelItem(1)->setSelected(true);
@@ -109,7 +111,12 @@ TEST_F(FreeDBWindowTest, ViewAlbumInfoThenContinueWritesWithoutASecondRead) {
 
 TEST_F(FreeDBWindowTest, NoMatchRowSaysWhyAndLeavesTheButtonsOff) {
   window->frm_Preferences->ed_FreeDBEmail->clear();
+  // In the shipped English the key also captions the button, with its arrows.
+  Translator.LoadLanguageFile(RORIROZ_SOURCE_DIR "/langs/en.xml");
+  ASSERT_EQ(Translator.Translate("FreeDBFea", "Writing", ""), "FreeDB searching... >>");
   auto dialog = Lookup();
+  gui::ResetTranslation(scratch);
+  EXPECT_EQ(dialog->windowTitle(), QStringLiteral("FreeDB searching..."));
   ASSERT_EQ(dialog->lv_Albums->topLevelItemCount(), 1);
   EXPECT_EQ(dialog->lv_Albums->topLevelItem(0)->text(1),
             QStringLiteral("No match or connection error: 500 Invalid hello"));
