@@ -138,7 +138,6 @@ struct TTrailer {
   bool lyricsPresent = false;
   std::int32_t lyricsSize = 0;
   std::int64_t start = 0;  // first byte after the audio
-  std::int64_t floor = 0;  // where the ID3v2 tag at the start ends: nothing trailing begins before
   std::array<std::uint8_t, kTagSize> tag{};
   Bytes block;  // "LYRICSBEGIN" through the last field, when asked for
 };
@@ -156,14 +155,14 @@ bool ReadExactly(const File& file, std::int64_t offset, std::span<std::uint8_t> 
 // Looks for a Lyrics3 block ending at t.start, whose trailer is `trailer`. Every number in
 // it is a claim: a size that points before the file, or at anything but "LYRICSBEGIN",
 // means there is no block.
-template <class File>
-bool FindLyrics3(const File& file, std::span<const std::uint8_t> trailer, TTrailer& t,
-                 bool readBlock) {
+template <class File, class Leading>
+bool FindLyrics3(const File& file, std::span<const std::uint8_t> trailer, const Leading& leading,
+                 TTrailer& t, bool readBlock) {
   ByteReader r(trailer);
   const auto size = ParseDigits(r.chars(6));
   if (r.chars(kLyricsEnd.size()) != kLyricsEnd || !size || *size < kLyricsBegin.size()) return true;
   const std::int64_t blockStart = t.start - kTrailerSize - *size;
-  if (blockStart < t.floor) return true;
+  if (blockStart < 0 || !leading.Allows(blockStart)) return true;
   std::array<std::uint8_t, kLyricsBegin.size()> begin{};
   std::span<std::uint8_t> head = begin;
   if (readBlock) {
@@ -183,39 +182,64 @@ bool FindLyrics3(const File& file, std::span<const std::uint8_t> trailer, TTrail
 
 // One read takes the tag and the Lyrics3 trailer before it (or, without a tag, the last
 // bytes of the file, where the trailer would end).
-// The end of a trusted ID3v2 tag at the start of the file, 0 without one. In a file too
-// short for both, "TAG" inside the ID3v2 tag must not be taken for an ID3v1 tag: writing or
-// cutting there would destroy the ID3v2 tag.
+// Where trailing tags may begin: not inside the ID3v2 tag at the start of the file. In a
+// file too short for both, "TAG" inside the frames of the ID3v2 tag is no ID3v1 tag: writing
+// or cutting there would destroy them. Bytes past the frames that the ID3v2 tag only claims
+// by its size (damage, to its reader) may still be a trailing tag.
 template <class File>
-std::optional<std::int64_t> LeadingTagEnd(const File& file) {
-  std::array<std::uint8_t, id3v2::kTagHeaderSize> head{};
-  if (file.Size() < static_cast<std::int64_t>(head.size())) return 0;
-  if (!ReadExactly(file, 0, head)) return std::nullopt;
-  const auto header = id3v2::ParseTagHeader(head);
-  return header ? id3v2::TrustedTagSize(*header, file.Size()) : 0;
-}
+class TLeadingTag {
+ public:
+  explicit TLeadingTag(const File& file) : file_(file) {}
+  // False on a read error.
+  bool Read() {
+    std::array<std::uint8_t, id3v2::kTagHeaderSize> head{};
+    if (file_.Size() < static_cast<std::int64_t>(head.size())) return true;
+    if (!ReadExactly(file_, 0, head)) return false;
+    const auto header = id3v2::ParseTagHeader(head);
+    end_ = header ? id3v2::TrustedTagSize(*header, file_.Size()) : 0;
+    return true;
+  }
+  bool Allows(std::int64_t start) const {
+    if (start >= end_) return true;
+    if (framesEnd_ < 0) framesEnd_ = FramesEnd();
+    return start >= framesEnd_;
+  }
+
+ private:
+  // Rarely asked: only when a trailing tag would begin inside the declared ID3v2 tag.
+  std::int64_t FramesEnd() const {
+    std::vector<std::uint8_t> tag(static_cast<std::size_t>(end_));
+    if (!ReadExactly(file_, 0, std::span<std::uint8_t>(tag))) return end_;
+    const std::int64_t damaged = id3v2::TagDamageAt(tag);
+    return damaged >= 0 ? damaged : end_;
+  }
+
+  const File& file_;
+  std::int64_t end_ = 0;
+  mutable std::int64_t framesEnd_ = -1;  // found on the first question that needs it
+};
 
 template <class File>
 std::optional<TTrailer> ScanTrailer(const File& file, bool readBlock) {
   TTrailer t;
   t.start = file.Size();
-  const auto floor = LeadingTagEnd(file);
-  if (!floor) return std::nullopt;
-  t.floor = *floor;
+  TLeadingTag<File> leading(file);
+  if (!leading.Read()) return std::nullopt;
   std::array<std::uint8_t, kTrailerSize + kTagSize> last{};
   const auto n = static_cast<std::size_t>(std::min<std::int64_t>(t.start, last.size()));
   const std::span<std::uint8_t> end = std::span(last).last(n);
   if (!ReadExactly(file, t.start - static_cast<std::int64_t>(n), end)) return std::nullopt;
-  if (t.start - kTagSize >= t.floor &&
+  if (t.start >= kTagSize && leading.Allows(t.start - kTagSize) &&
       AsChars(end.last(kTagSize)).substr(0, kTagMarker.size()) == kTagMarker) {
     t.exists = true;
     std::copy(end.end() - kTagSize, end.end(), t.tag.begin());
     t.start -= kTagSize;
   }
-  if (t.start - kTrailerSize < t.floor) return t;
+  if (t.start < kTrailerSize || !leading.Allows(t.start - kTrailerSize)) return t;
   // The trailer's last byte stands just before t.start, which is the end or the tag's start.
   const std::size_t trailerEnd = n - static_cast<std::size_t>(file.Size() - t.start);
-  if (!FindLyrics3(file, end.subspan(trailerEnd - kTrailerSize, kTrailerSize), t, readBlock))
+  if (!FindLyrics3(file, end.subspan(trailerEnd - kTrailerSize, kTrailerSize), leading, t,
+                   readBlock))
     return std::nullopt;
   return t;
 }

@@ -53,10 +53,6 @@ struct TFileTag {
   std::int64_t damagedAt = -1;
 };
 
-bool KnownVersion(const TTagHeader& h) {
-  return h.version >= 2 && h.version <= 4;
-}
-
 // The bytes after the header that may hold frames: the body of a trusted tag; for a tag
 // whose size is broken or passes the end of the file, what the file really has.
 std::size_t ScanLength(const TTagHeader& h, std::int64_t trusted, std::int64_t fileSize) {
@@ -65,19 +61,6 @@ std::size_t ScanLength(const TTagHeader& h, std::int64_t trusted, std::int64_t f
   if (h.sizeBytesValid) present = std::min<std::int64_t>(present, h.bodySize);
   return static_cast<std::size_t>(
       std::min<std::int64_t>(present, static_cast<std::int64_t>(kUntrustedScanLimit)));
-}
-
-// Of a trusted tag (`tag` holds all of it), where the bytes no reading accounts for begin:
-// the whole body of an unknown version, what the frame scan left, a footer that is not one.
-std::int64_t DamageOf(const TTagHeader& h, std::span<const std::uint8_t> tag,
-                      const TScanResult& scan) {
-  const auto body = static_cast<std::int64_t>(kTagHeaderSize);
-  if (!KnownVersion(h)) return FirstNonZero(tag, kTagHeaderSize);
-  if (scan.damagedAt >= 0) return body + scan.damagedAt;
-  if (!h.Footer()) return -1;
-  const std::size_t footer = kTagHeaderSize + h.bodySize;
-  if (AsChars(tag.subspan(footer, 3)) == "3DI") return -1;
-  return FirstNonZero(tag, footer);
 }
 
 // Works on TReadFile (a load, served from its cached head) and on TUpdateFile (a write).
@@ -94,7 +77,7 @@ TFileTag LoadFileTag(const File& file, std::vector<TFrame>& frames,
   t.header = ParseTagHeader(*first);
   if (!t.header) return t;
   t.trustedSize = TrustedTagSize(*t.header, file.Size());
-  const bool known = KnownVersion(*t.header);
+  const bool known = t.header->KnownVersion();
   if (!known && t.trustedSize == 0) return t;
   std::size_t length = known ? ScanLength(*t.header, t.trustedSize, file.Size()) : 0;
   // A trusted tag is read whole, footer included, so every byte of it is accounted for.
@@ -116,7 +99,7 @@ TFileTag LoadFileTag(const File& file, std::vector<TFrame>& frames,
     t.scan.frames = std::move(frames);
     ScanFrames(*t.header, tag.subspan(kTagHeaderSize, length), t.scan);
   }
-  if (t.trustedSize > 0) t.damagedAt = DamageOf(*t.header, tag, t.scan);
+  if (t.trustedSize > 0) t.damagedAt = TagDamageAt(*t.header, tag, t.scan);
   return t;
 }
 

@@ -304,6 +304,25 @@ std::int64_t FirstNonZero(std::span<const std::uint8_t> data, std::size_t from) 
   return -1;
 }
 
+std::int64_t TagDamageAt(const TTagHeader& h, std::span<const std::uint8_t> tag,
+                         const TScanResult& scan) {
+  const auto body = static_cast<std::int64_t>(kTagHeaderSize);
+  if (!h.KnownVersion()) return FirstNonZero(tag, kTagHeaderSize);
+  if (scan.damagedAt >= 0) return body + scan.damagedAt;
+  if (!h.Footer()) return -1;
+  const std::size_t footer = kTagHeaderSize + h.bodySize;
+  if (footer + 3 <= tag.size() && AsChars(tag.subspan(footer, 3)) == "3DI") return -1;
+  return FirstNonZero(tag, footer);
+}
+
+std::int64_t TagDamageAt(std::span<const std::uint8_t> tag) {
+  const auto h = ParseTagHeader(tag);
+  if (!h || static_cast<std::int64_t>(tag.size()) < h->TagSize()) return -1;
+  TScanResult scan;
+  if (h->KnownVersion()) ScanFrames(*h, tag.subspan(kTagHeaderSize, h->bodySize), scan);
+  return TagDamageAt(*h, tag.first(static_cast<std::size_t>(h->TagSize())), scan);
+}
+
 TScanResult ScanFrames(const TTagHeader& header, std::span<const std::uint8_t> body) {
   TScanResult result;
   ScanFrames(header, body, result);

@@ -47,6 +47,7 @@ struct TTagHeader {
   std::uint32_t bodySize = 0;   // the four size bytes read as 7-bit groups
   bool sizeBytesValid = false;  // every size byte below 0x80
 
+  bool KnownVersion() const { return version >= 2 && version <= 4; }
   bool Unsynchronised() const { return (flags & 0x80) != 0; }
   bool ExtendedHeader() const { return version >= 3 && (flags & 0x40) != 0; }
   bool Footer() const { return version == 4 && (flags & 0x10) != 0; }
@@ -73,6 +74,14 @@ TScanResult ScanFrames(const TTagHeader& header, std::span<const std::uint8_t> b
 // The same into `out`, whose frames are all replaced; the buffers of the frames it holds
 // from an earlier scan serve again.
 void ScanFrames(const TTagHeader& header, std::span<const std::uint8_t> body, TScanResult& out);
+
+// Of a trusted tag (`tag` holds all of it, header first, and `scan` is the scan of its
+// frames), the offset where the bytes no reading accounts for begin: the whole body of an
+// unknown version, what the frame scan left, a footer that is not one; -1 when none.
+std::int64_t TagDamageAt(const TTagHeader& h, std::span<const std::uint8_t> tag,
+                         const TScanResult& scan);
+// The same for a whole tag still to be scanned; -1 also when it is no tag.
+std::int64_t TagDamageAt(std::span<const std::uint8_t> tag);
 
 // The 2.4 frames embedded in a CHAP or CTOC body after its fixed part, in 2.3 form; they
 // are scanned like a tag's frames, bounded by `body`, and hold no chapter frames themselves.

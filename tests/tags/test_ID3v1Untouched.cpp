@@ -177,4 +177,26 @@ TEST_F(ID3v1Untouched, MarkerInsideTheID3v2TagOfAShortFileIsNoTag) {
   EXPECT_TRUE(std::equal(marked.begin(), marked.end(), after.begin()));
 }
 
+// An ID3v2 size that passes the end of the file by less than 128 bytes: once an ID3v1 tag
+// is appended, the size covers part of it, but no frame does, so it is still the ID3v1 tag.
+TEST_F(ID3v1Untouched, TagAfterTheFramesOfAnOversizedID3v2TagIsRead) {
+  const Bytes frame = fixture::Frame(3, "TIT2", Bytes{0} + B("Hi"));
+  Bytes tag = fixture::Id3v2(3, frame);
+  tag[9] = static_cast<std::uint8_t>(tag[9] + 40);  // declares 40 bytes the file lacks
+  const std::string path = dir_ / "oversized.mp3";
+  fixture::WriteFile(path, tag);
+  for (const char* title : {"One", "Two"}) {
+    SCOPED_TRACE(title);
+    TID3v1 t(latin1_);
+    ASSERT_TRUE(t.ReadTag(path));
+    t.SetTitle(title);
+    ASSERT_TRUE(t.WriteTag(path));
+    TID3v1 again(latin1_);
+    ASSERT_TRUE(again.ReadTag(path));
+    EXPECT_TRUE(again.Exists());
+    EXPECT_EQ(again.Title(), title);
+    EXPECT_EQ(fixture::ReadFile(path).size(), tag.size() + 128);
+  }
+}
+
 }  // namespace
