@@ -53,20 +53,15 @@ constexpr int kNotRegular = -1;
 
 // Opens `path` when it names a regular file and fills `out`; -1 otherwise, with `error` an
 // errno value or kNotRegular. A FIFO or a device must never block the open, so it is made
-// non-blocking, which changes nothing for a regular file and is cleared again.
+// non-blocking; the flag stays, since it has no effect on a regular file (open(2)).
 int OpenRegular(const char* path, int flags, TFileStat& out, int& error) {
   const int fd = ::open(path, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
     error = errno;
     return -1;
   }
-  if (!StatFile(fd, "", out)) {
-    error = kNotRegular;
-  } else if (::fcntl(fd, F_SETFL, flags & ~O_ACCMODE) != 0) {
-    error = errno;
-  } else {
-    return fd;
-  }
+  if (StatFile(fd, "", out)) return fd;
+  error = kNotRegular;
   ::close(fd);
   return -1;
 }
@@ -395,10 +390,11 @@ bool TUpdateFile::KeepForUndo(std::int64_t offset, std::size_t n) const {
 }
 
 bool TUpdateFile::KeepUndo() {
-  TFileStat now;
-  if (fd_ < 0 || !StatFile(fd_, "", now)) return false;
+  if (fd_ < 0) return false;
+  // The size at opening is the size now: nothing was written since (a stat here would also
+  // cost the write after it a fine-grained time stamp, see StatFile).
   undo_.clear();
-  undoSize_ = now.size;
+  undoSize_ = size_;
   keepUndo_ = true;
   return true;
 }

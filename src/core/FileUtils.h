@@ -148,7 +148,7 @@ class TUpdateFile {
   bool Truncate(std::int64_t length) const;
   // From now on every write and cut first keeps the bytes it replaces, so that Undo can put
   // the file back as it is now: a step of a two-step change is taken back when the other
-  // fails. False when the file's size cannot be read.
+  // fails. Call before the first write or cut; false when the file is not open.
   bool KeepUndo();
   // Puts back every byte changed since KeepUndo, and the size; stops keeping. True when there
   // was nothing to undo or all of it was undone.

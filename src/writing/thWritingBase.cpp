@@ -46,15 +46,18 @@ std::vector<std::string> ReadV1Fields(const TID3v1& tag) {
   return out;
 }
 
-// True when any field differs.
-bool AddChanges(std::vector<TTagChange>& out, const char* version,
+// True when any field differs; the differences go to `out` unless it is null.
+bool AddChanges(std::vector<TTagChange>* out, const char* version,
                 const std::vector<std::string>& before, const std::vector<std::string>& after) {
-  const std::size_t count = out.size();
-  for (std::size_t f = 0; f < before.size() && f < after.size(); ++f)
-    if (before[f] != after[f])
-      out.push_back({std::string(version) + " " + std::string(TagFieldName(static_cast<int>(f))),
-                     before[f], after[f]});
-  return out.size() != count;
+  bool any = false;
+  for (std::size_t f = 0; f < before.size() && f < after.size(); ++f) {
+    if (before[f] == after[f]) continue;
+    any = true;
+    if (out == nullptr) break;
+    out->push_back({std::string(version) + " " + std::string(TagFieldName(static_cast<int>(f))),
+                    before[f], after[f]});
+  }
+  return any;
 }
 
 }  // namespace
@@ -91,8 +94,10 @@ void Tth_WritingBase::ForEachWriterFile(
 
 Tth_WritingBase::TChanges Tth_WritingBase::ChangesSinceLoad(const TMPEGaudio& audio) const {
   TChanges out;
-  out.v2 = WritesID3v2() && AddChanges(out.fields, "ID3v2", loadedV2_, ReadV2Fields(audio.ID3v2()));
-  out.v1 = WritesID3v1() && AddChanges(out.fields, "ID3v1", loadedV1_, ReadV1Fields(audio.ID3v1()));
+  // The fields themselves only for an observer to be shown them before a question.
+  std::vector<TTagChange>* fields = Confirm && observer_ != nullptr ? &out.fields : nullptr;
+  out.v2 = WritesID3v2() && AddChanges(fields, "ID3v2", loadedV2_, ReadV2Fields(audio.ID3v2()));
+  out.v1 = WritesID3v1() && AddChanges(fields, "ID3v1", loadedV1_, ReadV1Fields(audio.ID3v1()));
   return out;
 }
 
