@@ -583,7 +583,8 @@ void TID3v2::RenderFrames(ByteWriter& w, const std::vector<TKeptFrame>& old,
   const std::string& tcon = genre_ == was.genre    ? was.genreText
                             : genre_ == genreRead_ ? genreText_
                                                    : genre_;
-  out.Field(kGenre, "TCON", tcon, genre_ == was.genre && oldVersion != 4);
+  const bool list = oldVersion == 4 && FrameText(p.slot[kGenre], cp) != was.genreText;
+  out.Field(kGenre, "TCON", tcon, genre_ == was.genre && !list);
   out.Comment(comment_, commentLang_, comment_ == was.comment);
   out.Field(kComposer, "TCOM", composer_, composer_ == was.composer);
   out.Field(kEncoder, "TENC", encoder_, encoder_ == was.encoder);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 
@@ -131,6 +132,25 @@ TEST(ID3v2Untouched, FurtherCopiesOfAFrameAreKeptAndTheOneReadIsReplaced) {
     ASSERT_TRUE(again.ReadTag(Put(dir, after)));
     EXPECT_EQ(c.field(again), c.value);
   }
+}
+
+// A 2.4 genre read as empty from the last TCON stays empty: that frame is written back too,
+// so the copy before it does not become the genre.
+TEST(ID3v2Untouched, UnchangedEmptyGenreOfAVersion24TagStaysEmpty) {
+  const Bytes file = Id3v2(4,
+                           Frame(4, "TCON", Bytes{3} + B("Rock")) + Frame(4, "TCON", Bytes{3, 0}) +
+                               Frame(4, "TIT2", Bytes{3} + B("Hi")),
+                           64) +
+                     Audio();
+  TempDir dir;
+  TID3v2 again(TCodePage::Latin1());
+  ASSERT_TRUE(again.ReadTag(Put(dir, file)));
+  ASSERT_EQ(again.Genre(), "");
+  const Bytes after = WriteAfter(file, [](TID3v2& t) { t.SetComment("c"); });
+  ASSERT_TRUE(again.ReadTag(Put(dir, after)));
+  EXPECT_EQ(again.Genre(), "");
+  const auto ids = again.OtherFrameIds();  // the first TCON, carried over
+  EXPECT_EQ(std::count(ids.begin(), ids.end(), "TCON"), 1);
 }
 
 }  // namespace
