@@ -196,7 +196,9 @@ class TLeadingTag {
     if (file_.Size() < static_cast<std::int64_t>(head.size())) return true;
     if (!ReadExactly(file_, 0, head)) return false;
     const auto header = id3v2::ParseTagHeader(head);
-    end_ = header ? id3v2::TrustedTagSize(*header, file_.Size()) : 0;
+    // A tag of an unknown version has no frames to protect; its header may even be "ID3"
+    // followed by an appended "TAG".
+    end_ = header && header->KnownVersion() ? id3v2::TrustedTagSize(*header, file_.Size()) : 0;
     return true;
   }
   bool Allows(std::int64_t start) const {
