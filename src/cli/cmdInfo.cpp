@@ -1,13 +1,18 @@
 // `roriroz-cli info [--json] FILE...`: what one load reads from each file, the two tags and
 // the first audio frame, as a readable block or one JSON object per line.
 
+#include <algorithm>
 #include <charconv>
+#include <cstdlib>
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "cli/CliCommand.h"
 #include "core/JsonWriter.h"
+#include "core/OrderedWork.h"
 #include "tags/MPEGaudio.h"
 
 namespace {
@@ -210,33 +215,103 @@ void Flush(std::ostream& out, std::string& buffer) {
   buffer.clear();
 }
 
+// Files are loaded in chunks of consecutive arguments, on a few threads when there are many.
+constexpr std::size_t kChunkFiles = 32;
+// A thread is worth its start for this many chunks or more.
+constexpr std::size_t kChunksPerThread = 2;
+constexpr unsigned kMaxThreads = 8;
+// Chunks made ahead of the one written, per thread: enough that no thread waits for the
+// writer's turn, few enough that memory stays small whatever the number of files.
+constexpr std::size_t kChunksAhead = 4;
+
+// The output of a chunk, and where each file that could not be read begins in it.
+struct TInfoChunk {
+  std::string text;
+  std::vector<std::pair<std::size_t, const std::string*>> failures;
+};
+
+// What one thread needs: its own object (its buffers and tags are per load).
+class TInfoWorker {
+ public:
+  TInfoWorker(const std::vector<std::string>& paths, bool json) : paths_(paths), json_(json) {}
+
+  TInfoChunk operator()(std::size_t chunk) {
+    TInfoChunk out;
+    const std::size_t end = std::min(paths_.size(), (chunk + 1) * kChunkFiles);
+    for (std::size_t i = chunk * kChunkFiles; i < end; ++i) {
+      const std::string& path = paths_[i];
+      const bool ok = mp3_.LoadFile(path);
+      if (!ok) out.failures.emplace_back(out.text.size(), &path);
+      if (json_)
+        PrintJson(out.text, path, ok, mp3_);
+      else
+        PrintText(out.text, path, ok, mp3_);
+    }
+    return out;
+  }
+
+ private:
+  const std::vector<std::string>& paths_;
+  bool json_;
+  TMPEGaudio mp3_;
+};
+
+// RORIROZ_INFO_THREADS=N runs on N threads whatever the count of files (the tests compare
+// runs on one thread and on several); 0 when unset or not a count.
+unsigned ForcedThreads() {
+  const char* value = std::getenv("RORIROZ_INFO_THREADS");
+  if (value == nullptr) return 0;
+  const std::string_view text(value);
+  unsigned n = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), n);
+  return error == std::errc() && end == text.data() + text.size() && n <= 64 ? n : 0;
+}
+
+// Writes the chunks in the order of the arguments, as one thread would: each message of a
+// file that could not be read follows, on a terminal, everything written before it.
+class TInfoWriter {
+ public:
+  explicit TInfoWriter(TCliInvocation& inv) : inv_(inv) { buffer_.reserve(kFlushAt + 64 * 1024); }
+
+  void operator()(TInfoChunk chunk) {
+    std::size_t from = 0;
+    for (const auto& [at, path] : chunk.failures) {
+      allRead_ = false;
+      buffer_.append(chunk.text, from, at - from);
+      from = at;
+      Flush(*inv_.out, buffer_);
+      inv_.out->flush();
+      *inv_.err << "roriroz-cli: could not read the file " << *path << "\n";
+    }
+    buffer_.append(chunk.text, from);
+    if (buffer_.size() >= kFlushAt) Flush(*inv_.out, buffer_);
+  }
+
+  bool Finish() {
+    Flush(*inv_.out, buffer_);
+    inv_.out->flush();
+    return allRead_;
+  }
+
+ private:
+  TCliInvocation& inv_;
+  std::string buffer_;
+  bool allRead_ = true;
+};
+
 int RunInfo(TCliInvocation& inv) {
   if (inv.positional.empty()) {
     *inv.err << "roriroz-cli info: no FILE given (see roriroz-cli info --help)\n";
     return kExitUsage;
   }
   const bool json = inv.Has("json");
-  TMPEGaudio mp3;
-  bool allRead = true;
-  std::string buffer;
-  buffer.reserve(kFlushAt + 64 * 1024);
-  for (const std::string& path : inv.positional) {
-    const bool ok = mp3.LoadFile(path);
-    if (!ok) {
-      allRead = false;
-      Flush(*inv.out, buffer);  // the message follows what came before it on a terminal
-      inv.out->flush();
-      *inv.err << "roriroz-cli: could not read the file " << path << "\n";
-    }
-    if (json)
-      PrintJson(buffer, path, ok, mp3);
-    else
-      PrintText(buffer, path, ok, mp3);
-    if (buffer.size() >= kFlushAt) Flush(*inv.out, buffer);
-  }
-  Flush(*inv.out, buffer);
-  inv.out->flush();
-  return allRead ? kExitOk : kExitFailed;
+  const std::size_t chunks = (inv.positional.size() + kChunkFiles - 1) / kChunkFiles;
+  const unsigned threads = ThreadsFor(chunks, kChunksPerThread, kMaxThreads, ForcedThreads());
+  TInfoWriter writer(inv);
+  RunInOrder(
+      chunks, threads, threads * kChunksAhead, [&] { return TInfoWorker(inv.positional, json); },
+      [&](TInfoChunk&& chunk) { writer(std::move(chunk)); });
+  return writer.Finish() ? kExitOk : kExitFailed;
 }
 
 const bool registered = RegisterCliCommand({

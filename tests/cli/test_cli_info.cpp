@@ -2,8 +2,10 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -25,21 +27,33 @@ struct TRun {
   std::vector<Json> lines;  // stdout parsed line by line (--json)
 };
 
+struct TRunHow {
+  std::vector<std::string> env;  // added to the environment
+  bool merged = false;           // standard error into the standard output's file
+};
+
 // Runs the program without a shell, standard output and error into files of `dir`.
-TRun RunInfo(const fixture::TempDir& dir, std::vector<std::string> args) {
+TRun RunInfo(const fixture::TempDir& dir, std::vector<std::string> args, TRunHow how = {}) {
   const std::string out = dir / "stdout", err = dir / "stderr";
   args.insert(args.begin(), {RORIROZ_CLI_PATH, "info"});
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (auto& e : how.env) envp.push_back(e.data());
+  for (char** e = environ; *e != nullptr; ++e) envp.push_back(*e);
+  envp.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (how.merged)
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  else
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   pid_t pid = 0;
   TRun r;
-  const int rc = posix_spawn(&pid, RORIROZ_CLI_PATH, &actions, nullptr, argv.data(), environ);
+  const int rc = posix_spawn(&pid, RORIROZ_CLI_PATH, &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) return r;
   int status = 0;
@@ -47,7 +61,7 @@ TRun RunInfo(const fixture::TempDir& dir, std::vector<std::string> args) {
   r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   const Bytes o = fixture::ReadFile(out), e = fixture::ReadFile(err);
   r.out.assign(o.begin(), o.end());
-  r.err.assign(e.begin(), e.end());
+  if (!how.merged) r.err.assign(e.begin(), e.end());
   std::istringstream lines(r.out);
   for (std::string line; std::getline(lines, line);)
     r.lines.push_back(Json::parse(line, nullptr, false));
@@ -265,6 +279,126 @@ TEST(CliInfo, JsonLinesHoldNoCharacterThatEndsALine) {
   EXPECT_NE(r.out.find(R"("title":"a\u2028b\u2029c\u0085d")"), std::string::npos) << r.out;
   EXPECT_EQ(r.lines[0]["id3v2"]["title"], title);
   EXPECT_EQ(r.lines[0]["id3v2"]["artist"], "x\xc2\x85y");
+}
+
+// A few hundred paths of every kind info meets: tagged, untagged, damaged, files it cannot
+// read, a folder, a missing path.
+std::vector<std::string> MixedLibrary(const fixture::TempDir& dir) {
+  const std::string lib = dir / "lib";
+  std::filesystem::create_directory(lib);
+  std::vector<std::string> paths;
+  for (int i = 0; i < 330; ++i) {
+    const std::string path = lib + "/" + std::to_string(i) + ".mp3";
+    const std::string n = std::to_string(i);
+    fixture::FrameSpec spec;
+    spec.bitrateKbps = i % 2 ? 192 : 128;
+    switch (i % 11) {
+      case 0:
+        fixture::WriteFile(path, TaggedFile());
+        break;
+      case 1:
+        fixture::WriteFile(path, fixture::Frames(spec, 3 + i % 7));
+        break;
+      case 2:
+        fixture::WriteFile(path,
+                           fixture::Id3v2(3, Text("TIT2", "Song " + n)) + fixture::Frames(spec, 4));
+        break;
+      case 3: {
+        // A frame that overruns its tag.
+        const Bytes overrun = fixture::B("TPE1") + Bytes{0, 0, 0x40, 0, 0, 0, 0} + fixture::B("Bo");
+        fixture::WriteFile(path,
+                           fixture::Id3v2(3, Text("TIT2", n) + overrun) + fixture::Frames(spec, 2));
+        break;
+      }
+      case 4:
+        EXPECT_EQ(mkfifo(path.c_str(), 0600), 0);
+        break;  // never opened
+      case 5:
+        break;  // missing
+      case 6:
+        std::filesystem::create_directory(path);
+        break;
+      case 7:
+        fixture::WriteFile(path, {});
+        break;
+      case 8: {
+        fixture::V1Spec v1;
+        v1.title = "only v1 " + n;
+        fixture::WriteFile(path, fixture::B("no audio") +
+                                     fixture::Lyrics3({{"LYR", "words " + n}}) +
+                                     fixture::Id3v1(v1));
+        break;
+      }
+      case 9:
+        fixture::WriteFile(
+            path, fixture::Id3v2(4, fixture::Frame(4, "TIT2", Bytes{3} + fixture::B("\xff" + n))) +
+                      fixture::XingFrame(spec, 9, 9000) + fixture::Frames(spec, 9));
+        break;
+      default:
+        std::filesystem::create_symlink(lib + "/nowhere", path);
+        break;
+    }
+    paths.push_back(path);
+  }
+  return paths;
+}
+
+// Loading on several threads writes what one thread writes, byte for byte, with each
+// message in its place between the files and the same exit status.
+TEST(CliInfo, SeveralThreadsWriteWhatOneThreadWrites) {
+  fixture::TempDir dir;
+  const std::vector<std::string> paths = MixedLibrary(dir);
+  for (const bool json : {true, false}) {
+    for (const bool merged : {false, true}) {
+      std::vector<std::string> args = paths;
+      if (json) args.insert(args.begin(), "--json");
+      const TRun one = RunInfo(dir, args, {{"RORIROZ_INFO_THREADS=1"}, merged});
+      ASSERT_EQ(one.status, 1);
+      ASSERT_GT(one.out.size(), 0u);
+      for (const char* threads :
+           {"", "RORIROZ_INFO_THREADS=2", "RORIROZ_INFO_THREADS=3", "RORIROZ_INFO_THREADS=8"}) {
+        SCOPED_TRACE(std::string(json ? "json " : "text ") + (merged ? "merged " : "") + threads);
+        const TRun many = RunInfo(
+            dir, args,
+            {*threads ? std::vector<std::string>{threads} : std::vector<std::string>{}, merged});
+        EXPECT_EQ(many.status, one.status);
+        EXPECT_EQ(many.err, one.err);
+        EXPECT_TRUE(many.out == one.out) << "outputs differ";
+      }
+    }
+  }
+}
+
+// Each message stands right before the output of its file, as on a terminal.
+TEST(CliInfo, MessageOfAnUnreadableFileStandsBeforeItsLine) {
+  fixture::TempDir dir;
+  std::vector<std::string> args = MixedLibrary(dir);
+  args.insert(args.begin(), "--json");
+  const TRun r = RunInfo(dir, args, {{"RORIROZ_INFO_THREADS=4"}, true});
+  EXPECT_EQ(r.status, 1);
+  const std::string prefix = "roriroz-cli: could not read the file ";
+  std::istringstream lines(r.out);
+  std::vector<std::string> all;
+  for (std::string line; std::getline(lines, line);) all.push_back(line);
+  std::size_t messages = 0, objects = 0;
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    if (all[i].starts_with(prefix)) {
+      ++messages;
+      ASSERT_LT(i + 1, all.size());
+      const Json next = Json::parse(all[i + 1], nullptr, false);
+      ASSERT_FALSE(next.is_discarded()) << all[i + 1];
+      EXPECT_EQ(next["path"], all[i].substr(prefix.size()));
+      EXPECT_EQ(next["ok"], false);
+    } else {
+      const Json object = Json::parse(all[i], nullptr, false);
+      ASSERT_FALSE(object.is_discarded()) << all[i];
+      EXPECT_EQ(object["path"], args[1 + objects]);
+      ++objects;
+    }
+  }
+  EXPECT_EQ(objects, args.size() - 1);
+  // The FIFO, the missing path, the folder and the broken link, 30 of each.
+  EXPECT_EQ(messages, 4u * 30);
 }
 
 TEST(CliInfo, UsageErrorsExitWithTwo) {
