@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <climits>
@@ -14,6 +13,7 @@
 #include <sstream>
 
 #include "core/FailureCause.h"
+#include "core/FileUtils.h"
 #include "core/functions.h"
 
 namespace {
@@ -204,49 +204,25 @@ void TIniFile::WriteBool(std::string_view section, std::string_view key, bool va
   WriteString(section, key, value ? "1" : "0");
 }
 
-// The file to replace: the target of a symbolic link, so a linked settings file stays linked.
-std::string TIniFile::ResolvedPath() const {
-  char* real = realpath(fileName_.c_str(), nullptr);
-  if (real == nullptr) return fileName_;
-  std::string out = real;
-  std::free(real);
-  return out;
-}
-
 bool WriteFileReplacing(const std::string& path, std::string_view data) {
   struct stat st {};
-  bool exists = stat(path.c_str(), &st) == 0;
-  static std::atomic<unsigned> counter{0};
-  std::string temp = path + ".tmp" + std::to_string(getpid()) + "-" + std::to_string(++counter);
-  int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) {
+  const bool exists = stat(path.c_str(), &st) == 0;
+  TReplacementFile file;
+  // A new file gets the usual mode less the umask; a replaced one keeps its own.
+  if (!file.Create(path, TReplacementFile::TKind::Unnamed, exists ? 0600 : 0666)) return false;
+  if (exists && fchmod(file.fd(), st.st_mode & 07777) != 0) {
     SetFailureCauseFromErrno(errno);
     return false;
   }
-  bool ok = !exists || fchmod(fd, st.st_mode & 07777) == 0;
-  for (std::size_t done = 0; ok && done < data.size();) {
-    ssize_t n = write(fd, data.data() + done, data.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    ok = n > 0;
-    if (ok) done += static_cast<std::size_t>(n);
-  }
-  ok = ok && fsync(fd) == 0;
-  ok = close(fd) == 0 && ok;
-  ok = ok && rename(temp.c_str(), path.c_str()) == 0;
-  if (!ok) {
-    // A call that succeeds leaves errno alone: it still tells why the failing one failed.
-    const int error = errno;
-    unlink(temp.c_str());
-    SetFailureCauseFromErrno(error);
-  }
-  return ok;
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(data.data());
+  return WriteAll(file.fd(), {bytes, data.size()}) && file.Commit();
 }
 
 void TIniFile::UpdateFile() {
   if (!dirty_) return;
   std::string text = bom_ ? std::string(kUtf8Bom) : std::string();
   for (const auto& l : lines_) text += l + lineBreak_;
-  if (unreadable_ || !WriteFileReplacing(ResolvedPath(), text))
+  if (unreadable_ || !WriteFileReplacing(RealPathOf(fileName_), text))
     throw EIniFileError("Unable to write to " + fileName_);
   dirty_ = false;
 }

@@ -48,7 +48,6 @@ class TIniFile {
   // Index of the key's line inside the section starting at `header`, or npos.
   std::size_t FindKey(std::size_t header, std::string_view key) const;
   std::size_t SectionEnd(std::size_t header) const;
-  std::string ResolvedPath() const;
 
   std::string fileName_;
   std::vector<std::string> lines_;

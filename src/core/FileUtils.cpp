@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <utility>
@@ -460,7 +461,7 @@ TReplacementFile::~TReplacementFile() {
   Discard();
 }
 
-bool TReplacementFile::Create(const std::string& path, TKind kind) {
+bool TReplacementFile::Create(const std::string& path, TKind kind, unsigned mode) {
   Discard();
   const std::size_t slash = path.rfind('/');
   const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
@@ -472,7 +473,7 @@ bool TReplacementFile::Create(const std::string& path, TKind kind) {
     return false;
   }
   if (kind == TKind::Unnamed) {
-    fd_ = ::openat(dir_, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    fd_ = ::openat(dir_, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
     if (fd_ >= 0) return true;
     // The file system has no unnamed files (or the kernel none at all): a hidden name.
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
@@ -482,13 +483,13 @@ bool TReplacementFile::Create(const std::string& path, TKind kind) {
     }
     kind_ = TKind::Named;
   }
-  return CreateNamed();
+  return CreateNamed(mode);
 }
 
-bool TReplacementFile::CreateNamed() {
+bool TReplacementFile::CreateNamed(unsigned mode) {
   for (int i = 0; i < kNameTries; ++i) {
     std::string hidden = HiddenNameFor(name_);
-    fd_ = ::openat(dir_, hidden.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    fd_ = ::openat(dir_, hidden.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd_ >= 0) {
       named_ = std::move(hidden);
       return true;
@@ -548,6 +549,27 @@ void TReplacementFile::Discard() {
   if (!named_.empty()) ::unlinkat(dir_, named_.c_str(), 0);
   named_.clear();
   if (dir_ >= 0) ::close(std::exchange(dir_, -1));
+}
+
+bool WriteAll(int fd, std::span<const std::uint8_t> data) {
+  for (std::size_t done = 0; done < data.size();) {
+    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      SetFailureCauseFromErrno(n == 0 ? EIO : errno);
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+std::string RealPathOf(const std::string& path) {
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (!resolved) return path;
+  std::string out(resolved);
+  std::free(resolved);
+  return out;
 }
 
 bool FileExists(const std::string& path) {

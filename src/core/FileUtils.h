@@ -195,9 +195,9 @@ class TReplacementFile {
   TReplacementFile(const TReplacementFile&) = delete;
   TReplacementFile& operator=(const TReplacementFile&) = delete;
 
-  // Read-write, mode 0600 until the caller sets one. Unnamed falls back to Named where the
-  // file system refuses it; Named is for that case's tests.
-  bool Create(const std::string& path, TKind kind = TKind::Unnamed);
+  // Read-write, with `mode` less the umask until the caller sets one. Unnamed falls back to
+  // Named where the file system refuses it; Named is for that case's tests.
+  bool Create(const std::string& path, TKind kind = TKind::Unnamed, unsigned mode = 0600);
   int fd() const { return fd_; }
   TKind Kind() const { return kind_; }
   // Flushes the file to disk and puts it in place of the path given to Create. The step
@@ -207,7 +207,7 @@ class TReplacementFile {
   void Discard();
 
  private:
-  bool CreateNamed();
+  bool CreateNamed(unsigned mode);
   bool LinkUnnamed(std::string& hidden) const;
 
   int fd_ = -1;
@@ -216,6 +216,12 @@ class TReplacementFile {
   std::string name_;   // the file's own name in it
   std::string named_;  // the hidden name of a Named file, until Commit or Discard
 };
+
+// Writes all of `data` at the descriptor's position; false (with the cause) on an error.
+bool WriteAll(int fd, std::span<const std::uint8_t> data);
+// The path with every link resolved, so a replacement goes to a link's target and the link
+// stays; the path itself when it cannot be resolved.
+std::string RealPathOf(const std::string& path);
 
 bool FileExists(const std::string& path);
 bool DirectoryExists(const std::string& path);

@@ -18,19 +18,6 @@ namespace {
 
 constexpr std::size_t kCopyBufferSize = std::size_t{256} << 10;
 
-bool WriteAll(int fd, std::span<const std::uint8_t> data) {
-  for (std::size_t done = 0; done < data.size();) {
-    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      SetFailureCauseFromErrno(n == 0 ? EIO : errno);
-      return false;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 // Copies [from, end) of `src` to the current end of `dst`; false when the source turns
 // out shorter than it was, or on any error.
 bool CopyRange(const TUpdateFile& src, std::int64_t from, std::int64_t end, int dst) {
@@ -48,15 +35,6 @@ bool CopyRange(const TUpdateFile& src, std::int64_t from, std::int64_t end, int 
     pos += static_cast<std::int64_t>(*got);
   }
   return true;
-}
-
-// The rebuilt file replaces a link's target, not the link.
-std::string RealPathOf(const std::string& path) {
-  char* resolved = ::realpath(path.c_str(), nullptr);
-  if (!resolved) return path;
-  std::string out(resolved);
-  std::free(resolved);
-  return out;
 }
 
 // The owner first: changing it clears set-id bits, which the mode then restores.
