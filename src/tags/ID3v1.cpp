@@ -202,7 +202,8 @@ class TLeadingTag {
     return true;
   }
   bool Allows(std::int64_t start) const {
-    if (start >= end_) return true;
+    // Inside the header itself: without the trailing bytes there was no ID3v2 tag at all.
+    if (start >= end_ || start < static_cast<std::int64_t>(id3v2::kTagHeaderSize)) return true;
     if (framesEnd_ < 0) framesEnd_ = FramesEnd();
     return start >= framesEnd_;
   }

@@ -199,19 +199,21 @@ TEST_F(ID3v1Untouched, TagAfterTheFramesOfAnOversizedID3v2TagIsRead) {
   }
 }
 
-// "ID3" and then the appended tag read as a header of an unknown version, never as a tag
-// that covers the ID3v1 tag.
-TEST_F(ID3v1Untouched, TagAppendedToAFileOfThreeBytesIsRead) {
-  const std::string path = dir_ / "id3.mp3";
-  fixture::WriteFile(path, B("ID3"));
-  TID3v1 t(latin1_);
-  ASSERT_TRUE(t.ReadTag(path));
-  t.SetArtist("A");
-  ASSERT_TRUE(t.WriteTag(path));
-  TID3v1 again(latin1_);
-  ASSERT_TRUE(again.ReadTag(path));
-  EXPECT_TRUE(again.Exists());
-  EXPECT_EQ(again.Artist(), "A");
+// The start of an ID3v2 header and then the appended tag read as a whole header, never as a
+// tag that covers the ID3v1 tag: without those bytes there was no ID3v2 tag at all.
+TEST_F(ID3v1Untouched, TagAppendedToAFileShorterThanAHeaderIsRead) {
+  for (const Bytes& start : {B("ID3"), B("ID3") + Bytes{4, 1, 0, 0, 0, 0}}) {
+    const std::string path = dir_ / "id3.mp3";
+    fixture::WriteFile(path, start);
+    TID3v1 t(latin1_);
+    ASSERT_TRUE(t.ReadTag(path));
+    t.SetArtist("A");
+    ASSERT_TRUE(t.WriteTag(path));
+    TID3v1 again(latin1_);
+    ASSERT_TRUE(again.ReadTag(path));
+    EXPECT_TRUE(again.Exists());
+    EXPECT_EQ(again.Artist(), "A");
+  }
 }
 
 }  // namespace
