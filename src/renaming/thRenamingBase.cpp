@@ -65,6 +65,12 @@ bool Tth_RenamingBase::IsPendingFile(const std::string& path) const {
   return id && pending_.count(*id) > 0;
 }
 
+std::string Tth_RenamingBase::RenamedFrom(const std::string& path) const {
+  auto id = IdentityOf(path);
+  auto hit = id ? renamed_.find(*id) : renamed_.end();
+  return hit == renamed_.end() ? std::string() : hit->second;
+}
+
 bool Tth_RenamingBase::DoRename(const std::string& oldPath, const std::string& newPath) {
   if (oldPath == newPath) return false;
   // Its own turn would have renamed it: replacing it now would lose it, and every count
@@ -73,12 +79,20 @@ bool Tth_RenamingBase::DoRename(const std::string& oldPath, const std::string& n
     SetFailureCause(ExtractFileName(newPath) + " is a file of this run not renamed yet");
     throw ERenameError("The new name is taken by a file of the run.");
   }
+  // The name this run gave another file: replacing it would turn two files into one.
+  if (std::string from = RenamedFrom(newPath); !from.empty() && !IsSameFile(oldPath, newPath)) {
+    SetFailureCause(ExtractFileName(newPath) + " is a file this run renamed from " + from);
+    throw ERenameError("The new name is taken by a file of the run.");
+  }
   // Overwriting is one atomic rename over the old target, never delete-then-rename, so a
   // failed move cannot cost the target. The source itself is never an "existing target".
   bool replace = ForceOverwrite && FileExists(newPath) && !IsSameFile(oldPath, newPath) &&
                  (!ForceOverwrite_OnlySameAudioLength || HasSameAudioLength(oldPath, newPath));
   bool moved = replace ? MoveReplacing(oldPath, newPath) : MoveNoReplace(oldPath, newPath);
-  if (moved) return true;
+  if (moved) {
+    if (auto id = IdentityOf(newPath)) renamed_[*id] = ExtractFileName(oldPath);
+    return true;
+  }
   if (DirectoryExists(oldPath)) throw ERenameFolderError("Could not rename the folder.");
   throw ERenameError("Could not rename the file.");
 }
@@ -109,6 +123,7 @@ std::string Tth_RenamingBase::TargetPath(const std::string& prefix, std::string_
 void Tth_RenamingBase::RenameEach(const std::vector<std::string>& files, unsigned caught,
                                   const TStep& fileStep, const TStep& folderStep) {
   pending_.clear();
+  renamed_.clear();
   for (const std::string& path : files)
     if (auto id = IdentityOf(path)) pending_.insert(*id);
   bool lastFileDone = false;
@@ -123,6 +138,7 @@ void Tth_RenamingBase::RenameEach(const std::vector<std::string>& files, unsigne
     throw;
   }
   pending_.clear();
+  // renamed_ is kept: the folder step may not replace a file the loop renamed either.
   if (RenameFolder && lastFileDone && !StopRequested())
     RunFolderStep(files.back(), caught, folderStep);
 }

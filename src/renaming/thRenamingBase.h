@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <string_view>
@@ -31,7 +32,8 @@ class Tth_RenamingBase : public Vor_ArarozeVidiRideva {
   // Unchanged when the names are equal.
   TFileOutcome ConfirmAndRename(const std::string& oldPath, const std::string& newPath);
   // The rules for an existing target, then the move. False when the names are equal.
-  // A file of the run not yet renamed is never a target: ERenameError.
+  // A file of the run not yet renamed, or one this run renamed, is never a target:
+  // ERenameError.
   virtual bool DoRename(const std::string& oldPath, const std::string& newPath);
   // Whether both files hold the same number of MPEG frames; EReadingFileError when either
   // has none or cannot be read.
@@ -66,9 +68,13 @@ class Tth_RenamingBase : public Vor_ArarozeVidiRideva {
   void RunFolderStep(const std::string& lastFile, unsigned caught, const TStep& folderStep);
   void ReportFolderError(const std::string& folder);
   bool IsPendingFile(const std::string& path) const;
+  // The old name of the file at `path` when this run gave it its present name, else empty.
+  std::string RenamedFrom(const std::string& path) const;
 
   // The files of the run whose turn has not come yet.
   std::set<TFileId> pending_;
+  // The files this run renamed, with their old names.
+  std::map<TFileId, std::string> renamed_;
 };
 
 // Path helpers of the renaming workers.

@@ -133,24 +133,67 @@ TEST_F(RenameExecutor, ExistingTargetIsReplacedOnlyAsTheOptionsAllow) {
   }
 }
 
-TEST_F(RenameExecutor, TwoFilesWithOneNameFirstWinsUnlessOverwriting) {
-  for (bool overwrite : {false, true}) {
-    SCOPED_TRACE(overwrite ? "overwrite" : "no overwrite");
+// The first file takes the name; the second would replace it, and two files would become
+// one: a name this run gave a file is never a target, whatever the overwrite setting.
+TEST_F(RenameExecutor, TwoFilesWithOneNameFirstWinsEvenOverwriting) {
+  struct TCase {
+    bool overwrite;
+    bool createDirs;
+    std::string formula, target;
+  };
+  const TCase cases[] = {
+      {false, false, "fixed", "fixed.mp3"},
+      {true, false, "fixed", "fixed.mp3"},
+      {false, true, "%Artist\\%Title", "Same/Name.mp3"},
+      {true, true, "%Artist\\%Title", "Same/Name.mp3"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target + (c.overwrite ? " overwrite" : " no overwrite"));
     fs::remove_all(Music());
     host_ = TSummaryHost();
-    Put("a.mp3", V2Song("Same", "Name"));
-    Put("b.mp3", V2Song("Same", "Name"));
-    Run({.formula = "fixed", .overwrite = overwrite});
-    std::vector<std::string> files = MusicTree();
-    if (overwrite) {
-      EXPECT_EQ(files, std::vector<std::string>{"fixed.mp3"});
-      EXPECT_TRUE(host_.errors.empty());
-    } else {
-      ASSERT_EQ(files.size(), 2u);
-      EXPECT_EQ(files[1], "fixed.mp3");
-      EXPECT_EQ(host_.errors, std::vector<std::string>{"Error occured during renaming file " +
-                                                       files[0] + " . (File exists)"});
-    }
+    TSong a = V2Song("Same", "Name"), b = V2Song("Same", "Name");
+    a.fill = 1;
+    b.fill = 2;
+    Put("a.mp3", a);
+    Put("b.mp3", b);
+    fixture::Bytes aBytes = fixture::ReadFile(Music("a.mp3"));
+    fixture::Bytes bBytes = fixture::ReadFile(Music("b.mp3"));
+    Run({.formula = c.formula,
+         .overwrite = c.overwrite,
+         .sameLength = false,
+         .createDirs = c.createDirs});
+    EXPECT_EQ(fixture::ReadFile(Music(c.target)), aBytes);
+    EXPECT_EQ(fixture::ReadFile(Music("b.mp3")), bBytes);
+    EXPECT_EQ(host_.errors,
+              std::vector<std::string>{"Error occured during renaming file b.mp3 . (" +
+                                       fs::path(c.target).filename().string() +
+                                       " is a file this run renamed from a.mp3)"});
+    EXPECT_EQ(host_.summary.changed, 1u);
+    EXPECT_EQ(host_.summary.failed, 1u);
+  }
+}
+
+// The folder step neither: a folder named like a file the loop renamed would replace it.
+TEST_F(RenameExecutor, FolderStepNeverReplacesAFileTheRunRenamed) {
+  for (bool createDirs : {false, true}) {
+    SCOPED_TRACE(createDirs ? "creating folders" : "plain");
+    fs::remove_all(Music());
+    host_ = TSummaryHost();
+    Put("a.mp3", V2Song("X", "Same"));
+    Put("sub/b.mp3", V2Song("X", "Same"));
+    Run({.formula = "%Title",
+         .subDir = true,
+         .overwrite = true,
+         .sameLength = false,
+         .folderFormula = "%Title.mp3",
+         .renameFolder = true,
+         .createDirs = createDirs});
+    EXPECT_EQ(MusicTree(), (std::vector<std::string>{"Same.mp3", "sub/", "sub/Same.mp3"}));
+    EXPECT_EQ(host_.errors,
+              std::vector<std::string>{"Error occured during renaming folder sub . (Same.mp3 is a "
+                                       "file this run renamed from a.mp3)"});
+    EXPECT_EQ(host_.summary.changed, 2u);
+    EXPECT_EQ(host_.summary.folders.failed, 1u);
   }
 }
 
