@@ -121,6 +121,18 @@ bool IsDigits(const std::string& s) {
   return s.find_first_not_of("0123456789") == std::string::npos;
 }
 
+// A number the tags written cannot hold would be stored as no track: the track cleared.
+void CheckTrack(const std::string& track, std::uint8_t tagVersions) {
+  if (!IsDigits(track)) throw TCommandUsage("--track takes the digits 0 to 9 only");
+  const bool v1Only = (tagVersions & 2) == 0 && (tagVersions & 1) != 0;
+  const long long largest = v1Only ? 255 : 65535;
+  const std::size_t digits = track.find_first_not_of('0');
+  if (digits != std::string::npos &&
+      (track.size() - digits > 5 || std::stoll(track.substr(digits)) > largest))
+    throw TCommandUsage("--track takes a number from 0 to " + std::to_string(largest) +
+                        (v1Only ? " when only ID3v1 is written" : ""));
+}
+
 std::vector<TCliOptionSpec> FieldOptions() {
   std::vector<TCliOptionSpec> specs;
   for (int f = 0; f < kTagFieldCount; ++f)
@@ -146,8 +158,7 @@ void ReadTypedFields(const TCliInvocation& inv, TagFieldValues& values, TagField
     values[f].clear();
     mask |= TagFieldBit(f);
   }
-  if (IsFieldInMask(mask, tfTrack) && !IsDigits(values[tfTrack]))
-    throw TCommandUsage("--track takes the digits 0 to 9 only");
+  if (IsFieldInMask(mask, tfTrack)) CheckTrack(values[tfTrack], inv.common.tagVersions);
 }
 
 int RunWrite(TCliInvocation& inv) {

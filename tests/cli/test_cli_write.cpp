@@ -138,6 +138,31 @@ TEST_F(CliWrite, WriteSetsAndClearsFieldsAndAnOutsideReaderSeesEverythingElse) {
             fixture::Digest(audioBytes));
 }
 
+// The largest numbers the tags hold are written as they are; leading zeros do not count.
+TEST_F(CliWrite, TrackNumbersUpToWhatTheTagsHold) {
+  struct TCase {
+    std::vector<std::string> args;
+    int v2, v1;
+  };
+  const TCase cases[] = {
+      {{"--track", "65535"}, 65535, 0},  // ID3v1 holds no track past 255
+      {{"--track", "000000000255"}, 255, 255},
+      {{"--track", "255", "--tags", "v1"}, 3, 255},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[1]);
+    const std::string path = Put("a.mp3", Song());
+    std::vector<std::string> args{"write", music()};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const TCliResult r = Cli(args);
+    ASSERT_EQ(r.code, 0) << r.err;
+    TMPEGaudio audio;
+    ASSERT_TRUE(audio.LoadFile(path));
+    EXPECT_EQ(audio.ID3v2().Track(), c.v2);
+    EXPECT_EQ(audio.ID3v1().Track(), c.v1);
+  }
+}
+
 TEST_F(CliWrite, UsageMistakesChangeNothing) {
   const std::string path = Put("01 - Song.mp3", Song());
   const auto before = fixture::Digest(fixture::ReadFile(path));
@@ -147,6 +172,11 @@ TEST_F(CliWrite, UsageMistakesChangeNothing) {
       {"write"},
       {"write", music(), "--clear", "mood"},
       {"write", music(), "--track", "seven"},
+      // past what the tags hold: it would be stored as no track
+      {"write", music(), "--track", "65536"},
+      {"write", music(), "--track", "99999999999999999999999"},
+      {"write", music(), "--track", "256", "--tags", "v1"},
+      {"track-order", music(), "--track", "65541"},
       {"write", music(), "--artist", "A", "--clear", "artist"},
       {"title-from-file", music()},
       {"sync", music()},
