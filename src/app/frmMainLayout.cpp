@@ -20,6 +20,7 @@
 #include <QToolButton>
 #include <QTreeView>
 #include <QVBoxLayout>
+#include <QValidator>
 
 #include "app/frmMain.h"
 #include "app/frmPairedCombo.h"
@@ -30,6 +31,20 @@ constexpr int kTreeWidth = 133;
 constexpr int kTabsWidth = 472;
 constexpr int kNarrowEditWidth = 56;
 constexpr int kFeatureColumnWidth = 172;
+
+// Digits of a number up to 65535, also when pasted: a larger number would be stored as no
+// track, clearing the track of every file.
+class TTrackValidator : public QValidator {
+ public:
+  using QValidator::QValidator;
+  State validate(QString& input, int&) const override {
+    for (QChar c : input)
+      if (c < u'0' || c > u'9') return Invalid;
+    bool ok = true;
+    const qulonglong number = input.isEmpty() ? 0 : input.toULongLong(&ok);
+    return ok && number <= 65535 ? Acceptable : Invalid;
+  }
+};
 
 template <class T>
 T* Named(T* object, const char* name) {
@@ -286,6 +301,7 @@ QWidget* Voru_ZaduzidErez::BuildTagGroup() {
     ++r;
   }
   ed_Track->installEventFilter(this);
+  ed_Track->setValidator(new TTrackValidator(ed_Track));
   btn_GoWrite = Named(new QPushButton, "btn_GoWrite");
   btn_GoWrite->setDefault(true);
   btn_GoWrite->setContextMenuPolicy(Qt::CustomContextMenu);

@@ -65,9 +65,10 @@ std::vector<int> FieldsClearedBy(const TagFieldValues& values, TagFieldMask mask
   for (int f = 0; f < kTagFieldCount; ++f) {
     if (f == setByRun || !IsFieldInMask(mask, f)) continue;
     if (!v2 && !(v1 && f < kID3v1FieldCount)) continue;
-    // The setters trim, and a track that is no number above 0 is stored as no track.
-    const bool blank =
-        f == tfTrack ? ParseTrackNumber(values[f]).value_or(0) <= 0 : Trim(values[f]).empty();
+    // The setters trim, and a track that is no number the tag holds is stored as no track.
+    const long long track = f == tfTrack ? ParseTrackNumber(values[f]).value_or(0) : 0;
+    const bool blank = f == tfTrack ? (v2 ? ToID3v2Track(track) : ToID3v1Track(track)) == 0
+                                    : Trim(values[f]).empty();
     if (blank) cleared.push_back(f);
   }
   return cleared;

@@ -307,6 +307,21 @@ TEST_F(MainWindowTest, TrackTakesOnlyTypedDigits) {
   EXPECT_NE(w.focusWidget(), w.ed_Track);
 }
 
+// A number past 65535 would be stored as no track: neither typed nor pasted can it get in.
+TEST_F(MainWindowTest, TrackTakesNoNumberTheTagCannotHold) {
+  Voru_ZaduzidErez& w = Open();
+  w.chB_Track->setChecked(true);
+  Type(w.ed_Track, "65536");
+  EXPECT_EQ(w.ed_Track->text(), "6553");
+  Type(w.ed_Track, "5");
+  EXPECT_EQ(w.ed_Track->text(), "65535");
+  w.ed_Track->clear();
+  w.ed_Track->insert("99999999999");
+  EXPECT_EQ(w.ed_Track->text(), "");
+  w.ed_Track->insert("0042");
+  EXPECT_EQ(w.ed_Track->text(), "0042");
+}
+
 TEST_F(MainWindowTest, TreeTakingTheFocusChoosesNoFolder) {
   fixture::TempDir music;
   Voru_ZaduzidErez& w = Open();

@@ -60,8 +60,19 @@ TEST(TagFields, FieldsClearedByATickedBlankBoxInTheWrittenTagVersions) {
     EXPECT_EQ(FieldsClearedBy(values, c.mask, c.versions, c.setByRun), c.cleared)
         << "mask " << c.mask << " versions " << int(c.versions);
   }
-  values[tfTrack] = "7";
-  EXPECT_EQ(FieldsClearedBy(values, TagFieldBit(tfTrack), 3), std::vector<int>{});
+  // a number the tags written cannot hold is stored as no track: it clears the field
+  const struct {
+    const char* track;
+    std::uint8_t versions;
+    bool cleared;
+  } tracks[] = {{"7", 3, false},          {"65535", 2, false}, {"65536", 3, true},
+                {"99999999999", 2, true}, {"255", 1, false},   {"256", 1, true}};
+  for (const auto& t : tracks) {
+    values[tfTrack] = t.track;
+    EXPECT_EQ(FieldsClearedBy(values, TagFieldBit(tfTrack), t.versions),
+              t.cleared ? std::vector<int>{tfTrack} : std::vector<int>{})
+        << t.track << " versions " << int(t.versions);
+  }
 }
 
 TEST(TagFields, TrackTextsAndTheLimitsOfEachTag) {
