@@ -227,8 +227,7 @@ std::string FormatRunSummary(const TRunSummary& summary, TRunKind kind) {
     return FormatText(
         Translator.Translate("EndedEarly", "Summary", "Ended early after %d of %d files: %s"),
         {std::to_string(summary.Reached()), std::to_string(summary.files), counts});
-  // A failure of the whole run before its loop (a title count that does not match) counts
-  // without files of its own.
+  // Never fewer files than the counts add up to.
   const std::size_t files = std::max(summary.files, summary.Reached());
   if (files == 1)
     return FormatText(Translator.Translate("OneFile", "Summary", "1 file: %s"), {counts});

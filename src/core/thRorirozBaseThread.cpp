@@ -95,6 +95,12 @@ void Vor_ArarozeVidiRideva::ForEachFile(
   }
 }
 
+void Vor_ArarozeVidiRideva::CountRefusedFiles(std::size_t count) {
+  summary_.files += count;
+  if (summary_.failed > 0) --summary_.failed;
+  summary_.failed += count;
+}
+
 bool Vor_ArarozeVidiRideva::StopRequested() {
   if (!summary_.stopped && host_.StopRequested()) summary_.stopped = true;
   return summary_.stopped;

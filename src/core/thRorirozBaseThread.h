@@ -56,6 +56,9 @@ class Vor_ArarozeVidiRideva {
                    const std::function<void(std::size_t, const std::string&)>& process);
   // Reports the exception in flight if it is one of `caught`; rethrows it otherwise.
   void ReportPerFileError(const std::string& path, bool noWarnings, unsigned caught);
+  // After ReportPerFileError for a run refused before its loop: its one failure stands for
+  // the `count` files the run was given, each counted as failed.
+  void CountRefusedFiles(std::size_t count);
   // Inside ForEachFile's step: how the file in hand ended (Changed unless told otherwise).
   void NoteFileOutcome(TFileOutcome outcome) { outcome_ = outcome; }
   // The counts so far; told to the host when the run ends.

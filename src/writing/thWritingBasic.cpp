@@ -52,6 +52,8 @@ void Tth_Writing_TitleFromFile::Execute() {
     } catch (const EBadCountOfRows&) {
       ReportPerFileError(Directory, NoWarning, kCatchBadCount);
     }
+    // No file gets its title: each is counted, not the folder as one file.
+    CountRefusedFiles(files.size());
     return;
   }
   ForEachWriterFile(files, [&](std::size_t i, const std::string& path) {

@@ -229,6 +229,11 @@ TEST(WritingTitleFromFile, RowCountMismatchWritesNothing) {
                                : std::vector<std::string>{"Row count not equal to file count."});
     EXPECT_TRUE(host.Progress().empty());
     EXPECT_TRUE(host.Closed());
+    // every file of the folder failed to get its title; not "1 file"
+    ASSERT_EQ(host.summaries.size(), 1u);
+    EXPECT_EQ(host.summaries[0].files, 3u);
+    EXPECT_EQ(host.summaries[0].failed, 3u);
+    EXPECT_EQ(host.summaries[0].Reached(), 3u);
   }
   for (std::size_t i = 0; i < files.size(); ++i) EXPECT_EQ(FileDigest(files[i]), before[i]);
 }
