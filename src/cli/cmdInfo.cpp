@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "cli/CliCommand.h"
+#include "core/FailureCause.h"
 #include "core/JsonWriter.h"
 #include "core/OrderedWork.h"
+#include "core/functions.h"
 #include "tags/MPEGaudio.h"
 
 namespace {
@@ -116,7 +118,7 @@ void Field(std::string& out, std::string_view name, std::string_view value) {
   out += "    ";
   out += name;
   out += ": ";
-  out += value;
+  out += VisibleControls(value);  // a tag's ESC or BEL must not reach the terminal
   out += '\n';
 }
 
@@ -198,11 +200,13 @@ void PrintAudio(std::string& out, const TMPEGaudio& mp3) {
   out += '\n';
 }
 
-void PrintText(std::string& out, const std::string& path, bool ok, const TMPEGaudio& mp3) {
+void PrintText(std::string& out, const std::string& path, bool ok, const TMPEGaudio& mp3,
+               const std::string& cause) {
   out += path;
   out += '\n';
   if (!ok) {
-    out += "  could not be read\n";
+    out += "  could not be read";
+    out += cause.empty() ? "\n" : " (" + VisibleControls(cause) + ")\n";
     return;
   }
   PrintAudio(out, mp3);
@@ -227,7 +231,12 @@ constexpr std::size_t kChunksAhead = 4;
 // The output of a chunk, and where each file that could not be read begins in it.
 struct TInfoChunk {
   std::string text;
-  std::vector<std::pair<std::size_t, const std::string*>> failures;
+  struct TFailure {
+    std::size_t at;
+    const std::string* path;
+    std::string cause;  // noted on the loading thread
+  };
+  std::vector<TFailure> failures;
 };
 
 // What one thread needs: its own object (its buffers and tags are per load).
@@ -240,12 +249,14 @@ class TInfoWorker {
     const std::size_t end = std::min(paths_.size(), (chunk + 1) * kChunkFiles);
     for (std::size_t i = chunk * kChunkFiles; i < end; ++i) {
       const std::string& path = paths_[i];
+      ClearFailureCause();
       const bool ok = mp3_.LoadFile(path);
-      if (!ok) out.failures.emplace_back(out.text.size(), &path);
+      const std::string cause = ok ? std::string() : TakeFailureCause();
+      if (!ok) out.failures.push_back({out.text.size(), &path, cause});
       if (json_)
         PrintJson(out.text, path, ok, mp3_);
       else
-        PrintText(out.text, path, ok, mp3_);
+        PrintText(out.text, path, ok, mp3_, cause);
     }
     return out;
   }
@@ -275,13 +286,14 @@ class TInfoWriter {
 
   void operator()(TInfoChunk chunk) {
     std::size_t from = 0;
-    for (const auto& [at, path] : chunk.failures) {
+    for (const auto& [at, path, cause] : chunk.failures) {
       allRead_ = false;
       buffer_.append(chunk.text, from, at - from);
       from = at;
       Flush(*inv_.out, buffer_);
       inv_.out->flush();
-      *inv_.err << "roriroz-cli: could not read the file " << *path << "\n";
+      *inv_.err << "roriroz-cli: could not read the file " << *path
+                << (cause.empty() ? "" : " (" + cause + ")") << "\n";
     }
     buffer_.append(chunk.text, from);
     if (buffer_.size() >= kFlushAt) Flush(*inv_.out, buffer_);

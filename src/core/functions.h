@@ -35,6 +35,9 @@ bool EqualNoCase(std::string_view a, std::string_view b);
 std::string TrimRight(std::string_view s);
 std::string TrimLeft(std::string_view s);
 std::string Trim(std::string_view s);
+// `s` with what a terminal would act on shown instead: the C0 controls and DEL as "\x1b",
+// the UTF-8 C1 controls (U+0080 to U+009F) as "\u009b"; every other byte as it is.
+std::string VisibleControls(std::string_view s);
 
 // A playing time as "[h ]m's''" ("3'45''", "1 2'5''"); the seconds are rounded half to even
 // with no carry into the minutes ("3'60''"); empty when every part is 0 or the time is not

@@ -4,6 +4,7 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -255,7 +256,39 @@ TEST(CliInfo, ReadableBlockHasItsLinesInOrder) {
                        "    Genre: Rock\n"
                        "    Lyrics author: Writer\n"
                        "    Lyrics: la la\n" +
-                       dir / "missing.mp3" + "\n  could not be read\n");
+                       dir / "missing.mp3" + "\n  could not be read (No such file or directory)\n");
+  EXPECT_EQ(r.err, "roriroz-cli: could not read the file " + dir / "missing.mp3" +
+                       " (No such file or directory)\n");
+}
+
+// Tag texts reach a terminal: what it would act on (ESC, BEL, CSI) is shown, not sent; the
+// cause of a failed read is told as the other commands tell it.
+TEST(CliInfo, ReadableBlockShowsControlsAndCauses) {
+  fixture::TempDir dir;
+  const std::string path = dir / "controls.mp3";
+  const std::string title =
+      "Song \x1b]0;SET\x07\x1b[2J\xc2\x9b"
+      "31m\x7f end";
+  fixture::WriteFile(path, fixture::Id3v2(3, Text("TIT2", title) + Text("TPE1", "Tab\there")) +
+                               fixture::Frames({}, 3));
+  ASSERT_EQ(symlink("loop.mp3", (dir / "loop.mp3").c_str()), 0);
+  TRun r = RunInfo(dir, {path, dir / "loop.mp3"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("    Title: Song \\x1b]0;SET\\x07\\x1b[2J\\u009b31m\\x7f end\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("    Artist: Tab\\x09here\n"), std::string::npos) << r.out;
+  for (char c : r.out) EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20) << int(c);
+  EXPECT_EQ(r.out.find("\xc2\x9b"), std::string::npos);
+  EXPECT_NE(r.out.find("  could not be read (Too many levels of symbolic links)\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.err, "roriroz-cli: could not read the file " + dir / "loop.mp3" +
+                       " (Too many levels of symbolic links)\n");
+  // the JSON form keeps the text itself, escaped as JSON escapes it
+  r = RunInfo(dir, {"--json", path});
+  ASSERT_EQ(r.lines.size(), 1u) << r.out;
+  EXPECT_EQ(r.lines[0]["id3v2"]["title"], title);
 }
 
 // Some JSON Lines readers end a record at U+2028, U+2029 or U+0085, so they never appear raw.
@@ -387,7 +420,9 @@ TEST(CliInfo, MessageOfAnUnreadableFileStandsBeforeItsLine) {
       ASSERT_LT(i + 1, all.size());
       const Json next = Json::parse(all[i + 1], nullptr, false);
       ASSERT_FALSE(next.is_discarded()) << all[i + 1];
-      EXPECT_EQ(next["path"], all[i].substr(prefix.size()));
+      // the path, then its cause in parentheses when there is one
+      const std::string rest = all[i].substr(prefix.size()), shown = next["path"];
+      EXPECT_TRUE(rest == shown || rest.starts_with(shown + " (")) << all[i];
       EXPECT_EQ(next["ok"], false);
     } else {
       const Json object = Json::parse(all[i], nullptr, false);

@@ -179,6 +179,22 @@ TEST(FormatText, FillsPlaceholdersInOrderAndNeverRescansValues) {
   for (const auto& c : cases) EXPECT_EQ(FormatText(c.templ, c.values), c.out) << c.templ;
 }
 
+TEST(VisibleControls, ShowsWhatATerminalWouldActOn) {
+  const struct {
+    std::string in, out;
+  } cases[] = {
+      {"plain Caf\xc3\xa9 \\ text", "plain Caf\xc3\xa9 \\ text"},
+      {"\x1b[31mred\x07", "\\x1b[31mred\\x07"},
+      {std::string("a\0b\n\t\x1f", 6), "a\\x00b\\x0a\\x09\\x1f"},
+      {"del\x7f", "del\\x7f"},
+      {"c1 \xc2\x80 \xc2\x9b \xc2\x9f", "c1 \\u0080 \\u009b \\u009f"},
+      {"not c1 \xc2\xa0 \xc3\x80", "not c1 \xc2\xa0 \xc3\x80"},  // NBSP, A grave
+      {"lone \xc2", "lone \xc2"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(VisibleControls(c.in), c.out) << c.in;
+}
+
 TEST(Trim, RemovesControlCharactersAndBlanksOnly) {
   EXPECT_EQ(Trim(" \t\r\n a b \x01"), "a b");
   EXPECT_EQ(TrimLeft("  a "), "a ");
