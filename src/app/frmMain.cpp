@@ -295,11 +295,16 @@ bool Voru_ZaduzidErez::event(QEvent* e) {
 
 void Voru_ZaduzidErez::closeEvent(QCloseEvent* e) {
   // While an operation runs its progress window exists; closing now would lose the run.
-  if (findChild<Tfrm_Processing*>(QStringLiteral("frm_Processing")) != nullptr) {
-    e->ignore();
-    return;
+  // A version check loses nothing: it is abandoned when the window goes.
+  for (Tfrm_Processing* progress :
+       findChildren<Tfrm_Processing*>(QStringLiteral("frm_Processing"))) {
+    if (progress->isVisible() && !IsVersionCheckWindow(HandleOf(progress))) {
+      e->ignore();
+      return;
+    }
   }
   setAcceptDrops(false);
+  AbandonRunningVersionChecks();
   try {
     SaveMainWindowSettings();
   } catch (const EIniFileError& error) {

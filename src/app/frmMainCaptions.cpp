@@ -10,6 +10,7 @@
 
 #include "app/clTrans.h"
 #include "app/frmMain.h"
+#include "app/frmQtTranslations.h"
 
 namespace {
 
@@ -75,6 +76,8 @@ void Voru_ZaduzidErez::SetCaption(QObject* target, const QString& text) {
 }
 
 void Voru_ZaduzidErez::ApplyMainWindowCaptions() {
+  // Qt's own dialogs switch language with the program.
+  LoadQtTranslations(Translator.LanguageFileName());
   // The 13 tag check boxes in the placeholder menu's order; each shares its item's text.
   QCheckBox* const fieldChecks[] = {
       chB_Artist,  chB_Album,    chB_Title,     chB_Track, chB_DiscNumber, chB_Year,   chB_Genre,

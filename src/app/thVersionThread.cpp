@@ -150,6 +150,8 @@ TVersionMessage VersionMessage(const TVersionAnswer& answer, std::string_view cu
       m.style = interactive ? kVersionBoxInfo : kVersionBoxNone;
       break;
     }
+    case TVersionOutcome::Stopped:  // the user knows: the Stop was theirs
+      break;
     case TVersionOutcome::Error:
       m.text =
           Translator.Translate("Error", "NewVer", "An error occured during new version check.");
@@ -167,13 +169,25 @@ namespace {
 
 // The requests of the checks running now, so that closing the program can abandon them.
 std::mutex gRunningMutex;
-std::set<THttpAbort*> gRunning;
+std::set<Tth_VersionThread*> gRunning;
 
 }  // namespace
 
 void AbandonRunningVersionChecks() {
   std::lock_guard lock(gRunningMutex);
-  for (THttpAbort* abort : gRunning) abort->Abort();
+  for (Tth_VersionThread* check : gRunning) {
+    check->abandoned_ = true;
+    check->abort_->Abort();
+  }
+}
+
+bool IsVersionCheckWindow(TWindowHandle window) {
+  if (window == nullptr) return false;
+  std::lock_guard lock(gRunningMutex);
+  for (const Tth_VersionThread* check : gRunning) {
+    if (check->ProgressWindow == window) return true;
+  }
+  return false;
 }
 
 void Tth_VersionThread::Start(IOperationHost& host, TWindowHandle owner,
@@ -186,7 +200,7 @@ void Tth_VersionThread::Start(IOperationHost& host, TWindowHandle owner,
     std::unique_ptr<Tth_VersionThread> self(check);  // freed on every way out
     check->Execute();
     // An abandoned check has no one left to tell; its owner may be gone already.
-    if (!check->abort_.Aborted()) check->host_.Synchronize([check] { check->EndNotice(); });
+    if (!check->abandoned_) check->host_.Synchronize([check] { check->EndNotice(); });
   });
 }
 
@@ -199,27 +213,31 @@ Tth_VersionThread::Tth_VersionThread(IOperationHost& host, TWindowHandle owner,
       server_(std::move(server)),
       showBox_(std::move(showBox)),
       timeoutSeconds_(timeoutSeconds) {
-  if (Interactive) ProgressWindow = host_.ShowProgressWindow(owner);
+  if (Interactive) {
+    ProgressWindow = host_.ShowProgressWindow(owner);
+    host_.OnStop(ProgressWindow, [abort = abort_] { abort->Abort(); });
+  }
   std::lock_guard lock(gRunningMutex);
-  gRunning.insert(&abort_);
+  gRunning.insert(this);
 }
 
 Tth_VersionThread::~Tth_VersionThread() {
   std::lock_guard lock(gRunningMutex);
-  gRunning.erase(&abort_);
+  gRunning.erase(this);
 }
 
 void Tth_VersionThread::Execute() {
   try {
-    answer_ = RunVersionCheck(server_, CurrentVersion, &abort_, timeoutSeconds_);
+    answer_ = RunVersionCheck(server_, CurrentVersion, abort_.get(), timeoutSeconds_);
   } catch (const std::exception& e) {
     answer_ = Failed(e.what());
   }
+  if (abort_->Aborted()) answer_.outcome = TVersionOutcome::Stopped;
 }
 
 // On the user-interface thread. The texts are looked up here, after any language load.
 void Tth_VersionThread::EndNotice() {
-  if (abort_.Aborted()) return;
+  if (abandoned_) return;
   if (Interactive) host_.SendMessage(ProgressWindow, WM_PROCESSING_CLOSE, 0, 0);
   const TVersionMessage m = VersionMessage(answer_, CurrentVersion, Interactive);
   MessageText = m.text;

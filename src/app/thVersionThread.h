@@ -1,6 +1,8 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,7 +21,7 @@ inline constexpr int kVersionBoxInfo = 0x40;   // information icon, OK button
 // missing or is not a whole decimal number.
 std::optional<int> CompareVersions(std::string_view current, std::string_view latest);
 
-enum class TVersionOutcome { Newer, Current, Error };
+enum class TVersionOutcome { Newer, Current, Error, Stopped };
 
 struct TVersionAnswer {
   TVersionOutcome outcome = TVersionOutcome::Error;
@@ -54,7 +56,8 @@ TVersionMessage VersionMessage(const TVersionAnswer& answer, std::string_view cu
                                bool interactive);
 
 // The version check on its own thread: silent (only a newer version is shown) or
-// interactive (every outcome is shown, with a progress window over the owner meanwhile).
+// interactive (every outcome is shown, with a progress window over the owner meanwhile;
+// its Stop abandons the request at once and the check ends with no box).
 // It frees itself when it ends; its end notice runs on the user-interface thread.
 class Tth_VersionThread {
  public:
@@ -89,9 +92,20 @@ class Tth_VersionThread {
   TShowBox showBox_;
   long timeoutSeconds_;
   TVersionAnswer answer_;
-  THttpAbort abort_;
+  // Shared with the progress window's Stop, which may come after the check has ended.
+  std::shared_ptr<THttpAbort> abort_ = std::make_shared<THttpAbort>();
+  std::atomic<bool> abandoned_{false};  // the program is closing: no end notice
+
+  friend void AbandonRunningVersionChecks();
+  // True for the progress window of an interactive check: closing the program over it loses
+  // nothing.
+  bool IsVersionCheckWindow(TWindowHandle window);
+  friend bool IsVersionCheckWindow(TWindowHandle window);
 };
 
 // Abandons the checks running now (the program is closing): their requests end at once,
 // and their end notices show nothing and touch no window.
 void AbandonRunningVersionChecks();
+// True for the progress window of an interactive check: closing the program over it loses
+// nothing.
+bool IsVersionCheckWindow(TWindowHandle window);

@@ -70,4 +70,11 @@ class IOperationHost {
   // Polled by the worker between files, on its own thread: true once the user asked the run
   // to stop. A run never stops inside a file's change.
   virtual bool StopRequested() { return false; }
+  // For a worker that waits on something other than its files (a server's answer): `action`
+  // runs on the user-interface thread when the user stops the run of `progressWindow`, so
+  // the wait can end at once. Keep what it touches alive (shared) as long as the window.
+  virtual void OnStop(TWindowHandle progressWindow, std::function<void()> action) {
+    (void)progressWindow;
+    (void)action;
+  }
 };

@@ -7,7 +7,9 @@
 #include <QWidget>
 #include <utility>
 
+#include "app/clTrans.h"
 #include "core/frmProcessing.h"
+#include "writing/TagFields.h"
 
 namespace {
 
@@ -16,6 +18,17 @@ bool OnThreadOf(const QObject* object) {
 }
 
 }  // namespace
+
+std::string TagChangeLine(const TTagChange& change) {
+  std::string field = change.field;
+  if (change.fieldNumber >= 0 && !TagFieldName(change.fieldNumber).empty()) {
+    // The caption keys of the Writing tab's check boxes, with their English texts.
+    const std::string_view key = TagFieldName(change.fieldNumber);
+    const std::string_view def = change.fieldNumber == tfDiscNumber ? "Disc #" : key;
+    field = change.tag + " " + Translator.Translate(key, "General", def);
+  }
+  return field + ": \"" + change.oldValue + "\" -> \"" + change.newValue + "\"";
+}
 
 TQtOperationHost::TQtOperationHost() = default;
 
@@ -40,6 +53,14 @@ TWindowHandle TQtOperationHost::ShowProgressWindow(TWindowHandle owner) {
   std::lock_guard lock(mutex_);
   lastOwner_ = owner;
   return window;
+}
+
+void TQtOperationHost::OnStop(TWindowHandle progressWindow, std::function<void()> action) {
+  if (progressWindow == nullptr) return;
+  Synchronize([&] {
+    auto* progress = qobject_cast<Tfrm_Processing*>(ObjectOf(progressWindow));
+    if (progress != nullptr) connect(progress, &Tfrm_Processing::StopClicked, this, action);
+  });
 }
 
 void TQtOperationHost::PostMessage(TWindowHandle window, unsigned msg, std::intptr_t wParam,
@@ -134,19 +155,19 @@ void TQtOperationHost::NoteRunSummary(const TRunSummary& summary) {
 }
 
 void TQtOperationHost::TagChanges(const std::string&, const std::vector<TTagChange>& changes) {
-  std::vector<std::string> lines;
-  for (const TTagChange& c : changes)
-    lines.push_back(c.field + ": \"" + c.oldValue + "\" -> \"" + c.newValue + "\"");
   std::lock_guard lock(mutex_);
-  pendingChanges_ = std::move(lines);
+  pendingChanges_ = changes;
 }
 
 bool TQtOperationHost::AskQuestion(const std::string& text) {
-  std::vector<std::string> details;
+  std::vector<TTagChange> changes;
   {
     std::lock_guard lock(mutex_);
-    details.swap(pendingChanges_);
+    changes.swap(pendingChanges_);
   }
+  // Named here, on the user-interface thread, where the language file is never half loaded.
+  std::vector<std::string> details;
+  for (const TTagChange& c : changes) details.push_back(TagChangeLine(c));
   return ::AskQuestion(text, details);
 }
 

@@ -44,6 +44,10 @@ class TRzMessageEvent : public QEvent {
   std::intptr_t lParam_;
 };
 
+// A change line of a write question, its field named as the Writing tab names it in the
+// language in use. On the user-interface thread.
+std::string TagChangeLine(const TTagChange& change);
+
 // The operation host of the desktop program: progress windows and boxes are Qt widgets,
 // messages are Qt events, a worker body runs on its own std::thread, and a synchronised
 // step runs on the user-interface thread through a blocking queued call.
@@ -78,6 +82,7 @@ class TQtOperationHost : public QObject, public IOperationHost, public ITagChang
   bool StopRequested() override { return stopRequested_; }
   // What Stop and Escape in the progress window do. A new progress window clears it.
   void RequestStop() { stopRequested_ = true; }
+  void OnStop(TWindowHandle progressWindow, std::function<void()> action) override;
 
   // Worker threads started and not yet joined.
   int RunningThreads() const;
@@ -105,5 +110,5 @@ class TQtOperationHost : public QObject, public IOperationHost, public ITagChang
   // The owner of the progress window opened last: the worker that starts next is its run.
   TWindowHandle lastOwner_ = nullptr;
   std::atomic<bool> stopRequested_{false};
-  std::vector<std::string> pendingChanges_;  // lines for the next question
+  std::vector<TTagChange> pendingChanges_;  // for the next question
 };

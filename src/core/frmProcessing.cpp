@@ -131,6 +131,8 @@ void Tfrm_Processing::OnProgress(long long index, long long count) {
 }
 
 void Tfrm_Processing::OnClose() {
+  // A run that has ended has nothing left to stop.
+  btn_Stop->setEnabled(false);
   if (owner_) {
     owner_->setEnabled(true);
     owner_->raise();

@@ -54,8 +54,9 @@ bool AddChanges(std::vector<TTagChange>* out, const char* version,
     if (before[f] == after[f]) continue;
     any = true;
     if (out == nullptr) break;
-    out->push_back({std::string(version) + " " + std::string(TagFieldName(static_cast<int>(f))),
-                    before[f], after[f]});
+    const int field = static_cast<int>(f);
+    out->push_back({std::string(version) + " " + std::string(TagFieldName(field)), before[f],
+                    after[f], version, field});
   }
   return any;
 }

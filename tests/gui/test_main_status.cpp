@@ -146,6 +146,27 @@ TEST_F(MainWindowTest, AWriteQuestionListsTheChangesBelowItsText) {
   EXPECT_EQ(ArtistV1(music / "a.mp3"), "New");
 }
 
+TEST_F(MainWindowTest, AWriteQuestionNamesTheFieldsAsTheWritingTabDoesInItsLanguage) {
+  fixture::TempDir music;
+  gui::WriteSongs(music, {{"a.mp3", "Old", "One", 1}});
+  gui::WriteText(langs / "cs.xml",
+                 gui::LanguageFile("<General><Artist value=\"Interpret\"/></General>\n"));
+  WriteIni("[Global]\nTrans=cs\n");
+  Voru_ZaduzidErez& w = Open(Arg(music.path()));
+  w.frm_Preferences->chB_Confirm->setChecked(true);
+  TickOnly(w, {w.chB_Artist, w.chB_DiscNumber});
+  w.ed_Artist->setText("New");
+  w.ed_DiscNumber->setText("2");
+  TBoxRecorder answers;
+  w.btn_GoWrite->click();
+  gui::FinishRun(host);
+  ASSERT_EQ(answers.boxes.size(), 1u);
+  // A field the language file leaves out keeps the tab's English caption.
+  EXPECT_EQ(answers.boxes[0].informative,
+            "ID3v2 Interpret: \"\" -> \"New\"\nID3v2 Disc #: \"\" -> \"2\"\n"
+            "ID3v1 Interpret: \"Old\" -> \"New\"");
+}
+
 TEST_F(MainWindowTest, StatusBarShowsTheFolderAndWhatEachRunDid) {
   fixture::TempDir music, empty;
   gui::WriteSongs(music, {{"a.mp3", "Old", "One", 1}, {"b.mp3", "Old", "Two", 2}});

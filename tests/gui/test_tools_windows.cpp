@@ -19,8 +19,10 @@
 #include <filesystem>
 #include <memory>
 
+#include "app/clTrans.h"
 #include "app/frmMain.h"
 #include "app/frmPreferences.h"
+#include "app/frmQtTranslations.h"
 #include "core/frmProcessing.h"
 #include "gui/GuiSupport.h"
 #include "tools/frmUnfilledFiles.h"
@@ -106,6 +108,30 @@ TEST_F(SpecialTabTest, EntryAsksForThePlaylistFileThenWritesIt) {
   w.mi_GenerateM3U_AlphabeticalOrder->trigger();
   EXPECT_EQ(host.RunningThreads(), 0);
   EXPECT_NE(gui::ReadText(target).find("#EXTM3U"), std::string::npos);
+}
+
+TEST_F(SpecialTabTest, ThePlaylistSaveDialogSpeaksTheProgramsLanguage) {
+  if (QtTranslationFile("cs.xml").empty()) {
+    GTEST_SKIP() << "Qt's Czech translation (qtbase_cs.qm, qt6-translations-l10n) is missing";
+  }
+  gui::WriteText(langs / "cs.xml", gui::LanguageFile(""));
+  WriteIni("[Global]\nTrans=cs\n");
+  Voru_ZaduzidErez& w = Open(Arg(music.path()));
+  QStringList buttons;
+  SetDialogHook([&](QDialog& d) {
+    auto& save = static_cast<QFileDialog&>(d);
+    save.setOption(QFileDialog::DontUseNativeDialog);
+    for (const QPushButton* b : save.findChildren<QPushButton*>()) buttons << b->text();
+    d.reject();
+  });
+  w.mi_GenerateM3U_TrackOrder->trigger();
+  EXPECT_TRUE(buttons.contains(QStringLiteral("&Uložit"))) << buttons.join(u'|').toStdString();
+
+  // Back to English with the program's language.
+  Translator.LoadLanguageFile("");
+  buttons.clear();
+  w.mi_GenerateM3U_TrackOrder->trigger();
+  EXPECT_TRUE(buttons.contains(QStringLiteral("&Save"))) << buttons.join(u'|').toStdString();
 }
 
 // a.mp3: ID3v1 with artist only; b.mp3: no tag; sub/c.mp3: ID3v1 with title only.

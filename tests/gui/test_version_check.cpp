@@ -2,8 +2,11 @@
 // start-up and the Help menu's "Check for new version".
 #include <QAction>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QMessageBox>
+#include <QPushButton>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -129,6 +132,46 @@ TEST_F(VersionCheckTest, ClosingDuringACheckNeitherWaitsNorShowsAnything) {
   EXPECT_TRUE(Close());
   window.reset();
   // The request is abandoned: the thread ends long before the client's 90 s time-out.
+  gui::FinishRun(host);
+  hanging.WaitForClientClose();
+  EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(VersionCheckTest, StopOrEscapeAbandonsTheMenuCheckAtOnceWithNoBox) {
+  TLoopbackHttpServer hanging(TLoopbackHttpServer::Hang());
+  Settings(hanging.Url(), false);
+  Open();
+  for (bool byEscape : {false, true}) {
+    SCOPED_TRACE(byEscape ? "Escape" : "Stop");
+    window->a_NewVer->trigger();
+    hanging.WaitForRequests(byEscape ? 2 : 1);
+    auto* progress = window->findChild<Tfrm_Processing*>(QStringLiteral("frm_Processing"));
+    ASSERT_NE(progress, nullptr);
+    const auto stoppedAt = std::chrono::steady_clock::now();
+    if (byEscape) {
+      QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+      QApplication::sendEvent(progress, &escape);
+    } else {
+      progress->btn_Stop->click();
+    }
+    gui::FinishRun(host);
+    // The server never answers; the client's time-out is 90 s.
+    EXPECT_LT(std::chrono::steady_clock::now() - stoppedAt, std::chrono::seconds(45));
+    hanging.WaitForClientClose();
+    EXPECT_TRUE(boxes.empty()) << "a stopped check shows no error";
+    EXPECT_TRUE(window->isEnabled());
+    EXPECT_EQ(window->findChild<Tfrm_Processing*>(QStringLiteral("frm_Processing")), nullptr);
+  }
+}
+
+TEST_F(VersionCheckTest, TheMainWindowClosesDuringTheMenuCheck) {
+  TLoopbackHttpServer hanging(TLoopbackHttpServer::Hang());
+  Settings(hanging.Url(), false);
+  Open();
+  window->a_NewVer->trigger();
+  hanging.WaitForRequests(1);
+  EXPECT_TRUE(Close()) << "a version check loses nothing when the program closes";
+  window.reset();
   gui::FinishRun(host);
   hanging.WaitForClientClose();
   EXPECT_TRUE(boxes.empty());
