@@ -10,9 +10,11 @@
 #include <QLabel>
 #include <QPointer>
 #include <QRadioButton>
+#include <QStyledItemDelegate>
 #include <QTreeWidget>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/clIniFile.h"
 #include "app/clSettings.h"
@@ -26,6 +28,20 @@
 namespace {
 
 constexpr int kPathRole = Qt::UserRole;  // the full path behind a shown "./..." line
+
+// Rows tall enough for the accents of capitals ("Ř", "Ü"), which rise above the font's
+// ascent: the style's row keeps only the font's height, and the text sits centred in it.
+class TTallRowDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QSize size = QStyledItemDelegate::sizeHint(option, index);
+    const QFontMetrics fm(option.font);
+    const int above = -fm.tightBoundingRect(QStringLiteral("ŘÜÅÉ")).top() - fm.ascent();
+    size.setHeight(std::max(size.height(), fm.height() + 2 * std::max(0, above) + 4));
+    return size;
+  }
+};
 
 QString Tr(const char* section, const char* key, const char* def) {
   return QString::fromStdString(Translator.Translate(key, section, def));
@@ -88,6 +104,7 @@ void Tfrm_UnfilledFiles::BuildLayout() {
   lv_Files->setSelectionBehavior(QAbstractItemView::SelectRows);
   lv_Files->setEditTriggers(QAbstractItemView::NoEditTriggers);
   lv_Files->setUniformRowHeights(true);
+  lv_Files->setItemDelegate(new TTallRowDelegate(lv_Files));
   auto* right = new QVBoxLayout;
   right->addWidget(BuildFieldGroup());
   right->addWidget(BuildJoinGroup());

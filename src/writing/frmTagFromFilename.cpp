@@ -9,7 +9,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScrollArea>
+#include <QShowEvent>
 #include <QVBoxLayout>
 #include <array>
 
@@ -31,6 +33,7 @@ namespace {
 
 constexpr int kTrackItem = 3;  // the chooser's fourth item
 constexpr int kRowHeight = 21;
+constexpr int kMinWidth = 480;
 
 QString Tr(const char* section, const char* key, const char* def) {
   return QString::fromStdString(Translator.Translate(key, section, def));
@@ -116,7 +119,28 @@ void Tfrm_TagFromFilename::BuildLayout() {
   column->addWidget(BuildSetupGroup());
   column->addWidget(BuildMatchesGroup(), 1);
   column->addLayout(BuildBottomRow());
-  resize(480, 480);
+  setMinimumWidth(kMinWidth);
+  resize(kMinWidth, 480);
+}
+
+void Tfrm_TagFromFilename::FitHeight() {
+  QLayout* column = layout();
+  column->activate();
+  const int needed = column->hasHeightForWidth() ? column->totalHeightForWidth(width())
+                                                 : column->totalMinimumSize().height();
+  setMinimumHeight(needed);
+  if (height() < needed) resize(width(), needed);
+}
+
+void Tfrm_TagFromFilename::showEvent(QShowEvent* e) {
+  QDialog::showEvent(e);
+  FitHeight();
+}
+
+void Tfrm_TagFromFilename::resizeEvent(QResizeEvent* e) {
+  QDialog::resizeEvent(e);
+  // Narrower means more lines; only a change of width can change what is needed.
+  if (e->size().width() != e->oldSize().width()) FitHeight();
 }
 
 QWidget* Tfrm_TagFromFilename::BuildSetupGroup() {
@@ -277,6 +301,7 @@ bool Tfrm_TagFromFilename::CompileExpression(const std::string& expression) {
   // The group does not ask a wrapped label for its height; it gets the lines it needs.
   lbl_ExpressionError->setMinimumHeight(
       failed ? lbl_ExpressionError->heightForWidth(ed_Expression->width()) : 0);
+  if (isVisible()) FitHeight();
   return compiled;
 }
 

@@ -73,7 +73,14 @@ class Tfrm_TagFromFilename : public QDialog {
   // Every way of closing passes here; the settings are written then (never refused).
   void done(int result) override;
 
+ protected:
+  void showEvent(QShowEvent* e) override;
+  void resizeEvent(QResizeEvent* e) override;
+
  private:
+  // Grows the window to what its wrapped texts need at its width: a window does not ask
+  // its layout's height for a width by itself, and the matches box was cut off.
+  void FitHeight();
   void BuildLayout();
   QWidget* BuildSetupGroup();
   QWidget* BuildMatchesGroup();

@@ -2,10 +2,12 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 
 #include "Version.h"
 #include "app/clTrans.h"
@@ -156,6 +158,28 @@ TEST_F(TagFromFilenameTest, ThanksButtonAndItsBoxSpeakTheLanguage) {
     EXPECT_EQ(answers.boxes[0].title,
               translated ? "Poděkování" : "Thanks for the regular expression engine");
     EXPECT_NE(answers.boxes[0].text.find("PCRE2"), std::string::npos);
+  }
+}
+
+TEST_F(TagFromFilenameTest, NothingIsCutOffInAnyShippedLanguage) {
+  for (const char* lang : {"", "en", "cs", "de"}) {
+    SCOPED_TRACE(lang);
+    Translator.LoadLanguageFile(*lang ? std::string(RORIROZ_SOURCE_DIR) + "/langs/" + lang + ".xml"
+                                      : std::string());
+    auto d = Dialog(music.path());
+    d->show();
+    d->ed_Expression->setEditText("(unmatched");  // the error line takes room as well
+    QCoreApplication::processEvents();
+    const QWidget* bottom = d->btn_Go;
+    const QRect matches = d->gb_Matches->geometry();
+    EXPECT_LT(matches.bottom(), bottom->geometry().top()) << "the matches box ends above";
+    EXPECT_GE(d->sb_MatchesSelection->height(), d->sb_MatchesSelection->minimumHeight());
+    EXPECT_GE(d->gb_Matches->height(), d->gb_Matches->minimumSizeHint().height());
+    EXPECT_LE(bottom->geometry().bottom(), d->height());
+    for (const QLabel* label : {d->lbl_WhiteDescription, d->lbl_ExpressionError}) {
+      EXPECT_GE(label->height(), label->heightForWidth(label->width()))
+          << label->text().toStdString();
+    }
   }
 }
 

@@ -165,6 +165,20 @@ class UnfilledWindowTest : public MainWindowTest {
   fixture::TempDir music;
 };
 
+TEST_F(UnfilledWindowTest, RowsHoldTheAccentsOfCapitals) {
+  auto d = Window();
+  d->show();
+  QCoreApplication::processEvents();
+  ASSERT_GT(d->lv_Files->topLevelItemCount(), 0);
+  const QRect row = d->lv_Files->visualItemRect(d->lv_Files->topLevelItem(0));
+  const QFontMetrics fm(d->lv_Files->font());
+  // The text is centred in its row; the caron of "Ř" and the dots of "Ü" must stay inside.
+  const int inkAbove = -fm.tightBoundingRect(QStringLiteral("ŘÜ")).top();
+  const int baseline = (row.height() - fm.height()) / 2 + fm.ascent();
+  EXPECT_GE(baseline - inkAbove, 0) << "row " << row.height() << ", font " << fm.height();
+  EXPECT_LE(baseline + fm.descent(), row.height());
+}
+
 TEST_F(UnfilledWindowTest, CaptionsLayoutAndDefaults) {
   auto d = Window();
   EXPECT_EQ(d->windowTitle(), "Unfilled files...");
