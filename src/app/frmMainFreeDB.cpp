@@ -32,19 +32,18 @@ void Voru_ZaduzidErez::mi_FreeDBLocalFileClick() {
   }
   const std::string path = od_FreeDBLocalFile.selectedFiles().first().toStdString();
   const Tfrm_Preferences& p = *frm_Preferences;
-  TReadFile file(path);
-  std::optional<std::vector<std::uint8_t>> data;
-  if (file.IsOpen()) data = file.ReadExact(0, static_cast<std::size_t>(file.Size()));
-  if (!data) {
-    if (!p.chB_NoWarning->isChecked())
-      ShowError(FormatText(
+  const TEntryFile entry = ReadEntryFile(path, p.TagCodePage());
+  if (!entry.ok) {
+    if (!p.chB_NoWarning->isChecked()) {
+      std::string text = FormatText(
           Translator.Translate("FileReadingError", "General", "Could not read the file %s ."),
-          {path}));
+          {path});
+      if (!entry.reason.empty()) text += " (" + entry.reason + ")";
+      ShowError(text);
+    }
     return;
   }
-  const std::string text = EntryFileText(
-      std::string_view(reinterpret_cast<const char*>(data->data()), data->size()), p.TagCodePage());
-  StartWorker<Tth_FreeDB_LocalFile>(host_, Handle(), SelectedPath(), text, GetTagFieldMask(),
+  StartWorker<Tth_FreeDB_LocalFile>(host_, Handle(), SelectedPath(), entry.text, GetTagFieldMask(),
                                     p.chB_NoWarning->isChecked(), p.chB_Confirm->isChecked(),
                                     static_cast<std::uint8_t>(GetTagVersions()),
                                     p.chB_SubDir->isChecked(), p.TagCodePage());

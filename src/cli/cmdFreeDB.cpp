@@ -2,8 +2,6 @@
 // (a match of the lookup, an entry named by disc ID and category, or a local entry file)
 // written into the files, file n getting track n.
 
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <ostream>
 #include <stdexcept>
@@ -17,6 +15,12 @@
 #include "freedb/thFreeDB.h"
 
 namespace {
+
+// Outside text (a server's, an entry file's) as printed: made UTF-8 first, so that no byte
+// of it passes as a control character, then with its controls escaped.
+std::string Shown(const std::string& text) {
+  return VisibleControls(EntryFileText(text, "ISO-8859-1"));
+}
 
 struct TCommandUsage : std::runtime_error {
   using std::runtime_error::runtime_error;
@@ -111,13 +115,14 @@ std::vector<TFreeDBMatch> Lookup(TFreeDBRun& run) {
                                  run.inv.common.subdirs, run.folder,
                                  [&](const TFreeDBLookup& l) { lookup = l; });
   std::ostream& out = *run.inv.out;
-  out << "Disc ID: " << lookup.DiscID << "\nQuery: " << lookup.Table.Text() << "\n";
+  out << "Disc ID: " << Shown(lookup.DiscID) << "\nQuery: " << lookup.Table.Text() << "\n";
   const std::vector<TFreeDBMatch> matches = TFreeDBBase::ReadMatches(lookup.QueryReply.Text);
   if (lookup.Files.empty()) out << "No MP3 files in " << run.folder << "\n";
-  if (matches.empty()) out << NoMatchText(TFreeDBBase::NoMatchReason(lookup.QueryReply)) << "\n";
+  if (matches.empty())
+    out << Shown(NoMatchText(TFreeDBBase::NoMatchReason(lookup.QueryReply))) << "\n";
   for (std::size_t i = 0; i < matches.size(); ++i)
-    out << i + 1 << ". " << matches[i].Category << " " << matches[i].DiscID << " "
-        << matches[i].Title << "\n";
+    out << i + 1 << ". " << Shown(matches[i].Category) << " " << Shown(matches[i].DiscID) << " "
+        << Shown(matches[i].Title) << "\n";
   out << std::flush;
   return matches;
 }
@@ -130,7 +135,7 @@ std::optional<CD_record> ReadEntry(TFreeDBRun& run, const std::string& category,
   if (reply.Failed()) {
     *run.inv.err << "roriroz-cli freedb: "
                  << Translator.Translate("ErrorSearch", "FreeDB", "Error occured during search.")
-                 << " (" << reply.Failure << ")\n";
+                 << " (" << Shown(reply.Failure) << ")\n";
     return std::nullopt;
   }
   CD_record record;
@@ -139,25 +144,47 @@ std::optional<CD_record> ReadEntry(TFreeDBRun& run, const std::string& category,
 }
 
 std::optional<std::string> ReadLocalFile(TCliInvocation& inv, const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::string bytes;
-  if (in && FileExists(path))
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (!in || in.bad() || !FileExists(path)) {
-    if (!inv.common.noWarnings)
-      inv.host->ShowError(FormatText(
-          Translator.Translate("FileReadingError", "General", "Could not read the file %s ."),
-          {path}));
-    inv.host->NotePerFileFailure(path);
-    return std::nullopt;
+  const TEntryFile entry = ReadEntryFile(path, inv.deployment.TagCodePage);
+  if (entry.ok) return entry.text;
+  // A file that is no entry is refused with its reason, warnings or not.
+  if (!inv.common.noWarnings || !entry.reason.empty()) {
+    std::string text = FormatText(
+        Translator.Translate("FileReadingError", "General", "Could not read the file %s ."),
+        {path});
+    if (!entry.reason.empty()) text += " (" + entry.reason + ")";
+    inv.host->ShowError(text);
   }
-  return EntryFileText(bytes, inv.deployment.TagCodePage);
+  inv.host->NotePerFileFailure(path);
+  return std::nullopt;
+}
+
+// The album as --show prints it: the entry's text with its control characters escaped.
+std::string ShownAlbumInfo(CD_record record) {
+  record.Artist = Shown(record.Artist);
+  record.Album = Shown(record.Album);
+  record.Year = Shown(record.Year);
+  record.Genre = Shown(record.Genre);
+  for (std::string& t : record.TrackTitles) t = Shown(t);
+  for (std::string& t : record.TrackExtras) t = Shown(t);
+  return AlbumInfoText(record);
+}
+
+// Files past the entry's last track are skipped by the writer; the run says how many.
+void SayFilesWithoutTrack(TFreeDBRun& run, const CD_record& record) {
+  std::vector<std::string> files;
+  ListFilesWithExtension(run.folder, run.inv.common.subdirs, files, ".mp3");
+  const std::size_t without = Tth_FreeDB::FilesWithoutTrack(record, files.size());
+  if (without == 0) return;
+  *run.inv.out << without << (without == 1 ? " file has" : " files have")
+               << " no track in the entry (" << record.Tracks << " of " << files.size()
+               << "): left as they were\n"
+               << std::flush;
 }
 
 int WriteOrShow(TFreeDBRun& run, const CD_record& record) {
   TCliInvocation& inv = run.inv;
   if (inv.Has("show")) {
-    *inv.out << AlbumInfoText(record) << std::flush;
+    *inv.out << ShownAlbumInfo(record) << std::flush;
     return kExitOk;
   }
   if (inv.terminal != nullptr) inv.terminal->QueueFolders({run.folder}, inv.common.subdirs);
@@ -166,6 +193,7 @@ int WriteOrShow(TFreeDBRun& run, const CD_record& record) {
                           run.mask, inv.deployment.TagCodePage);
   // The writer's counts; the lookup and the read before it add no files.
   if (inv.terminal != nullptr) inv.terminal->PrintSummary(TRunKind::Written);
+  SayFilesWithoutTrack(run, record);
   return kExitOk;
 }
 

@@ -29,6 +29,8 @@ struct CD_record {
   std::string Genre;
   std::array<std::string, kCDRecordTracks> TrackTitles;
   std::array<std::string, kCDRecordTracks> TrackExtras;
+  // The tracks the entry has (TTITLE0 up to the first gap); later files have no track.
+  std::size_t Tracks = 0;
 };
 
 // One row of a query answer.
@@ -109,6 +111,9 @@ class TFreeDBBase {
 
   // Fills the fields found in an xmcd entry text; other fields keep their values.
   static void ParseEntry(std::string_view entry, CD_record& record);
+  // Why a local file's text is no xmcd entry (neither the "# xmcd" first line nor a DTITLE
+  // line, or no TTITLEn line); empty when it is one.
+  static std::string NotAnEntryReason(std::string_view text);
   // \n (CR LF), \t (tab) and \\ (backslash), letter case ignored, in one pass.
   static std::string Unescape(std::string_view text);
   // The matches of a query answer: one on a 200 status line, else the lines between the
@@ -125,3 +130,12 @@ class TFreeDBBase {
 std::vector<std::string_view> SplitAnswerLines(std::string_view text);
 // An entry file's text: UTF-8 when it is valid UTF-8, else through `codePage`.
 std::string EntryFileText(std::string_view bytes, const std::string& codePage);
+
+// A local entry file for the writer: its text, or why it is refused (empty: it cannot be
+// read; else why it is no xmcd entry).
+struct TEntryFile {
+  bool ok = false;
+  std::string text;
+  std::string reason;
+};
+TEntryFile ReadEntryFile(const std::string& path, const std::string& codePage);

@@ -3,6 +3,7 @@
 #include <map>
 
 #include "core/CodePage.h"
+#include "core/FileUtils.h"
 #include "core/functions.h"
 #include "freedb/clFreeDBBase.h"
 #include "writing/TextBytes.h"
@@ -29,13 +30,22 @@ const std::string* Find(const std::map<std::string, std::string, std::less<>>& v
 
 // TTITLE0, TTITLE1, ... while one is there: a gap ends the list; numbers of 100 and more
 // are no track of a CD and never looked at.
-void FillTracks(const std::map<std::string, std::string, std::less<>>& values,
-                std::string_view keyword, std::array<std::string, kCDRecordTracks>& out) {
+// Gives the number of values read.
+std::size_t FillTracks(const std::map<std::string, std::string, std::less<>>& values,
+                       std::string_view keyword, std::array<std::string, kCDRecordTracks>& out) {
   for (std::size_t n = 0; n < kCDRecordTracks; ++n) {
     const std::string* v = Find(values, std::string(keyword) + std::to_string(n));
-    if (v == nullptr) return;
+    if (v == nullptr) return n;
     out[n] = TFreeDBBase::Unescape(*v);
   }
+  return kCDRecordTracks;
+}
+
+// "TTITLE" and a track number a CD can have.
+bool IsTrackTitleKeyword(std::string_view key) {
+  if (!key.starts_with("TTITLE")) return false;
+  const std::string_view n = key.substr(6);
+  return !n.empty() && n.size() <= 2 && n.find_first_not_of("0123456789") == std::string::npos;
 }
 
 std::optional<TFreeDBMatch> ParseMatchLine(std::string_view line) {
@@ -71,6 +81,25 @@ std::string EntryFileText(std::string_view bytes, const std::string& codePage) {
   return BytesToUtf8(bytes, TCodePage(codePage));
 }
 
+TEntryFile ReadEntryFile(const std::string& path, const std::string& codePage) {
+  // An entry is a few kilobytes; a bigger file (an album picked by mistake) is not read.
+  constexpr std::int64_t kMaxEntryFile = 1 << 20;
+  TEntryFile out;
+  TReadFile file(path);
+  if (!file.IsOpen()) return out;
+  if (file.Size() > kMaxEntryFile) {
+    out.reason = "not an xmcd entry: larger than 1 MiB";
+    return out;
+  }
+  const auto data = file.ReadExact(0, static_cast<std::size_t>(file.Size()));
+  if (!data) return out;
+  out.text = EntryFileText(
+      std::string_view(reinterpret_cast<const char*>(data->data()), data->size()), codePage);
+  out.reason = TFreeDBBase::NotAnEntryReason(out.text);
+  out.ok = out.reason.empty();
+  return out;
+}
+
 std::string TFreeDBBase::Unescape(std::string_view text) {
   std::string out;
   out.reserve(text.size());
@@ -94,11 +123,24 @@ void TFreeDBBase::ParseEntry(std::string_view entry, CD_record& record) {
     record.Artist = slash == std::string::npos ? title : title.substr(0, slash);
     record.Album = slash == std::string::npos ? title : title.substr(slash + 3);
   }
-  FillTracks(values, "TTITLE", record.TrackTitles);
+  record.Tracks = FillTracks(values, "TTITLE", record.TrackTitles);
   if (const std::string* v = Find(values, "DGENRE"); v != nullptr && !v->empty())
     record.Genre = Unescape(*v);
   if (const std::string* v = Find(values, "DYEAR")) record.Year = Unescape(*v);
   FillTracks(values, "EXTT", record.TrackExtras);
+}
+
+std::string TFreeDBBase::NotAnEntryReason(std::string_view text) {
+  const std::vector<std::string_view> lines = SplitAnswerLines(text);
+  const auto values = KeywordValues(text);
+  // The xmcd format opens every entry with "# xmcd"; a DTITLE line will do for a file
+  // written by hand.
+  const bool signature = !lines.empty() && lines.front().starts_with("# xmcd");
+  if (!signature && Find(values, "DTITLE") == nullptr)
+    return "not an xmcd entry: no \"# xmcd\" first line and no DTITLE line";
+  for (const auto& kv : values)
+    if (IsTrackTitleKeyword(kv.first)) return {};
+  return "not an xmcd entry: no TTITLE line";
 }
 
 std::vector<TFreeDBMatch> TFreeDBBase::ReadMatches(std::string_view answer) {

@@ -1,5 +1,7 @@
 #include "freedb/thFreeDB.h"
 
+#include <stdexcept>
+
 #include "app/clTrans.h"
 #include "core/functions.h"
 #include "tags/MPEGaudio.h"
@@ -44,8 +46,11 @@ Tth_FreeDB::Tth_FreeDB(IOperationHost& host, TWindowHandle owner, std::string Di
       Record(std::move(record)),
       FieldMask(mask) {}
 
+bool Tth_FreeDB::HasTrack(const CD_record& record, std::size_t index) {
+  return index < record.Tracks && index < kCDRecordTracks;
+}
+
 TagFieldValues Tth_FreeDB::ValuesForFile(const CD_record& record, std::size_t index) {
-  // Files past the album's last possible track get an empty title and comment.
   const bool inAlbum = index < kCDRecordTracks;
   TagFieldValues v;
   v[tfArtist] = record.Artist;
@@ -62,6 +67,12 @@ void Tth_FreeDB::Execute() {
   TMPEGaudio audio(CodePageName);
   const TagFieldMask mask = FieldMask & kFreeDBFieldsMask;
   ForEachWriterFile(CollectFiles(), [&](std::size_t i, const std::string& path) {
+    // The entry says nothing of a file past its last track: its tags stay as they are,
+    // where an empty title and comment would erase what the user had.
+    if (!HasTrack(Record, i)) {
+      NoteFileOutcome(TFileOutcome::Skipped);
+      return;
+    }
     LoadAudio(audio, path);
     const TagFieldValues values = ValuesForFile(Record, i);
     for (int f = 0; f < kID3v1FieldCount; ++f) {
@@ -83,6 +94,9 @@ Tth_FreeDB_LocalFile::Tth_FreeDB_LocalFile(IOperationHost& host, TWindowHandle o
       entryText_(std::move(entryText)) {}
 
 void Tth_FreeDB_LocalFile::Execute() {
+  // A text that is no entry would clear every field it lacks; the run ends before a file.
+  const std::string notAnEntry = TFreeDBBase::NotAnEntryReason(entryText_);
+  if (!notAnEntry.empty()) throw std::runtime_error(notAnEntry);
   Record = CD_record{};
   TFreeDBBase::ParseEntry(entryText_, Record);
   Tth_FreeDB::Execute();

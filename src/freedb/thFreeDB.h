@@ -47,13 +47,20 @@ class Tth_ReadingAlbum : public Vor_ArarozeVidiRideva {
 };
 
 // Writes an album into the files of the folder in collection order: the fields of the mask
-// among Artist, Album, Title, Year, Track, Genre and Comment; file i gets track i + 1.
+// among Artist, Album, Title, Year, Track, Genre and Comment; file i gets track i + 1. A file
+// past the entry's last track is skipped.
 class Tth_FreeDB : public Tth_WritingBase {
  public:
   Tth_FreeDB(IOperationHost& host, TWindowHandle owner, std::string Directory, bool SubDir,
              std::uint8_t TagVersionSet, bool Confirm, bool NoWarning, CD_record record,
              TagFieldMask mask, std::string codePage = "ISO-8859-1");
 
+  // Whether the entry has a track for file `index`.
+  static bool HasTrack(const CD_record& record, std::size_t index);
+  // Files of a folder of `files` that the entry has no track for.
+  static std::size_t FilesWithoutTrack(const CD_record& record, std::size_t files) {
+    return files > record.Tracks ? files - record.Tracks : 0;
+  }
   // What file `index` receives, field by field (TagFieldValues order).
   static TagFieldValues ValuesForFile(const CD_record& record, std::size_t index);
 
@@ -64,7 +71,8 @@ class Tth_FreeDB : public Tth_WritingBase {
   TagFieldMask FieldMask;
 };
 
-// The album of a local entry file's text, parsed when the run starts.
+// The album of a local entry file's text, parsed when the run starts; a text that is no
+// xmcd entry ends the run before its first file.
 class Tth_FreeDB_LocalFile : public Tth_FreeDB {
  public:
   Tth_FreeDB_LocalFile(IOperationHost& host, TWindowHandle owner, std::string Directory,

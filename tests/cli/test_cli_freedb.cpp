@@ -145,13 +145,89 @@ TEST_F(CliFreeDB, LocalEntryFileInTheTagCodePage) {
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_TRUE(server_.Requests().empty());
   EXPECT_EQ(Mutagen(0), "Première|-|Café|-|-\n");
-  EXPECT_EQ(Mutagen(1), "-|-|Café|-|-\n");  // no title for the second track
+  // The entry has no track for files 2 to 10: they are left as they were (they once got the
+  // artist and an empty title), and the run says so.
+  EXPECT_EQ(Mutagen(1), "");
+  EXPECT_EQ(Mutagen(9), "");
+  EXPECT_NE(r.out.find("10 files: 1 written, 9 skipped"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("9 files have no track in the entry (1 of 10): left as they were\n"),
+            std::string::npos)
+      << r.out;
 
   const TCliResult missing = Run({"--local", scratch_ / "missing.xmcd"});
   EXPECT_EQ(missing.code, 1);
   EXPECT_NE(missing.err.find("Could not read the file " + (scratch_ / "missing.xmcd") + " ."),
             std::string::npos)
       << missing.err;
+}
+
+// Text that is no xmcd entry would clear artist, album, title, year and genre of the files.
+TEST_F(CliFreeDB, LocalFileThatIsNoEntryIsRefused) {
+  const std::uint64_t before = fixture::Digest(fixture::ReadFile(files_[0]));
+  const std::pair<const char*, std::string> cases[] = {
+      {"empty", ""},
+      {"one line of text", "hello\n"},
+      {"random bytes", std::string("\x89PNG\r\n\x1a\n\x00\x00=\xff", 12)},
+      {"a title alone", "TTITLE0=x\n"},
+  };
+  for (const auto& [what, text] : cases) {
+    SCOPED_TRACE(what);
+    const std::string path = scratch_ / "notes.txt";
+    fixture::WriteFile(path, fixture::B(text));
+    const TCliResult r = Run({"--local", path, "--yes"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("Could not read the file " + path + " . (not an xmcd entry"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.out.find("written"), std::string::npos) << r.out;
+    EXPECT_EQ(fixture::Digest(fixture::ReadFile(files_[0])), before);
+    const TCliResult quiet = Run({"--local", path, "--yes", "--no-warnings"});
+    EXPECT_EQ(quiet.code, 1);
+    EXPECT_NE(quiet.err.find("not an xmcd entry"), std::string::npos) << quiet.err;
+  }
+  EXPECT_TRUE(server_.Requests().empty());
+}
+
+// ESC, BEL, CR, DEL and the C1 controls of a server's text never reach the terminal raw.
+TEST_F(CliFreeDB, ServerTextPrintedWithControlsEscaped) {
+  server_.Answer({{"discid", 200, "200 Disc ID is 890e120a\r\n"},
+                  {"cddb query", 200,
+                   "210 Found\r\nro\x1b[0mck 890e120a A\x1b]0;TITLE-SET\x07"
+                   "Art\x7f / Al\xc2\x9b"
+                   "bum\r\n.\r\n",
+                   "ann example.org"},
+                  {"cddb query", 200, "500 \x1b[31mRED\x1b[0m x\r\n"},
+                  {"cddb read misc 890e120a", 200,
+                   Entry({"DTITLE=\x1b[2JA / B", "TTITLE0=one\x1b[Atwo", "EXTT0=a\\nb\x08"})},
+                  {"cddb read", 200, "401 \x1b[5mno\r\n"}});
+  const TCliResult listed = Run({"--email", "ann@example.org"});
+  EXPECT_EQ(listed.code, 0) << listed.err;
+  EXPECT_NE(listed.out.find("1. ro\\x1b[0mck 890e120a A\\x1b]0;TITLE-SET\\x07Art\\x7f / Al\\u009b"
+                            "bum\n"),
+            std::string::npos)
+      << listed.out;
+  const TCliResult refused = Run({});
+  EXPECT_EQ(refused.code, 1);
+  EXPECT_NE(refused.out.find("No match or connection error: 500 \\x1b[31mRED\\x1b[0m x\n"),
+            std::string::npos)
+      << refused.out;
+  const TCliResult unread = Run({"--disc", "00000000", "--category", "rock"});
+  EXPECT_EQ(unread.code, 1);
+  EXPECT_NE(unread.err.find("(401 \\x1b[5mno)"), std::string::npos) << unread.err;
+  const TCliResult shown = Run({"--disc", "890e120a", "--category", "misc", "--show"});
+  EXPECT_EQ(shown.code, 0) << shown.err;
+  EXPECT_TRUE(shown.out.starts_with("Artist: \\x1b[2JA\nAlbum: B\n")) << shown.out;
+  EXPECT_NE(shown.out.find("Track #1: one\\x1b[Atwo\n  Comment: a\\x0d\\x0ab\\x08\n"),
+            std::string::npos)
+      << shown.out;
+  for (const TCliResult* r : {&listed, &refused, &unread, &shown}) {
+    for (const char c : r->out + r->err) {
+      const auto u = static_cast<unsigned char>(c);
+      EXPECT_TRUE(u == '\n' || (u >= 0x20 && u != 0x7f)) << int(u);
+    }
+    EXPECT_EQ((r->out + r->err).find("\xc2\x9b"), std::string::npos);
+    EXPECT_EQ((r->out + r->err).find("\x9b"), std::string::npos);
+  }
 }
 
 TEST_F(CliFreeDB, FailuresSayWhy) {

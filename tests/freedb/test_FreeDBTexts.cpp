@@ -148,6 +148,58 @@ TEST(FreeDBParseEntry, KeepsWhatTheEntryLacksAndIgnoresTracksFrom100) {
   for (const std::string& extra : r.TrackExtras) EXPECT_EQ(extra, "");
 }
 
+TEST(FreeDBParseEntry, TracksCountUpToTheFirstGap) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> lines;
+    std::size_t tracks;
+  };
+  const Case cases[] = {
+      {"no track", {"DTITLE=A / B"}, 0},
+      {"one track", {"DTITLE=A / B", "TTITLE0=x"}, 1},
+      {"an empty title is a track", {"TTITLE0=x", "TTITLE1=", "TTITLE2=z"}, 3},
+      {"a gap ends the tracks", {"TTITLE0=x", "TTITLE1=y", "TTITLE3=w"}, 2},
+      {"no track 0", {"TTITLE1=y"}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(Parse(Lines(c.lines)).Tracks, c.tracks);
+  }
+  std::vector<std::string> many;
+  for (int n = 0; n <= 120; ++n) many.push_back("TTITLE" + std::to_string(n) + "=T");
+  EXPECT_EQ(Parse(Lines(many)).Tracks, 100u);
+}
+
+// A local file must look like an xmcd entry before the writer takes it: the signature or a
+// DTITLE line, and a track title.
+TEST(FreeDBEntryFile, WhatIsAnEntry) {
+  struct Case {
+    const char* what;
+    std::string text;
+    bool entry;
+  };
+  const Case cases[] = {
+      {"a whole entry", "# xmcd\n#\nDISCID=12345678\nDTITLE=A / B\nTTITLE0=x\n", true},
+      {"signature and a title", "# xmcd CD database file\r\nTTITLE0=x\r\n", true},
+      {"DTITLE and a title, no signature", "DTITLE=A / B\nTTITLE0=x\n", true},
+      {"a later track only", "# xmcd\nTTITLE7=x\n", true},
+      {"empty", "", false},
+      {"one line of text", "hello\n", false},
+      {"random bytes", std::string("\x00\x9f\xff=\x01\nTT\x02", 9), false},
+      {"signature only", "# xmcd\n", false},
+      {"DTITLE only", "DTITLE=A / B\nDYEAR=2001\n", false},
+      {"a title without signature or DTITLE", "TTITLE0=x\n", false},
+      {"signature not on the first line", "hello\n# xmcd\nTTITLE0=x\n", false},
+      {"DTITLE inside a comment", "# DTITLE=A\nTTITLE0=x\n", false},
+      {"track 100 is no CD track", "# xmcd\nTTITLE100=x\n", false},
+      {"TTITLE without a number", "# xmcd\nTTITLE=x\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(TFreeDBBase::NotAnEntryReason(c.text).empty(), c.entry);
+  }
+}
+
 TEST(FreeDBUnescape, OnePassFromTheLeft) {
   const std::pair<std::string, std::string> cases[] = {
       {"plain", "plain"},

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/clTrans.h"
+#include "core/functions.h"
 #include "freedb/thFreeDB.h"
 #include "support/CdFiles.h"
 #include "support/CddbServer.h"
@@ -48,6 +49,7 @@ CD_record Album(int tracks) {
     r.TrackTitles[static_cast<std::size_t>(i)] = "Track " + std::to_string(i + 1);
     r.TrackExtras[static_cast<std::size_t>(i)] = "Note " + std::to_string(i + 1);
   }
+  r.Tracks = static_cast<std::size_t>(tracks);
   return r;
 }
 
@@ -57,26 +59,41 @@ void WriteAlbum(TTestHost& host, const fixture::TempDir& dir, const CD_record& r
                           record, mask, "windows-1250");
 }
 
+// Files past the album's last track keep every tag they had: the entry says nothing of them
+// (they once got an empty title and comment).
 TEST(FreeDBWriter, FilesAndTracksInCollectionOrder) {
   struct Case {
     const char* what;
     int files, tracks;
   };
-  const Case cases[] = {{"10 files, 12 tracks", 10, 12}, {"12 files, 10 tracks", 12, 10}};
+  const Case cases[] = {
+      {"10 files, 12 tracks", 10, 12}, {"12 files, 10 tracks", 12, 10}, {"3 files, 1 track", 3, 1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     fixture::TempDir dir;
     const std::vector<std::string> paths = WriteSongs(dir, c.files);
+    const std::uint64_t lastBefore = fixture::Digest(fixture::ReadFile(paths.back()));
     TTestHost host;
     WriteAlbum(host, dir, Album(c.tracks), kFreeDBFieldsMask);
     EXPECT_TRUE(host.errors.empty());
     EXPECT_TRUE(host.Closed());
+    const int past = c.files > c.tracks ? c.files - c.tracks : 0;
+    ASSERT_EQ(host.summaries.size(), 1u);
+    EXPECT_EQ(host.summaries[0].changed, static_cast<std::size_t>(c.files - past));
+    EXPECT_EQ(host.summaries[0].skipped, static_cast<std::size_t>(past));
     for (int i = 0; i < c.files; ++i) {
+      SCOPED_TRACE(i);
       TMPEGaudio audio("windows-1250");
       ASSERT_TRUE(audio.LoadFile(paths[static_cast<std::size_t>(i)]));
-      const bool inAlbum = i < c.tracks;
-      const std::string title = inAlbum ? "Track " + std::to_string(i + 1) : "";
-      const std::string note = inAlbum ? "Note " + std::to_string(i + 1) : "";
+      if (i >= c.tracks) {
+        EXPECT_EQ(audio.ID3v2().Title(), "Old " + std::to_string(i + 1));
+        EXPECT_EQ(audio.ID3v2().Genre(), "Old genre");
+        EXPECT_EQ(audio.ID3v1().Comment(), "old comment");
+        EXPECT_EQ(audio.ID3v1().Track(), 0);
+        continue;
+      }
+      const std::string title = "Track " + std::to_string(i + 1);
+      const std::string note = "Note " + std::to_string(i + 1);
       EXPECT_EQ(audio.ID3v2().Title(), title);
       EXPECT_EQ(audio.ID3v2().Comment(), note);
       EXPECT_EQ(audio.ID3v2().Track(), i + 1);
@@ -89,6 +106,9 @@ TEST(FreeDBWriter, FilesAndTracksInCollectionOrder) {
       EXPECT_EQ(audio.ID3v1().Track(), i + 1);
       EXPECT_EQ(audio.ID3v1().Artist(), "Čechomor");
       EXPECT_EQ(audio.ID3v1().Genre(), "Rock");
+    }
+    if (past > 0) {
+      EXPECT_EQ(fixture::Digest(fixture::ReadFile(paths.back())), lastBefore);
     }
   }
 }
@@ -128,15 +148,84 @@ TEST(FreeDBWriter, TheSameAlbumAgainChangesNoFile) {
   EXPECT_EQ(fixture::Digest(fixture::ReadFile(paths[1])), before);
 }
 
-TEST(FreeDBWriter, ValuesPastTheHundredthTrackAreEmpty) {
-  const CD_record r = Album(100);
-  EXPECT_EQ(Tth_FreeDB::ValuesForFile(r, 0)[tfTitle], "Track 1");
-  EXPECT_EQ(Tth_FreeDB::ValuesForFile(r, 99)[tfTitle], "Track 100");
-  const TagFieldValues past = Tth_FreeDB::ValuesForFile(r, 100);
-  EXPECT_EQ(past[tfTitle], "");
-  EXPECT_EQ(past[tfComment], "");
-  EXPECT_EQ(past[tfTrack], "101");
-  EXPECT_EQ(past[tfArtist], "Čechomor");
+TEST(FreeDBWriter, NoTrackPastTheEntrysLastOrTheHundredth) {
+  const CD_record full = Album(100);
+  EXPECT_EQ(Tth_FreeDB::ValuesForFile(full, 0)[tfTitle], "Track 1");
+  EXPECT_EQ(Tth_FreeDB::ValuesForFile(full, 99)[tfTitle], "Track 100");
+  EXPECT_TRUE(Tth_FreeDB::HasTrack(full, 99));
+  EXPECT_FALSE(Tth_FreeDB::HasTrack(full, 100));
+  EXPECT_FALSE(Tth_FreeDB::HasTrack(Album(3), 3));
+  EXPECT_FALSE(Tth_FreeDB::HasTrack(CD_record{}, 0));
+  EXPECT_EQ(Tth_FreeDB::FilesWithoutTrack(full, 101), 1u);
+  EXPECT_EQ(Tth_FreeDB::FilesWithoutTrack(Album(1), 3), 2u);
+  EXPECT_EQ(Tth_FreeDB::FilesWithoutTrack(Album(12), 10), 0u);
+}
+
+// 101 files and an entry of 100 tracks, parsed: the 101st file is left as it was.
+TEST(FreeDBWriter, FileAfterTheHundredthIsLeftAlone) {
+  fixture::TempDir dir;
+  WriteSongs(dir, 101);
+  std::vector<std::string> paths;  // in collection order, which is not the order of writing
+  ListFilesWithExtension(dir.path().string(), false, paths, ".mp3");
+  ASSERT_EQ(paths.size(), 101u);
+  const std::uint64_t before = fixture::Digest(fixture::ReadFile(paths[100]));
+  std::string entry = "# xmcd\nDTITLE=Ann / Songs\n";
+  for (int n = 0; n < 100; ++n)
+    entry += "TTITLE" + std::to_string(n) + "=T" + std::to_string(n) + "\n";
+  TTestHost host;
+  StartWorker<Tth_FreeDB_LocalFile>(host, nullptr, dir.path().string(), entry, kFreeDBDefaultMask,
+                                    false, false, std::uint8_t{3}, false);
+  ASSERT_EQ(host.summaries.size(), 1u);
+  EXPECT_EQ(host.summaries[0].changed, 100u);
+  EXPECT_EQ(host.summaries[0].skipped, 1u);
+  EXPECT_EQ(fixture::Digest(fixture::ReadFile(paths[100])), before);
+  TMPEGaudio audio;
+  ASSERT_TRUE(audio.LoadFile(paths[99]));
+  EXPECT_EQ(audio.ID3v2().Title(), "T99");
+}
+
+// Text that is no xmcd entry would clear artist, album, title, year and genre: the local
+// writer refuses it before its first file.
+TEST(FreeDBWriter, LocalTextThatIsNoEntryWritesNothing) {
+  const std::string texts[] = {"", "hello\n", std::string("\x00\x9f\xff=\x01\n", 6),
+                               "DTITLE=Ann / Songs\n", "TTITLE0=First\n"};
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    fixture::TempDir dir;
+    const std::vector<std::string> paths = WriteSongs(dir, 2);
+    const std::uint64_t before = fixture::Digest(fixture::ReadFile(paths[0]));
+    TTestHost host;
+    StartWorker<Tth_FreeDB_LocalFile>(host, nullptr, dir.path().string(), text, kFreeDBDefaultMask,
+                                      false, false, std::uint8_t{3}, false);
+    EXPECT_TRUE(host.Closed());
+    ASSERT_EQ(host.summaries.size(), 1u);
+    EXPECT_EQ(host.summaries[0].changed, 0u);
+    EXPECT_EQ(fixture::Digest(fixture::ReadFile(paths[0])), before);
+  }
+}
+
+// The local file as both front ends read it: a missing file, a file that is no entry, one too
+// big for an entry, and an entry in the tag code page.
+TEST(FreeDBEntryFile, ReadAndChecked) {
+  fixture::TempDir dir;
+  const TEntryFile missing = ReadEntryFile(dir / "missing.xmcd", "windows-1250");
+  EXPECT_FALSE(missing.ok);
+  EXPECT_EQ(missing.reason, "");
+  fixture::WriteFile(dir / "notes.txt", fixture::B("hello\n"));
+  const TEntryFile notes = ReadEntryFile(dir / "notes.txt", "windows-1250");
+  EXPECT_FALSE(notes.ok);
+  EXPECT_NE(notes.reason.find("not an xmcd entry"), std::string::npos) << notes.reason;
+  std::string big = "# xmcd\nDTITLE=A / B\nTTITLE0=x\n";
+  big.resize((1u << 20) + 1, '#');
+  fixture::WriteFile(dir / "big.xmcd", fixture::B(big));
+  const TEntryFile large = ReadEntryFile(dir / "big.xmcd", "windows-1250");
+  EXPECT_FALSE(large.ok);
+  EXPECT_NE(large.reason.find("1 MiB"), std::string::npos) << large.reason;
+  fixture::WriteFile(dir / "album.xmcd", fixture::B("DTITLE=P\xf8\xed"
+                                                    "b\xec / B\nTTITLE0=x\n"));
+  const TEntryFile album = ReadEntryFile(dir / "album.xmcd", "windows-1250");
+  EXPECT_TRUE(album.ok) << album.reason;
+  EXPECT_EQ(album.text, "DTITLE=Příbě / B\nTTITLE0=x\n");
 }
 
 TEST(FreeDBWriter, LocalEntryText) {

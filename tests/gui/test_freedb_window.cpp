@@ -188,6 +188,45 @@ TEST_F(FreeDBWindowTest, WritingTabButtonAndLocalFileEntry) {
   EXPECT_EQ(Title(2), "Third");
 }
 
+// The menu's local file goes through the same check as the command line's: an entry of one
+// track writes file 1 only, and the status bar counts the others as skipped; a file that is
+// no entry is refused with the reading error and writes nothing.
+TEST_F(FreeDBWindowTest, LocalFileShorterThanTheFolderOrNoEntry) {
+  window->frm_Preferences->chB_v1->setChecked(false);
+  window->chB_Title->setChecked(true);
+  const auto pick = [&](const std::string& path) {
+    SetDialogHook([path](QDialog& d) {
+      auto& open = static_cast<QFileDialog&>(d);
+      open.findChild<QLineEdit*>("fileNameEdit")->setText(QString::fromStdString(path));
+      QMetaObject::invokeMethod(&open, "accept", Qt::DirectConnection);
+    });
+    window->mi_FreeDBLocalFile->trigger();
+    gui::FinishRun(host);
+  };
+  const std::string shorter = scratch / "one.xmcd";
+  gui::WriteText(shorter, "# xmcd\nDTITLE=Ann / Songs\nTTITLE0=First\n");
+  const std::uint64_t second = fixture::Digest(fixture::ReadFile(files_[1]));
+  const std::uint64_t third = fixture::Digest(fixture::ReadFile(files_[2]));
+  pick(shorter);
+  EXPECT_EQ(Title(0), "First");
+  EXPECT_EQ(fixture::Digest(fixture::ReadFile(files_[1])), second);
+  EXPECT_EQ(fixture::Digest(fixture::ReadFile(files_[2])), third);
+  EXPECT_NE(window->RunSummaryShown().find("3 files: 1 changed, 2 skipped"), std::string::npos)
+      << window->RunSummaryShown();
+  EXPECT_TRUE(boxes_.boxes.empty());
+
+  const std::uint64_t before = fixture::Digest(fixture::ReadFile(files_[0]));
+  const std::string notes = scratch / "notes.txt";
+  gui::WriteText(notes, "hello\n");
+  pick(notes);
+  ASSERT_EQ(boxes_.boxes.size(), 1u);
+  EXPECT_NE(boxes_.boxes[0].text.find("Could not read the file " + notes + " ."), std::string::npos)
+      << boxes_.boxes[0].text;
+  EXPECT_NE(boxes_.boxes[0].text.find("not an xmcd entry"), std::string::npos);
+  EXPECT_EQ(fixture::Digest(fixture::ReadFile(files_[0])), before);
+  EXPECT_EQ(Title(0), "First");
+}
+
 }  // namespace
 
 namespace {
