@@ -101,7 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Put(path, before);
     if (!mp3.LoadFile(path, TOpenMode::ForWriting)) return 0;
     const TMiddle middle = MiddleOf(mp3, before.size());
-    const bool damaged = mp3.ID3v2().DamagedAt() >= 0;
+    const bool damaged = mp3.ID3v2().WriteRefusedAt() >= 0;
     const std::vector<TID3v2::TKeptFrame> kept = mp3.ID3v2().KeptFrames();
     mp3.ID3v2().SetArtist("Fuzzed Artist");
     mp3.ID3v1().SetArtist("Fuzzed Artist");

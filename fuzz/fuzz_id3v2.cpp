@@ -80,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Check(oldTag <= size);
   Put(copy, data, size);
   tag.SetComment("fuzz");
-  const bool damaged = tag.DamagedAt() >= 0;
+  const bool damaged = tag.WriteRefusedAt() >= 0;
   Check(tag.WriteTag(copy) != damaged);
   std::vector<std::uint8_t> after = Get(copy);
   if (damaged) {

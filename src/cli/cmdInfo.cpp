@@ -66,8 +66,9 @@ void Id3v2Json(TJsonWriter& w, const TID3v2& t) {
   w.Key("otherFrames").BeginArray();
   for (const std::string& id : t.OtherFrameIds()) w.String(id);
   w.EndArray();
-  if (t.DamagedAt() >= 0) {
-    w.Key("damaged").Int(t.DamagedAt());
+  // Frames a write cannot carry over refuse it as damage does, so they are shown alike.
+  if (t.WriteRefusedAt() >= 0) {
+    w.Key("damaged").Int(t.WriteRefusedAt());
   } else {
     w.Key("damaged").Null();
   }
@@ -166,6 +167,13 @@ void PrintId3v2(std::string& out, const TID3v2& t) {
   // Frames with no 2.3 form are lost by any write; the user should learn that before one.
   if (t.DroppedFrameCount() > 0)
     Field(out, "Dropped by a write", std::to_string(t.DroppedFrameCount()) + " frame(s)");
+  if (!t.UnwritableFrames().empty()) {
+    std::string ids;
+    for (const std::string& id : t.UnwritableFrames()) ids += (ids.empty() ? "" : ", ") + id;
+    Field(out, "Not writable as ID3v2.3",
+          std::to_string(t.UnwritableFrames().size()) + " frame(s) (" + ids +
+              "); writes are refused");
+  }
   if (t.DamagedAt() >= 0)
     Field(out, "Damaged",
           "from byte " + std::to_string(t.DamagedAt()) + " on; writes and removal are refused");

@@ -51,6 +51,8 @@ struct TFileTag {
   // File offset of the first byte inside the trusted tag that is neither a frame read nor
   // padding; -1 when there is none. A write would lose such bytes, so it is refused.
   std::int64_t damagedAt = -1;
+  // File offset of the first frame without a 2.3 form, -1 when there is none.
+  std::int64_t unwritableAt = -1;
 };
 
 // The bytes after the header that may hold frames: the body of a trusted tag; for a tag
@@ -100,6 +102,8 @@ TFileTag LoadFileTag(const File& file, std::vector<TFrame>& frames,
     ScanFrames(*t.header, tag.subspan(kTagHeaderSize, length), t.scan);
   }
   if (t.trustedSize > 0) t.damagedAt = TagDamageAt(*t.header, tag, t.scan);
+  if (t.scan.unwritableAt >= 0)
+    t.unwritableAt = static_cast<std::int64_t>(kTagHeaderSize) + t.scan.unwritableAt;
   return t;
 }
 
@@ -491,6 +495,7 @@ void TID3v2::TLoadedTag::Keep(TScanned& scanned) {
   version = VersionOf(scanned);
   trustedSize = scanned.trustedSize;
   damagedAt = scanned.damagedAt;
+  unwritable = scanned.scan.unwritable;
   frames = std::move(scanned.scan.frames);
 }
 
@@ -515,6 +520,8 @@ void TID3v2::Clear() {
   droppedFrames_ = 0;
   framesRead_ = 0;
   damagedAt_ = -1;
+  unwritable_.clear();
+  unwritableAt_ = -1;
 }
 
 bool TID3v2::ReadTag(const std::string& fileName) {
@@ -539,6 +546,8 @@ bool TID3v2::ReadTag(const TReadFile& file) {
   version_ = tag.header->version;
   size_ = static_cast<std::int32_t>(tag.trustedSize);
   damagedAt_ = tag.damagedAt;
+  unwritable_ = loaded_.unwritable;
+  unwritableAt_ = tag.unwritableAt;
   if (version_ < 2 || version_ > 4) return true;
   framesRead_ = static_cast<int>(loaded_.frames.size());
   ApplyFrames(loaded_.frames, version_);
@@ -620,7 +629,7 @@ bool TID3v2::WriteThrough(TUpdateFile& file, const std::string& fileName, bool c
     if (!old.readable) return false;
   }
   loaded_.loadId = 0;  // from here on the file may differ from the scan
-  if (RefuseDamaged(loaded_.damagedAt)) return false;
+  if (RefuseWrite()) return false;
   ByteWriter tag;
   StartTag(tag, tagBuffer_);
   RenderFrames(tag, loaded_.frames, loaded_.version);
@@ -644,7 +653,7 @@ bool TID3v2::WriteTagThroughReadOnlyOpen(const std::string& fileName) {
   if (!file.Open(fileName)) return false;
   TFileTag old = LoadFileTag(file, loaded_.frames, readBuffer_);
   loaded_.Keep(old);
-  if (!old.readable || RefuseDamaged(loaded_.damagedAt)) return false;
+  if (!old.readable || RefuseWrite()) return false;
   ByteWriter tag;
   StartTag(tag, tagBuffer_);
   RenderFrames(tag, loaded_.frames, loaded_.version);
@@ -662,6 +671,22 @@ bool TID3v2::RefuseDamaged(std::int64_t damagedAt) {
   if (damagedAt < 0) return false;
   SetFailureCause("the ID3v2 tag is damaged at byte " + std::to_string(damagedAt));
   return true;
+}
+
+bool TID3v2::RefuseWrite() const {
+  if (RefuseDamaged(loaded_.damagedAt)) return true;
+  const std::vector<std::string>& ids = loaded_.unwritable;
+  if (ids.empty()) return false;
+  std::string list;
+  for (const std::string& id : ids) list += (list.empty() ? "" : ", ") + id;
+  SetFailureCause("the ID3v2 tag holds " + std::to_string(ids.size()) +
+                  (ids.size() == 1 ? " frame" : " frames") +
+                  " that cannot be written as ID3v2.3 (" + list + ")");
+  return true;
+}
+
+std::int64_t TID3v2::WriteRefusedAt() const {
+  return damagedAt_ >= 0 ? damagedAt_ : unwritableAt_;
 }
 
 void TID3v2::NoteWritten(std::size_t tagSize) {

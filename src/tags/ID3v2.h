@@ -93,6 +93,12 @@ class TID3v2 {
   // (neither a frame nor zero padding), -1 when the tag is sound. Such a tag is never
   // written over or removed: WriteTag and RemoveTag refuse it and say why.
   std::int64_t DamagedAt() const { return damagedAt_; }
+  // Identifiers of the frames of the last read that have no 2.3 form, in tag order. A write
+  // would lose them, so WriteTag refuses such a tag (RemoveTag, asked to lose it, does not).
+  const std::vector<std::string>& UnwritableFrames() const { return unwritable_; }
+  // Where WriteTag's refusal points: DamagedAt, else the file offset of the first frame
+  // without a 2.3 form; -1 when a write is not refused for what the tag holds.
+  std::int64_t WriteRefusedAt() const;
 
  private:
   // Fills the fields and the kept frames (copies) from the frames of a tag of `version`.
@@ -108,6 +114,8 @@ class TID3v2 {
   void NoteWritten(std::size_t tagSize);
   // True, with the failure cause set, when `damagedAt` marks bytes a write would lose.
   static bool RefuseDamaged(std::int64_t damagedAt);
+  // The same for a write of the loaded tag, which would also lose its unwritable frames.
+  bool RefuseWrite() const;
 
   const TCodePage* codePage_;
   bool exists_ = false;
@@ -126,6 +134,8 @@ class TID3v2 {
   int droppedFrames_ = 0;
   int framesRead_ = 0;
   std::int64_t damagedAt_ = -1;
+  std::vector<std::string> unwritable_;
+  std::int64_t unwritableAt_ = -1;
   // The tag as the last read through an open file found it, for a write that follows that
   // load at once through the same descriptor (TLoadBasis::AsLoaded): it then needs no
   // second scan of the bytes. The frames' buffers serve every scan, from file to file.
@@ -135,6 +145,7 @@ class TID3v2 {
     std::uint8_t version = 0;
     std::int64_t trustedSize = 0;
     std::int64_t damagedAt = -1;
+    std::vector<std::string> unwritable;
     std::vector<TKeptFrame> frames;  // in the tag's order, as scanned
     // Takes a fresh scan (its frames move here), not tied to any load yet.
     template <class TScanned>

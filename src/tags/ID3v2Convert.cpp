@@ -64,7 +64,11 @@ std::optional<std::vector<std::uint8_t>> ConvertChapterBody(std::string_view id,
   const std::size_t fixed = r.position();
   ByteWriter w;
   w.bytes(body.first(fixed));
-  for (const TFrame& f : ScanEmbeddedFrames(body.subspan(fixed)).frames) RenderFrame(w, f);
+  // Embedded frames that cannot be carried over, or bytes that are none, make the whole
+  // chapter frame one that cannot be written as 2.3.
+  const TScanResult embedded = ScanEmbeddedFrames(body.subspan(fixed));
+  if (!embedded.unwritable.empty() || embedded.damagedAt >= 0) return std::nullopt;
+  for (const TFrame& f : embedded.frames) RenderFrame(w, f);
   return w.take();
 }
 

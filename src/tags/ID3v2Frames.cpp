@@ -1,5 +1,6 @@
 #include "tags/ID3v2Frames.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -117,6 +118,8 @@ std::optional<std::string_view> IdAt(std::uint8_t version, std::span<const std::
     id22 = true;
     n = 3;
   }
+  // Only a known 2.2 id passes for one: "ALB\0" is TALB read a byte late, not a frame.
+  if (id22 && version != 2 && !MapV22Id(AsChars(id.first(n)))) return std::nullopt;
   return AsChars(id.first(n));
 }
 
@@ -160,16 +163,59 @@ bool LandsWell(std::span<const std::uint8_t> body, const TPaddingStart& padding,
   return end == body.size() || end >= padding.get() || IdAt(4, body, end, id22).has_value();
 }
 
+std::uint32_t Synchsafe(std::uint32_t plain) {
+  return (plain & 0x7F) | ((plain >> 1) & 0x3F80) | ((plain >> 2) & 0x1FC000) |
+         ((plain >> 3) & 0xFE00000);
+}
+
+// A 2.4 frame header at `at` (reserved flag bits clear, a body) whose end under either
+// reading lands well: bytes that are evidently a frame, not data that looks like one.
+bool EvidentFrameAt(std::span<const std::uint8_t> body, const TPaddingStart& padding,
+                    std::size_t at) {
+  bool id22 = false;
+  if (!IdAt(4, body, at, id22)) return false;
+  ByteReader r(body.subspan(at + 4));
+  const std::uint32_t plain = r.u32be();
+  const std::uint16_t flags = r.u16be();
+  if (!r.ok() || plain == 0 || (flags & 0x8FB0) != 0) return false;
+  const std::uint64_t start = at + 10;
+  return ((plain & 0x80808080u) == 0 && LandsWell(body, padding, start + Synchsafe(plain))) ||
+         LandsWell(body, padding, start + plain);
+}
+
+// Whether the body [from, to) holds a frame header that lands well: read with that size,
+// the frame would swallow the frames after it.
+bool SwallowsFrames(std::span<const std::uint8_t> body, const TPaddingStart& padding,
+                    std::size_t from, std::size_t to) {
+  for (std::size_t at = from; at + 10 <= to; ++at)
+    if (body[at] >= 'A' && body[at] <= 'Z' && EvidentFrameAt(body, padding, at)) return true;
+  return false;
+}
+
 // 2.4 sizes are synchsafe, but a well-known player wrote plain sizes: take the reading
-// that ends on a plausible spot, preferring the synchsafe one.
+// that ends on a plausible spot, preferring the synchsafe one. A reading whose body holds
+// further frames is a damaged size (one flipped bit) that would swallow them: when no
+// reading is free of that, the size returned runs past the tag, so the tag counts as
+// damaged from this frame on.
 std::uint64_t ChooseV24Size(std::span<const std::uint8_t> body, const TPaddingStart& padding,
-                            std::size_t at, std::uint32_t plain) {
-  bool synchValid = (plain & 0x80808080u) == 0;
-  std::uint32_t synch = (plain & 0x7F) | ((plain >> 1) & 0x3F80) | ((plain >> 2) & 0x1FC000) |
-                        ((plain >> 3) & 0xFE00000);
-  std::uint64_t start = at + 10;
-  if (synchValid && LandsWell(body, padding, start + synch)) return synch;
-  if (LandsWell(body, padding, start + plain)) return plain;
+                            std::size_t at, std::uint32_t plain, std::string_view id) {
+  const bool synchValid = (plain & 0x80808080u) == 0;
+  const std::uint32_t synch = Synchsafe(plain);
+  const std::size_t start = at + 10;
+  // Chapter frames hold frames of their own.
+  const bool holdsFrames = id == "CHAP" || id == "CTOC";
+  auto swallows = [&](std::uint64_t size) {
+    const std::size_t end = std::min<std::size_t>(start + size, padding.get());
+    return !holdsFrames && SwallowsFrames(body, padding, start + 1, end);
+  };
+  const std::uint64_t damaged = std::uint64_t{body.size()} + 1;
+  if (synchValid && LandsWell(body, padding, start + std::uint64_t{synch})) {
+    if (!swallows(synch)) return synch;
+    const bool plainFits = plain != synch && LandsWell(body, padding, start + std::uint64_t{plain});
+    return plainFits && !swallows(plain) ? plain : damaged;
+  }
+  if (LandsWell(body, padding, start + std::uint64_t{plain}))
+    return swallows(plain) ? damaged : plain;
   return synchValid ? synch : plain;
 }
 
@@ -187,7 +233,7 @@ std::optional<TFrameHeader> FrameHeaderAt(std::uint8_t version, std::span<const 
   }
   std::uint32_t size = r.u32be();
   h.flags = r.u16be();
-  h.size = version == 4 ? ChooseV24Size(body, padding, at, size) : size;
+  h.size = version == 4 ? ChooseV24Size(body, padding, at, size, h.id) : size;
   return h;
 }
 
@@ -245,20 +291,31 @@ std::size_t RawOffset(std::span<const std::uint8_t> raw, std::size_t at) {
   return i;
 }
 
+// The offset of byte `at` of the scanned bytes as stored.
+std::int64_t StoredOffset(std::span<const std::uint8_t> raw, std::span<const std::uint8_t> body,
+                          std::size_t at) {
+  return static_cast<std::int64_t>(body.data() == raw.data() ? at : RawOffset(raw, at));
+}
+
 // Where the scan stopped, bytes that are not padding are bytes no frame accounts for.
 void NoteDamage(std::span<const std::uint8_t> raw, std::span<const std::uint8_t> body,
                 std::size_t stop, TScanResult& out) {
   std::int64_t at = FirstNonZero(body, stop);
   if (at < 0) return;
-  out.damagedAt = body.data() == raw.data()
-                      ? at
-                      : static_cast<std::int64_t>(RawOffset(raw, static_cast<std::size_t>(at)));
+  out.damagedAt = StoredOffset(raw, body, static_cast<std::size_t>(at));
+}
+
+// Frames whose body holds positions in the old 2.4 tag and file: dropped on a rewrite.
+bool MustNotOutliveTag(std::uint8_t version, std::string_view id) {
+  return version == 4 && (id == "SEEK" || id == "ASPI");
 }
 
 void ScanInto(const TTagHeader& header, std::span<const std::uint8_t> body, bool embedded,
               TScanResult& out) {
   out.dropped = 0;
   out.damagedAt = -1;
+  out.unwritable.clear();
+  out.unwritableAt = -1;
   std::size_t used = 0;
   const std::span<const std::uint8_t> raw = body;
   std::vector<std::uint8_t> resynchronised;
@@ -275,18 +332,22 @@ void ScanInto(const TTagHeader& header, std::span<const std::uint8_t> body, bool
     std::size_t dataStart = pos + fh->headerSize;
     if (fh->size > body.size() - dataStart) break;  // the frame overruns the tag
     auto data = body.subspan(dataStart, static_cast<std::size_t>(fh->size));
+    const std::size_t headerAt = pos;
     pos = dataStart + data.size();
     if (data.empty()) continue;  // an empty frame carries nothing
     if (used == out.frames.size()) out.frames.emplace_back();
     if (ToV23(header, *fh, data, embedded, out.frames[used])) {
       // A 2.4 frame of nothing but its data length indicator carries nothing either.
       if (!out.frames[used].data.empty()) ++used;
-    } else {
+    } else if (MustNotOutliveTag(header.version, fh->id)) {
       ++out.dropped;
+    } else {
+      if (out.unwritable.empty()) out.unwritableAt = StoredOffset(raw, body, headerAt);
+      out.unwritable.emplace_back(fh->id);
     }
   }
   out.frames.resize(used);
-  if (!embedded) NoteDamage(raw, body, pos, out);
+  NoteDamage(raw, body, pos, out);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -61,7 +62,12 @@ std::int64_t TrustedTagSize(const TTagHeader& header, std::int64_t fileSize);
 
 struct TScanResult {
   std::vector<TFrame> frames;  // in tag order, in 2.3 form
-  int dropped = 0;             // frames that have no 2.3 form
+  // Frames that must not outlive their tag (SEEK, ASPI: positions in the old file).
+  int dropped = 0;
+  // Identifiers (as found) of the other frames that have no 2.3 form, and the offset of the
+  // first one's header as `damagedAt` counts; a write would lose them, so it is refused.
+  std::vector<std::string> unwritable;
+  std::int64_t unwritableAt = -1;
   // Offset in the scanned bytes (as stored, before unsynchronisation is undone) of the
   // first byte that is neither a frame read nor zero padding; -1 when there is none.
   std::int64_t damagedAt = -1;

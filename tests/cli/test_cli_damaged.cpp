@@ -101,3 +101,32 @@ TEST(CliDamaged, WriteLeavesTheFileByteForByteAndSaysWhy) {
 }
 
 }  // namespace
+
+// A v2.2 frame of an id 2.3 lacks: read, but a rewrite as 2.3 would drop it. info shows the
+// refusal as "damaged" at that frame, and the text form names it.
+TEST(CliDamaged, UnwritableFrameIsShownAndTheWriteRefused) {
+  TempDir dir, scratch;
+  const Bytes tt2 = fixture::Frame(2, "TT2", fixture::TextBody(0, B("Old Title")));
+  const Bytes bytes = fixture::Id3v2(2, tt2 + fixture::Frame(2, "PHC", B("picture")), 20) +
+                      fixture::Frames(fixture::FrameSpec{}, 10, 0xA5);
+  const auto at = static_cast<std::int64_t>(10 + tt2.size());
+  const std::string path = dir / "x.mp3";
+  fixture::WriteFile(path, bytes);
+  TCliResult json = RunCli({"info", "--json", path}, scratch);
+  ASSERT_EQ(json.code, 0) << json.err;
+  const auto j = nlohmann::json::parse(json.out, nullptr, false);
+  ASSERT_FALSE(j.is_discarded()) << json.out;
+  EXPECT_EQ(j["id3v2"]["damaged"], at);
+  TCliResult text = RunCli({"info", path}, scratch);
+  EXPECT_NE(text.out.find("Not writable as ID3v2.3: 1 frame(s) (PHC); writes are refused"),
+            std::string::npos)
+      << text.out;
+
+  TCliResult r = RunCli({"write", dir.path().string(), "--artist", "X", "--yes"}, scratch);
+  EXPECT_EQ(r.code, 1) << r.out << r.err;
+  EXPECT_EQ(fixture::ReadFile(path), bytes);
+  EXPECT_NE(r.err.find("Could not write tag to the x.mp3 . (the ID3v2 tag holds 1 frame that "
+                       "cannot be written as ID3v2.3 (PHC))"),
+            std::string::npos)
+      << r.err;
+}

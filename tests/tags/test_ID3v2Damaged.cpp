@@ -22,14 +22,17 @@ using fixture::TempDir;
 struct DamagedCase {
   const char* name;
   Bytes file;
-  std::int64_t damagedAt;
-  std::string title;  // what a read still gives
+  std::int64_t damagedAt;  // where the refusal points (WriteRefusedAt)
+  std::string title;       // what a read still gives
+  // Frames without a 2.3 form, as the cause lists them; empty for bytes no frame accounts
+  // for. Such frames are read, so only a write would lose them: removal goes on.
+  std::string unwritable = {};
 };
 
-Bytes Cover() {
+Bytes Cover(int version = 3) {
   Bytes data(600);
   for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 13 + 1);
-  return Frame(3, "APIC", Bytes{0} + B("image/png") + Bytes{0, 3, 0} + data);
+  return Frame(version, "APIC", Bytes{0} + B("image/png") + Bytes{0, 3, 0} + data);
 }
 
 // A header declaring `body` bytes after it, whatever follows.
@@ -49,6 +52,14 @@ std::vector<DamagedCase> DamagedCases() {
   const Bytes lowerId = B("tXXX") + Bytes{0, 0, 0, 3, 0, 0} + Text(0, "ab");
   const Bytes frames = tit2 + Frame(3, "TPE1", Text(0, "Bo"));
   const Bytes junk = B("garbage!");
+  const Bytes tit24 = Frame(4, "TIT2", Text(0, "Hi"));
+  const Bytes tcon24 = Frame(4, "TCON", Text(0, "Rock"));
+  const Bytes cover24 = Cover(4);
+  const Bytes flippedTit2 = B("TIT2") + Bytes{0, 0, 4, 3, 0, 0} + Text(0, "Hi");
+  // Element id, start and end time (1000, 2000 ms), no byte offsets.
+  const Bytes chapterStart = B("ch1") + Bytes{0, 0, 0, 3, 0xE8, 0, 0, 7, 0xD0} + Bytes(8, 0xFF);
+  const Bytes overrunningApic =
+      B("APIC") + Bytes{0, 0, 0x40, 0, 0, 0} + Bytes{0} + B("image/png") + Bytes{0, 0, 'c', 0};
   return {
       {"frame-overruns-tag", Id3v2(3, tit2 + overrun + Cover() + comm, 64) + Audio(), afterTit2,
        "Hi"},
@@ -59,11 +70,53 @@ std::vector<DamagedCase> DamagedCases() {
        static_cast<std::int64_t>(10 + frames.size()), "Hi"},
       {"junk-after-last-frame", Id3v2(3, tit2 + Bytes(100, 0) + junk + Bytes(50, 0)) + Audio(),
        afterTit2 + 100, "Hi"},
+      // One bit set in a v2.4 size (5 -> 0x405 synchsafe, 0x805 plain): the synchsafe reading
+      // ends inside the picture, the plain one in the padding but over TCON and APIC.
+      {"v24-size-bitflip-plain-reading-swallows-frames",
+       Id3v2(4, tit24 + B("TDRC") + Bytes{0, 0, 8, 5, 0, 0} + Text(0, "2001") + tcon24 + cover24,
+             2000) +
+           Audio(),
+       static_cast<std::int64_t>(10 + tit24.size()), "Hi"},
+      {"v24-first-frame-size-bitflip", Id3v2(4, flippedTit2 + tcon24 + cover24, 2000) + Audio(), 10,
+       ""},
+      // TRCK one byte too long: the next id is read a byte late as "ALB\0".
+      {"frame-size-one-too-large-reads-id-late",
+       Id3v2(4,
+             tit24 + B("TRCK") + Bytes{0, 0, 0, 6, 0, 0} + Text(0, "4/24") +
+                 Frame(4, "TALB", Text(0, "Album" + std::string(35, ' '))) + cover24,
+             600) +
+           Audio(),
+       static_cast<std::int64_t>(10 + tit24.size() + 16), "Hi"},
+      {"v22-unknown-frame-ids",
+       Id3v2(2,
+             Frame(2, "TT2", Text(0, "Hi")) + Frame(2, "XYZ", B("unknown frame")) +
+                 Frame(2, "PHC", Bytes{0} + B("JPG") + Bytes{3} + B("pic") + Bytes{0, 0xFF, 0xD8}),
+             32) +
+           Audio(),
+       10 + 6 + 3, "Hi", "2 frames that cannot be written as ID3v2.3 (XYZ, PHC)"},
+      {"v24-utf8-picture-description-unterminated",
+       Id3v2(4,
+             tit24 + Frame(4, "APIC",
+                           Bytes{3} + B("image/png") + Bytes{0, 3} + B("desc") + Bytes{0x89} +
+                               B("PNG")),
+             40) +
+           Audio(),
+       static_cast<std::int64_t>(10 + tit24.size()), "Hi",
+       "1 frame that cannot be written as ID3v2.3 (APIC)"},
+      {"chap-embedded-frame-overruns-chapter",
+       Id3v2(4,
+             tit24 +
+                 Frame(4, "CHAP", chapterStart + Frame(4, "TIT2", Text(0, "Ch")) + overrunningApic),
+             200) +
+           Audio(),
+       static_cast<std::int64_t>(10 + tit24.size()), "Hi",
+       "1 frame that cannot be written as ID3v2.3 (CHAP)"},
   };
 }
 
-std::string CauseFor(std::int64_t at) {
-  return "the ID3v2 tag is damaged at byte " + std::to_string(at);
+std::string CauseFor(const DamagedCase& c) {
+  if (!c.unwritable.empty()) return "the ID3v2 tag holds " + c.unwritable;
+  return "the ID3v2 tag is damaged at byte " + std::to_string(c.damagedAt);
 }
 
 TEST(ID3v2Damaged, ReadGoesOnAndTellsWhereTheDamageBegins) {
@@ -74,9 +127,12 @@ TEST(ID3v2Damaged, ReadGoesOnAndTellsWhereTheDamageBegins) {
     ASSERT_TRUE(t.ReadTag(Put(dir, c.file)));
     EXPECT_TRUE(t.Exists());
     EXPECT_EQ(t.Title(), c.title);
-    EXPECT_EQ(t.DamagedAt(), c.damagedAt);
+    EXPECT_EQ(t.WriteRefusedAt(), c.damagedAt);
+    EXPECT_EQ(t.DamagedAt(), c.unwritable.empty() ? c.damagedAt : -1);
+    EXPECT_EQ(t.UnwritableFrames().empty(), c.unwritable.empty());
     t.Clear();
     EXPECT_EQ(t.DamagedAt(), -1);
+    EXPECT_EQ(t.WriteRefusedAt(), -1);
   }
 }
 
@@ -121,8 +177,12 @@ TEST(ID3v2Damaged, EveryWriteAndRemovalIsRefusedAndTheFileStaysByteForByte) {
       TempDir dir;
       const std::string path = Put(dir, c.file);
       ClearFailureCause();
+      if (!c.unwritable.empty() && std::string_view(how) == "remove") {
+        EXPECT_TRUE(attempt(path));
+        continue;
+      }
       EXPECT_FALSE(attempt(path));
-      EXPECT_EQ(TakeFailureCause(), CauseFor(c.damagedAt));
+      EXPECT_EQ(TakeFailureCause(), CauseFor(c));
       EXPECT_EQ(fixture::ReadFile(path), c.file);
     }
   }

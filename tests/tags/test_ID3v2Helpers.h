@@ -73,6 +73,8 @@ struct OddFile {
   std::vector<std::string> kept;
   int dropped = 0;
   std::int64_t damagedAt = -1;  // bytes no frame accounts for: a write is refused
+  // Frames read that have no 2.3 form: a write would lose them, so it is refused too.
+  std::vector<std::string> unwritable = {};
 };
 std::vector<OddFile> OddFiles();
 

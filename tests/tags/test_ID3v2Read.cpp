@@ -282,13 +282,15 @@ std::vector<id3v2test::OddFile> id3v2test::OddFiles() {
   add("v22-picture-and-unknown-frame",
       Id3v2(2, Frame(2, "TT2", hi) + Frame(2, "PIC", Bytes{0} + B("JPG") + Bytes{3, 0, 1, 2}) +
                    Frame(2, "XYZ", B("abc"))),
-      "Hi", "", {"APIC"}, 1);
+      "Hi", "", {"APIC"});
+  v.back().unwritable = {"XYZ"};
   add("v24-frame-bound-to-v24-layout",
       Id3v2(4, Frame(4, "SEEK", Bytes{0, 0, 1, 0}) + Frame(4, "TIT2", hi)), "Hi", "", {}, 1);
   // Nothing after the length indicator: carried nowhere, as a zero-size frame is not.
   add("v24-frame-of-only-a-length-indicator",
       Id3v2(4, Frame(4, "TXXX", Bytes{0, 0, 0, 0}, 0x0001) + Frame(4, "TIT2", hi)), "Hi", "");
-  add("v24-compressed-without-length", Id3v2(4, Frame(4, "TXXX", B("zz"), 0x0008)), "", "", {}, 1);
+  add("v24-compressed-without-length", Id3v2(4, Frame(4, "TXXX", B("zz"), 0x0008)), "", "");
+  v.back().unwritable = {"TXXX"};
   // Broken sizes: nothing after offset 0 is taken for tag, but the frames there still read.
   Bytes tooLarge = Header(3, 0, {0, 0x7F, 0, 0}) + tit2;
   v.push_back({"tag-size-larger-than-file", tooLarge + audio, "Hi", "", 0, {}, 0});
@@ -321,6 +323,7 @@ TEST(ID3v2Read, OddFilesReadSensibly) {
     EXPECT_EQ(t.OtherFrameIds(), c.kept);
     EXPECT_EQ(t.DroppedFrameCount(), c.dropped);
     EXPECT_EQ(t.DamagedAt(), c.damagedAt);
+    EXPECT_EQ(t.UnwritableFrames(), c.unwritable);
     // An open file shared with other readers gives the very same result.
     TReadFile file(path);
     TID3v2 shared(TCodePage::Latin1());

@@ -349,8 +349,9 @@ TEST(ID3v2Write, OddFilesSurviveAWrite) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     std::string path = Put(dir, c.file);
-    if (c.damagedAt >= 0) {
-      // A write would lose the bytes no frame accounts for (more in test_ID3v2Damaged).
+    if (c.damagedAt >= 0 || !c.unwritable.empty()) {
+      // A write would lose the bytes no frame accounts for, or frames that have no 2.3 form
+      // (more in test_ID3v2Damaged).
       TID3v2 t(TCodePage::Latin1());
       ASSERT_TRUE(t.ReadTag(path));
       t.SetComment("new");
