@@ -204,9 +204,12 @@ std::uint64_t ChooseV24Size(std::span<const std::uint8_t> body, const TPaddingSt
   const std::size_t start = at + 10;
   // Chapter frames hold frames of their own.
   const bool holdsFrames = id == "CHAP" || id == "CTOC";
+  // Only a reading that runs into the padding is looked into: one that ends right on the
+  // next header or where the padding begins has met the frames' own chain.
   auto swallows = [&](std::uint64_t size) {
-    const std::size_t end = std::min<std::size_t>(start + size, padding.get());
-    return !holdsFrames && SwallowsFrames(body, padding, start + 1, end);
+    const std::size_t frames = padding.get();
+    return !holdsFrames && start + size > frames &&
+           SwallowsFrames(body, padding, start + 1, frames);
   };
   const std::uint64_t damaged = std::uint64_t{body.size()} + 1;
   if (synchValid && LandsWell(body, padding, start + std::uint64_t{synch})) {

@@ -198,6 +198,13 @@ TEST(ID3v2Damaged, SoundTagsAreNotDamaged) {
       {"zero padding", Id3v2(3, tit2, 3000) + Audio()},
       {"only padding", Id3v2(3, {}, 100) + Audio()},
       {"version 5 holding only zeros", Id3v2(5, {}, 40) + Audio()},
+      // Ends in the padding (its terminator is a zero) and names frames, but holds none.
+      {"v2.4 text naming frame ids",
+       Id3v2(
+           4,
+           Frame(4, "TIT2", Text(0, "Hi")) + Frame(4, "TXXX", Text(0, "TPE1 TALB APIC") + Bytes{0}),
+           300) +
+           Audio()},
       {"v2.4 footer", Id3v2(4, Frame(4, "TIT2", Text(0, "Hi")), 7, 0x10) + footer + Audio()},
   };
   for (const auto& [name, file] : cases) {
