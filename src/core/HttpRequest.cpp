@@ -2,6 +2,8 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
 
 namespace {
@@ -93,12 +95,23 @@ class THttpTransfer {
 
 namespace {
 
+long TimeoutMs(const THttpRequest& request) {
+  long ms = request.timeoutSeconds * 1000;
+  if (request.deadline) {
+    using namespace std::chrono;
+    const auto left = duration_cast<milliseconds>(*request.deadline - steady_clock::now());
+    // Never 0, which libcurl reads as no time-out at all.
+    ms = std::min<long>(ms, std::max<long>(1, static_cast<long>(left.count())));
+  }
+  return ms;
+}
+
 void SetOptions(CURL* c, const THttpRequest& request, TSink& sink, char* errorBuffer) {
   curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(c, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_0);
   curl_easy_setopt(c, CURLOPT_PROXY, "");  // no proxy, not even one from the environment
-  curl_easy_setopt(c, CURLOPT_TIMEOUT, request.timeoutSeconds);
+  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, TimeoutMs(request));
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.maxBodyBytes));
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, WriteBody);
@@ -125,6 +138,11 @@ std::string ErrorText(CURLcode code, const TSink& sink, const char* errorBuffer,
 THttpAnswer HttpPerform(const THttpRequest& request, THttpAbort* abort) {
   InitCurlOnce();
   THttpAnswer answer;
+  if (request.deadline && std::chrono::steady_clock::now() >= *request.deadline) {
+    answer.error = "the time-out ran out before the request";
+    answer.timedOut = true;
+    return answer;
+  }
   std::unique_ptr<CURL, TEasyDeleter> easy(curl_easy_init());
   if (!easy) {
     answer.error = "the HTTP client could not start";
@@ -141,6 +159,8 @@ THttpAnswer HttpPerform(const THttpRequest& request, THttpAbort* abort) {
   const CURLcode code = THttpTransfer(easy.get(), abort).Run();
   if (code != CURLE_OK) {
     answer.error = ErrorText(code, sink, errorBuffer, request.maxBodyBytes);
+    answer.timedOut = code == CURLE_OPERATION_TIMEDOUT;
+    answer.abandoned = code == CURLE_ABORTED_BY_CALLBACK;
     answer.body.clear();
     return answer;
   }
