@@ -19,7 +19,6 @@ namespace {
 constexpr std::string_view kDefaultUser = "roriroz";
 constexpr std::string_view kDefaultHost = "roriroz.localhost";
 constexpr std::string_view kCgiPath = "/~cddb/cddb.cgi";
-constexpr long kTimeoutSeconds = 60;
 constexpr std::size_t kMaxAnswer = 1 << 20;
 // libdiscid's table: the lead-out in [0], tracks 1 to 99 after it.
 constexpr std::size_t kDiscIdTracks = 99;
@@ -188,17 +187,22 @@ std::string TFreeDBBase::ServerURL(const std::string& server) {
   return s + std::string(kCgiPath);
 }
 
-TFreeDBReply TFreeDBBase::SendCommand(const std::string& command, const std::string& server) const {
+TFreeDBReply TFreeDBBase::SendCommand(
+    const std::string& command, const std::string& server, THttpAbort* abort,
+    std::optional<std::chrono::steady_clock::time_point> deadline) const {
   THttpRequest request;
   request.url = ServerURL(server);
   request.postBody = command;
   request.contentType = "application/octet-stream";
-  request.timeoutSeconds = kTimeoutSeconds;
+  request.timeoutSeconds = TimeoutSeconds;
+  request.deadline = deadline;
   request.maxBodyBytes = kMaxAnswer;
-  const THttpAnswer http = HttpPerform(request);
+  const THttpAnswer http = HttpPerform(request, abort);
   TFreeDBReply reply;
   if (!http.received) {
     reply.Failure = http.error;
+    reply.TimedOut = http.timedOut;
+    reply.Stopped = http.abandoned;
   } else if (http.status != 200) {
     reply.Failure = "HTTP " + std::to_string(http.status);
     if (const std::string line = FirstLine(http.body); !line.empty()) reply.Failure += ": " + line;
@@ -214,8 +218,8 @@ TFreeDBReply TFreeDBBase::SendCommand(const std::string& command, const std::str
 }
 
 TFreeDBLookup TFreeDBBase::QueryFolder(const std::string& folder, bool subDir,
-                                       const std::string& server,
-                                       const TLookupProgress& progress) const {
+                                       const std::string& server, const TLookupProgress& progress,
+                                       THttpAbort* abort) const {
   TFreeDBLookup lookup;
   ListFilesWithExtension(folder, subDir, lookup.Files, ".mp3");
   if (lookup.Files.empty()) {
@@ -230,16 +234,22 @@ TFreeDBLookup TFreeDBBase::QueryFolder(const std::string& folder, bool subDir,
   lookup.Table = MakeTrackTable(frames);
   const std::string trackText = lookup.Table.Text();
   lookup.LocalID = LocalDiscID(lookup.Table).value_or("");
-  lookup.DiscIdReply = SendCommand(DiscIdCommand(trackText), server);
+  // One limit for both requests: a silent server holds the user once, not twice.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(TimeoutSeconds);
+  lookup.DiscIdReply = SendCommand(DiscIdCommand(trackText), server, abort, deadline);
+  if (lookup.DiscIdReply.TimedOut || lookup.DiscIdReply.Stopped) {
+    lookup.QueryReply = lookup.DiscIdReply;
+    return lookup;
+  }
   // Servers that do not answer discid over HTTP still take a query with the local ID.
   lookup.DiscID =
       DiscIdOfAnswer(lookup.DiscIdReply)
           .value_or(lookup.LocalID.empty() ? std::string(kFreeDBFailure) : lookup.LocalID);
-  lookup.QueryReply = SendCommand(QueryCommand(lookup.DiscID, trackText), server);
+  lookup.QueryReply = SendCommand(QueryCommand(lookup.DiscID, trackText), server, abort, deadline);
   return lookup;
 }
 
 TFreeDBReply TFreeDBBase::ReadAlbum(const std::string& category, const std::string& discId,
-                                    const std::string& server) const {
-  return SendCommand(ReadCommand(category, discId), server);
+                                    const std::string& server, THttpAbort* abort) const {
+  return SendCommand(ReadCommand(category, discId), server, abort);
 }

@@ -4,6 +4,7 @@
 // read commands over HTTP, and the xmcd entry text parsed into an album record.
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -20,6 +21,10 @@ inline constexpr std::int64_t kCDFramesPerSecond = 75;
 inline constexpr std::int64_t kCDLeadIn = 150;
 // The server of a lookup when none is chosen: the service users reach today.
 inline constexpr std::string_view kDefaultFreeDBServer = "gnudb.gnudb.org";
+// What one lookup (its requests together) or one read may take.
+inline constexpr long kFreeDBTimeoutSeconds = 60;
+
+class THttpAbort;
 
 // One album as a value.
 struct CD_record {
@@ -45,6 +50,8 @@ struct TFreeDBMatch {
 struct TFreeDBReply {
   std::string Text = std::string(kFreeDBFailure);
   std::string Failure;
+  bool TimedOut = false;
+  bool Stopped = false;  // the user abandoned the request
   bool Failed() const { return Text == kFreeDBFailure; }
 };
 
@@ -101,13 +108,21 @@ class TFreeDBBase {
 
   // "http://HOST/~cddb/cddb.cgi", or the http:// or https:// base given in place of a host.
   static std::string ServerURL(const std::string& server);
-  TFreeDBReply SendCommand(const std::string& command, const std::string& server) const;
+  // `abort` lets another thread abandon the request; the deadline (when set) ends it.
+  TFreeDBReply SendCommand(
+      const std::string& command, const std::string& server, THttpAbort* abort = nullptr,
+      std::optional<std::chrono::steady_clock::time_point> deadline = {}) const;
 
-  // The files of the folder as one CD: the discid command, then the query.
+  // The files of the folder as one CD: the discid command, then the query, both within
+  // TimeoutSeconds together (the query is not sent once the discid command timed out or was
+  // abandoned).
   TFreeDBLookup QueryFolder(const std::string& folder, bool subDir, const std::string& server,
-                            const TLookupProgress& progress = {}) const;
+                            const TLookupProgress& progress = {},
+                            THttpAbort* abort = nullptr) const;
   TFreeDBReply ReadAlbum(const std::string& category, const std::string& discId,
-                         const std::string& server) const;
+                         const std::string& server, THttpAbort* abort = nullptr) const;
+
+  long TimeoutSeconds = kFreeDBTimeoutSeconds;
 
   // Fills the fields found in an xmcd entry text; other fields keep their values.
   static void ParseEntry(std::string_view entry, CD_record& record);

@@ -217,6 +217,7 @@ void Tfrm_FreeDB::btn_ShowAlbumClick() {
 
 bool Tfrm_FreeDB::ReadFailed(const TFreeDBReply& reply) {
   if (!reply.Failed()) return false;
+  if (reply.Stopped) return true;  // the user's own Stop needs no error box
   std::string text = Translator.Translate("ErrorSearch", "FreeDB", "Error occured during search.");
   if (!reply.Failure.empty()) text += " (" + reply.Failure + ")";
   ShowError(text);

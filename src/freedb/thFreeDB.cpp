@@ -14,12 +14,14 @@ Tth_GettingAlbums::Tth_GettingAlbums(IOperationHost& host, TWindowHandle owner, 
       server_(std::move(server)),
       subDir_(SubDir),
       directory_(std::move(Directory)) {
+  Host().OnStop(ProgressWindow, [abort = abort_] { abort->Abort(); });
   if (done) OnTerminate = [this, done = std::move(done)] { done(result_); };
 }
 
 void Tth_GettingAlbums::Execute() {
-  result_ = client_.QueryFolder(directory_, subDir_, server_,
-                                [this](std::size_t i, std::size_t n) { PostProgress(i, n); });
+  result_ = client_.QueryFolder(
+      directory_, subDir_, server_, [this](std::size_t i, std::size_t n) { PostProgress(i, n); },
+      abort_.get());
 }
 
 Tth_ReadingAlbum::Tth_ReadingAlbum(IOperationHost& host, TWindowHandle owner, TFreeDBBase client,
@@ -30,12 +32,13 @@ Tth_ReadingAlbum::Tth_ReadingAlbum(IOperationHost& host, TWindowHandle owner, TF
       server_(std::move(server)),
       discId_(std::move(discId)),
       category_(std::move(category)) {
+  Host().OnStop(ProgressWindow, [abort = abort_] { abort->Abort(); });
   if (done) OnTerminate = [this, done = std::move(done)] { done(result_); };
 }
 
 void Tth_ReadingAlbum::Execute() {
   PostProgress(0, 1);
-  result_ = client_.ReadAlbum(category_, discId_, server_);
+  result_ = client_.ReadAlbum(category_, discId_, server_, abort_.get());
 }
 
 Tth_FreeDB::Tth_FreeDB(IOperationHost& host, TWindowHandle owner, std::string Directory,

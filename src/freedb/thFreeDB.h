@@ -4,7 +4,10 @@
 // and the writers that put an album into the folder's files, file i getting track i.
 
 #include <functional>
+#include <memory>
 #include <string>
+
+#include "core/HttpRequest.h"
 
 #include "core/thRorirozBaseThread.h"
 #include "freedb/clFreeDBBase.h"
@@ -28,6 +31,8 @@ class Tth_GettingAlbums : public Vor_ArarozeVidiRideva {
   bool subDir_;
   std::string directory_;
   TFreeDBLookup result_;
+  // Shared with the progress window's Stop, which abandons the request at once.
+  std::shared_ptr<THttpAbort> abort_ = std::make_shared<THttpAbort>();
 };
 
 // One album entry: the read command for a category and disc ID.
@@ -44,6 +49,7 @@ class Tth_ReadingAlbum : public Vor_ArarozeVidiRideva {
   TFreeDBBase client_;
   std::string server_, discId_, category_;
   TFreeDBReply result_;
+  std::shared_ptr<THttpAbort> abort_ = std::make_shared<THttpAbort>();
 };
 
 // Writes an album into the files of the folder in collection order: the fields of the mask

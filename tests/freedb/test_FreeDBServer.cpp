@@ -2,12 +2,17 @@
 // every kind of answer is read, and what a read gives.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "core/HttpRequest.h"
 #include "freedb/clFreeDBBase.h"
 #include "support/CdFiles.h"
 #include "support/CddbServer.h"
+#include "support/Fixture.h"
+#include "support/LoopbackHttpServer.h"
 
 namespace {
 
@@ -189,6 +194,44 @@ TEST_F(FreeDBServer, EmptyFolderSendsNothing) {
   const TFreeDBLookup lookup = db_.QueryFolder(dir.path().string(), false, server_.Host());
   EXPECT_TRUE(lookup.QueryReply.Failed());
   EXPECT_TRUE(server_.Requests().empty());
+}
+
+}  // namespace
+
+namespace {
+
+// A server that takes each request and never answers.
+class FreeDBSilentServer : public ::testing::Test {
+ protected:
+  TLoopbackHttpServer hanging_{TLoopbackHttpServer::Hang()};
+  TFreeDBBase db_{"ann@example.org", "1.2.3.4"};
+  fixture::TempDir dir_;
+  void SetUp() override { cd::WriteAlbum(dir_, cd::kTenTracks); }
+};
+
+TEST_F(FreeDBSilentServer, TheDiscIdAndTheQueryShareOneTimeOut) {
+  db_.TimeoutSeconds = 1;
+  const TFreeDBLookup lookup = db_.QueryFolder(dir_.path().string(), false, hanging_.Url());
+  EXPECT_TRUE(lookup.QueryReply.Failed());
+  EXPECT_TRUE(lookup.QueryReply.TimedOut);
+  EXPECT_EQ(hanging_.Requests().size(), 1u) << "the query waits no second time-out";
+}
+
+TEST_F(FreeDBSilentServer, AnAbortEndsTheLookupAtOnce) {
+  THttpAbort abort;
+  std::thread stopper([&] {
+    hanging_.WaitForRequests(1);
+    abort.Abort();
+  });
+  const auto start = std::chrono::steady_clock::now();
+  const TFreeDBLookup lookup =
+      db_.QueryFolder(dir_.path().string(), false, hanging_.Url(), {}, &abort);
+  stopper.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(45));
+  EXPECT_TRUE(lookup.QueryReply.Stopped);
+  EXPECT_EQ(hanging_.Requests().size(), 1u);
+  EXPECT_TRUE(db_.ReadAlbum("rock", "890e120a", hanging_.Url(), &abort).Stopped)
+      << "an abandoned abort sends nothing more";
 }
 
 }  // namespace

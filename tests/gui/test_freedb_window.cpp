@@ -3,9 +3,11 @@
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QFileDialog>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTreeWidget>
+#include <chrono>
 
 #include "Version.h"
 #include "app/clTrans.h"
@@ -16,6 +18,7 @@
 #include "gui/GuiSupport.h"
 #include "support/CdFiles.h"
 #include "support/CddbServer.h"
+#include "support/LoopbackHttpServer.h"
 #include "tags/MPEGaudio.h"
 
 namespace {
@@ -240,6 +243,46 @@ TEST_F(FreeDBWindowTest, EmailIsAPreferenceOfTheFreeDBPage) {
   p.ed_FreeDBEmail->clear();
   p.LoadPreferences();
   EXPECT_EQ(p.FreeDBEmail(), "bob@example.net");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(FreeDBWindowTest, StopAbandonsTheLookupOfASilentServerAtOnce) {
+  TLoopbackHttpServer hanging(TLoopbackHttpServer::Hang());
+  Tfrm_FreeDB dialog(host, window->Handle(), *window->frm_Preferences, album_.path().string(),
+                     hanging.Url(), kFreeDBDefaultMask, false, window.get());
+  Tfrm_FreeDB::SetWebPageOpener([](const std::string&) {});
+  SetDialogHook([](QDialog& d) {
+    d.findChild<QLineEdit*>("ed_id")->setText(QStringLiteral("2a0b7d03"));
+    d.findChild<QLineEdit*>("ed_categ")->setText(QStringLiteral("misc"));
+    d.findChild<QPushButton*>("btn_OK")->click();
+  });
+  for (bool byEscape : {false, true}) {
+    SCOPED_TRACE(byEscape ? "Escape" : "Stop");
+    if (byEscape) {
+      dialog.btn_InputIDByHand->click();  // a read of typed IDs
+    } else {
+      dialog.StartLookup();
+    }
+    hanging.WaitForRequests(byEscape ? 2 : 1);
+    auto* progress = dialog.findChild<Tfrm_Processing*>(QStringLiteral("frm_Processing"));
+    ASSERT_NE(progress, nullptr);
+    const auto stoppedAt = std::chrono::steady_clock::now();
+    if (byEscape) {
+      QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+      QCoreApplication::sendEvent(progress, &escape);
+    } else {
+      progress->btn_Stop->click();
+    }
+    gui::FinishRun(host);
+    EXPECT_LT(std::chrono::steady_clock::now() - stoppedAt, std::chrono::seconds(45))
+        << "the server never answers; the time-out is 60 s";
+    EXPECT_EQ(hanging.Requests().size(), byEscape ? 2u : 1u) << "no query after a stopped discid";
+    EXPECT_TRUE(boxes_.boxes.empty()) << "the user's Stop shows no error";
+    EXPECT_TRUE(window->isEnabled() || dialog.isEnabled());
+  }
 }
 
 }  // namespace
