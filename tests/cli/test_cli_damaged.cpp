@@ -1,8 +1,6 @@
 // Damaged ID3v2 tags through the real roriroz-cli: info says where the damage begins, and a
 // write leaves such a file byte for byte and says why.
 
-#include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -11,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/CliRun.h"
 #include "support/Fixture.h"
 
 namespace {
@@ -18,38 +17,12 @@ namespace {
 using fixture::B;
 using fixture::Bytes;
 using fixture::operator+;
+using fixture::TCliResult;
 using fixture::TempDir;
-
-struct TCliResult {
-  int code = -1;
-  std::string out, err;
-};
 
 // Runs roriroz-cli with standard input from /dev/null and the settings folder in `scratch`.
 TCliResult RunCli(const std::vector<std::string>& args, const TempDir& scratch) {
-  const std::string outPath = scratch / "stdout.txt", errPath = scratch / "stderr.txt";
-  std::vector<char*> argv{const_cast<char*>(RORIROZ_CLI_PATH)};
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = fork();
-  if (pid == 0) {
-    int in = open("/dev/null", O_RDONLY);
-    int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in < 0 || out < 0 || err < 0) _exit(127);
-    dup2(in, 0);
-    dup2(out, 1);
-    dup2(err, 2);
-    setenv("XDG_CONFIG_HOME", scratch.path().c_str(), 1);
-    execv(RORIROZ_CLI_PATH, argv.data());
-    _exit(127);
-  }
-  TCliResult r;
-  int status = 0;
-  if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) r.code = WEXITSTATUS(status);
-  r.out = fixture::ReadText(outPath);
-  r.err = fixture::ReadText(errPath);
-  return r;
+  return fixture::RunProgram(RORIROZ_CLI_PATH, args, scratch);
 }
 
 // A picture behind a frame whose size runs past the tag: a rewrite would lose it.

@@ -1,8 +1,6 @@
 // `roriroz-cli freedb`, run as the real program against the tests' CDDB server on 127.0.0.1;
 // what it writes is read back by mutagen.
 
-#include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -14,49 +12,15 @@
 
 #include "support/CdFiles.h"
 #include "support/CddbServer.h"
+#include "support/CliRun.h"
 #include "support/Fixture.h"
 
 namespace {
 
+using fixture::RunProgram;
+using fixture::TCliResult;
+
 using fixture::TempDir;
-
-struct TCliResult {
-  int code = -1;
-  std::string out, err;
-};
-
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-TCliResult RunProgram(const std::string& program, const std::vector<std::string>& args,
-                      const TempDir& scratch) {
-  const std::string outPath = scratch / "stdout.txt", errPath = scratch / "stderr.txt";
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(program.c_str()));
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = fork();
-  if (pid == 0) {
-    int in = open("/dev/null", O_RDONLY);
-    int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in < 0 || out < 0 || err < 0) _exit(127);
-    dup2(in, 0);
-    dup2(out, 1);
-    dup2(err, 2);
-    setenv("XDG_CONFIG_HOME", scratch.path().c_str(), 1);
-    execv(program.c_str(), argv.data());
-    _exit(127);
-  }
-  TCliResult r;
-  int status = 0;
-  if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) r.code = WEXITSTATUS(status);
-  r.out = Slurp(outPath);
-  r.err = Slurp(errPath);
-  return r;
-}
 
 const char* const kMatches =
     "210 Found exact matches, list follows (until terminating `.')\r\n"
