@@ -99,7 +99,7 @@ void PrintCommandHelp(std::ostream& out, const TCliCommand& c) {
   }
   if (c.commonOptions) {
     out << "\ncommon options:\n";
-    PrintOptions(out, CommonOptionSpecs());
+    PrintOptions(out, CliCommonOptionsOf(c));
   }
 }
 
@@ -141,7 +141,7 @@ void ParseOption(const TCliCommand& cmd, TParsed& p, const std::vector<std::stri
   }
   const TCliOptionSpec* spec = FindSpec(cmd.options, text);
   bool common = false;
-  if (spec == nullptr && cmd.commonOptions) {
+  if (spec == nullptr && cmd.commonOptions && (cmd.questionOptions || !IsCliQuestionOption(text))) {
     spec = FindSpec(CommonOptionSpecs(), text);
     common = spec != nullptr;
   }
@@ -301,6 +301,18 @@ const std::vector<TCliCommand>& CliCommands() {
 
 const std::vector<TCliOptionSpec>& CliCommonOptions() {
   return CommonOptionSpecs();
+}
+
+bool IsCliQuestionOption(std::string_view name) {
+  return name == "confirm" || name == "yes" || name == "dry-run";
+}
+
+std::vector<TCliOptionSpec> CliCommonOptionsOf(const TCliCommand& command) {
+  std::vector<TCliOptionSpec> specs;
+  if (!command.commonOptions) return specs;
+  for (const auto& s : CommonOptionSpecs())
+    if (command.questionOptions || !IsCliQuestionOption(s.name)) specs.push_back(s);
+  return specs;
 }
 
 int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& err,

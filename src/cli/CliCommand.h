@@ -74,6 +74,9 @@ struct TCliCommand {
   // The word of the summary line (FormatRunSummary) the dispatcher prints after the
   // command's runs; none for a command that reports what it did in its own words.
   std::optional<TRunKind> summaryKind = std::nullopt;
+  // Whether the common options that answer questions (--confirm, --yes, --dry-run) apply;
+  // a command that asks before no change takes none of them rather than ignore them.
+  bool questionOptions = true;
 };
 
 // Each command file registers itself at start-up:
@@ -82,6 +85,10 @@ bool RegisterCliCommand(TCliCommand command);
 const std::vector<TCliCommand>& CliCommands();
 // The options every command with `commonOptions` takes, as its help lists them.
 const std::vector<TCliOptionSpec>& CliCommonOptions();
+// The common options `command` takes: none, all, or all but the question options.
+std::vector<TCliOptionSpec> CliCommonOptionsOf(const TCliCommand& command);
+// The question options (--confirm, --yes, --dry-run), which not every command takes.
+bool IsCliQuestionOption(std::string_view name);
 
 // The folders a batch command runs over, one per PATH, trailing slashes dropped. A PATH
 // that is not a folder that can be listed is reported on the error stream and counted as a

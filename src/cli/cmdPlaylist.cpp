@@ -2,6 +2,7 @@
 // orders, as the Special tab writes it.
 #include <array>
 #include <filesystem>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -58,9 +59,7 @@ int RunPlaylist(TCliInvocation& inv) {
   StartWorker<Tth_GeneratePlaylist>(*inv.host, inv.owner, output, AbsoluteFolder(folders.front()),
                                     p.TagVersionSet(), order, extended, inv.Has("full-path"),
                                     p.SubDir, p.NoWarning, inv.deployment.TagCodePage, &result);
-  *inv.out << "Playlist: " << result.entries << " entries, " << result.leftOut
-           << " files left out, " << (result.saved ? "written to " + output : "not written")
-           << "\n";
+  *inv.out << FormatPlaylistSummary(result, output) << "\n";
   return result.saved ? kExitOk : kExitFailed;
 }
 
@@ -87,6 +86,8 @@ const bool registered = RegisterCliCommand({
     true,
     Guarded,
     "DIR OUTPUT",
+    std::nullopt,
+    false,  // it asks nothing: no --confirm, --yes or --dry-run
 });
 
 }  // namespace

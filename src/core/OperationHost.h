@@ -31,6 +31,9 @@ struct TRunSummary {
     std::size_t renamed = 0, unchanged = 0, skipped = 0, failed = 0;
     std::size_t Reached() const { return renamed + unchanged + skipped + failed; }
   } folders;
+  // A run whose counts would not tell what it did (a playlist: every file only read) gives
+  // its own summary line here; empty for the others.
+  std::string report;
 };
 
 class IOperationHost {

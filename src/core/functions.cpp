@@ -239,6 +239,7 @@ std::string Counts(const TRunSummary& s, TRunKind kind) {
 }  // namespace
 
 std::string FormatRunSummary(const TRunSummary& summary, TRunKind kind) {
+  if (!summary.report.empty()) return summary.report;
   if (summary.files == 0 && summary.Reached() == 0)
     return Translator.Translate("NoFiles", "Summary", "No MP3 files in this folder");
   const std::string counts = Counts(summary, kind);

@@ -51,5 +51,5 @@ enum class TRunKind { Written, Renamed, Removed, Changed };
 // "8 files: 5 written, 3 skipped, 0 failed"; for renames, which name the unchanged files
 // always, "8 files: 5 renamed, 1 unchanged, 2 skipped, 0 failed" (other runs name them when
 // there are any); "Stopped after 3 of 8 files: ..." after a stop; "No MP3 files in this
-// folder" for a run without files.
+// folder" for a run without files; the run's own line (TRunSummary::report) where it gave one.
 std::string FormatRunSummary(const TRunSummary& summary, TRunKind kind);

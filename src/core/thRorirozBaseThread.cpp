@@ -91,6 +91,10 @@ void Vor_ArarozeVidiRideva::ForEachFile(
       case TFileOutcome::Skipped:
         ++summary_.skipped;
         break;
+      case TFileOutcome::Failed:
+        ++summary_.failed;
+        host_.NotePerFileFailure(files[i]);
+        break;
     }
   }
 }

@@ -19,8 +19,10 @@ enum TCaughtErrors : unsigned {
   kCatchBadCount = 1u << 5,     // EBadCountOfRows
 };
 
-// How the file in hand ended when its step returned without a per-file exception.
-enum class TFileOutcome { Changed, Unchanged, Skipped };
+// How the file in hand ended when its step returned without a per-file exception. Failed:
+// the step showed its own message for a failure no per-file exception names; the loop
+// counts it and tells the host, as for a per-file error.
+enum class TFileOutcome { Changed, Unchanged, Skipped, Failed };
 
 // Base of every batch operation: a self-freeing worker. The constructor opens the progress
 // window over its owner; Start() runs Execute on the host's thread, then sends the close
@@ -65,6 +67,8 @@ class Vor_ArarozeVidiRideva {
   const TRunSummary& Summary() const { return summary_; }
   // Renaming's folder step, counted apart from the files.
   TRunSummary::TFolderCounts& FolderCounts() { return summary_.folders; }
+  // The run's own summary line, told with the counts (TRunSummary::report).
+  void NoteRunReport(std::string line) { summary_.report = std::move(line); }
   // Whether the exception in flight is a per-file error of the set `caught`.
   static bool IsCaughtError(unsigned caught);
   // True once the host asked the run to stop (remembered in the summary).

@@ -158,6 +158,10 @@ void Tth_RenamingBase::RunFolderStep(const std::string& lastFile, unsigned caugh
       case TFileOutcome::Skipped:
         ++folders.skipped;
         break;
+      case TFileOutcome::Failed:  // the step showed its message
+        ++folders.failed;
+        Host().NotePerFileFailure(FolderOfFile(lastFile));
+        break;
     }
   } catch (const EAbort& e) {
     bool blank = dynamic_cast<const ESomeBlankField*>(&e) != nullptr;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "core/functions.h"
 #include "tags/ID3v1.h"
 #include "tags/ID3v2.h"
 #include "writing/TagFields.h"
@@ -33,7 +34,24 @@ std::string EncodeSortNumber(std::uint32_t n) {
   return out;
 }
 
+namespace {
+
+bool AllDigits(std::string_view text) {
+  return !text.empty() &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+}  // namespace
+
 std::uint32_t PlaylistDiscNumber(std::string_view text) {
+  // "1/2", as most taggers write a disc of a set, is disc 1; the total does not count.
+  const std::string trimmed = Trim(text);
+  const std::size_t slash = trimmed.find('/');
+  if (slash != std::string::npos) {
+    const std::string_view whole(trimmed);
+    if (!AllDigits(whole.substr(0, slash)) || !AllDigits(whole.substr(slash + 1))) return 0;
+    text = whole.substr(0, slash);
+  }
   const auto number = ParseTrackNumber(text);
   if (!number || *number > kHighestDiscNumber) return 0;
   return static_cast<std::uint32_t>(*number);

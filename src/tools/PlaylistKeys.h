@@ -17,8 +17,9 @@ class TID3v2;
 // numbers do, since a longer run of Z sorts after a shorter one.
 std::string EncodeSortNumber(std::uint32_t n);
 
-// The ID3v2 disc number as a sort number: the whole text as a decimal number, 0 when it is
-// not one ("2/3" counts as 0) or exceeds what a track number may be.
+// The ID3v2 disc number as a sort number: the whole text as a decimal number, or the n of
+// a text n/m of two plain numbers ("2/3" is disc 2); 0 when it is neither or exceeds what
+// a track number may be.
 std::uint32_t PlaylistDiscNumber(std::string_view text);
 
 // The key base of a file for an order other than the alphabetical one.

@@ -7,6 +7,7 @@
 #include "app/clTrans.h"
 #include "core/Exceptions.h"
 #include "core/FailureCause.h"
+#include "core/FileUtils.h"
 #include "core/functions.h"
 #include "tags/MPEGaudio.h"
 #include "tools/PlaylistSort.h"
@@ -35,13 +36,48 @@ void AppendExtendedInfo(std::string& out, const TM3UExtendedInfo& x) {
   out += '\n';
 }
 
+// Appended in place: a playlist of many files builds its text without a string per line.
+void AppendPathLine(std::string& out, std::string_view path, std::string_view prefix,
+                    bool fullPath) {
+  const std::size_t at = fullPath ? std::string_view::npos : path.find(prefix);
+  const std::string_view head = at == std::string_view::npos ? path : path.substr(0, at);
+  const std::string_view tail =
+      at == std::string_view::npos ? std::string_view() : path.substr(at + prefix.size());
+  if ((head.empty() ? tail : head).substr(0, 1) == "#") out += "./";
+  out += head;
+  out += tail;
+}
+
 }  // namespace
+
+std::string FormatPlaylistSummary(const TPlaylistResult& result, const std::string& file) {
+  const std::string entries = std::to_string(result.entries);
+  const std::string leftOut = std::to_string(result.leftOut);
+  if (result.saved)
+    return FormatText(
+        Translator.Translate("Playlist", "Summary",
+                             "Playlist: %d entries, %d files left out, written to %s"),
+        {entries, leftOut, file});
+  return FormatText(Translator.Translate("PlaylistNotWritten", "Summary",
+                                         "Playlist: %d entries, %d files left out, not written"),
+                    {entries, leftOut});
+}
 
 std::string RelativePlaylistPath(const std::string& path, const std::string& folder) {
   const std::string prefix = folder + "/";
   const std::size_t at = path.find(prefix);
   if (at == std::string::npos) return path;
   return path.substr(0, at) + path.substr(at + prefix.size());
+}
+
+std::string PlaylistPathLine(const std::string& path, const std::string& folder, bool fullPath) {
+  std::string line;
+  AppendPathLine(line, path, folder + "/", fullPath);
+  return line;
+}
+
+bool BreaksPlaylistLine(std::string_view line) {
+  return line.find_first_of("\r\n") != std::string_view::npos;
 }
 
 std::int32_t PlaylistSeconds(double seconds) {
@@ -64,7 +100,7 @@ std::string PlaylistText(const std::vector<TGeneratePlaylist_ExtendedPlaylistInf
                          bool extended, bool fullPath) {
   std::size_t size = 8;
   for (const auto& e : entries)
-    size += e.FileName.size() + 1 +
+    size += e.FileName.size() + 3 +
             (extended ? 24 + e.ExtendedInfo.Artist.size() + e.ExtendedInfo.Title.size() : 0);
   std::string text;
   text.reserve(size);
@@ -73,14 +109,7 @@ std::string PlaylistText(const std::vector<TGeneratePlaylist_ExtendedPlaylistInf
   for (std::size_t i : order) {
     const auto& e = entries[i];
     if (extended) AppendExtendedInfo(text, e.ExtendedInfo);
-    const std::string_view path = e.FileName;
-    const std::size_t at = fullPath ? std::string_view::npos : path.find(prefix);
-    if (at == std::string_view::npos) {
-      text += path;
-    } else {
-      text += path.substr(0, at);
-      text += path.substr(at + prefix.size());
-    }
+    AppendPathLine(text, e.FileName, prefix, fullPath);
     text += '\n';
   }
   return text;
@@ -110,21 +139,29 @@ void Tth_GeneratePlaylist::Execute() {
   entries_.reserve(files.size());
   keys_.Reserve(files.size());
   TMPEGaudio audio(CodePageName);
-  ForEachFile(files, NoWarning, kCatchReading | kCatchTagNotFound,
-              [&](std::size_t, const std::string& path) {
-                AddEntry(audio, path);
-                NoteFileOutcome(TFileOutcome::Unchanged);  // files are only read
-              });
-  if (result_ != nullptr) {
-    result_->entries = entries_.size();
-    result_->leftOut = Summary().failed;
-  }
+  ForEachFile(
+      files, NoWarning, kCatchReading | kCatchTagNotFound,
+      [&](std::size_t, const std::string& path) {
+        // Files are only read.
+        NoteFileOutcome(AddEntry(audio, path) ? TFileOutcome::Unchanged : TFileOutcome::Failed);
+      });
+  TPlaylistResult result;
+  result.entries = entries_.size();
+  result.leftOut = Summary().failed;
   // A stopped run has not seen every file; its playlist would be silently short.
-  if (Summary().stopped) return;
-  SavePlaylist(SortedPlaylistOrder(entries_, PlaylistCollationLocale()));
+  if (!Summary().stopped)
+    result.saved = SavePlaylist(SortedPlaylistOrder(entries_, PlaylistCollationLocale()));
+  if (result_ != nullptr) *result_ = result;
+  // The window's status bar has room for the name, not the whole path.
+  NoteRunReport(FormatPlaylistSummary(result, ExtractFileName(PlaylistFile)));
 }
 
-void Tth_GeneratePlaylist::AddEntry(TMPEGaudio& audio, const std::string& path) {
+bool Tth_GeneratePlaylist::AddEntry(TMPEGaudio& audio, const std::string& path) {
+  const std::string line = PlaylistPathLine(path, Directory, FullPath);
+  if (BreaksPlaylistLine(line)) {
+    ReportUnlistedName(line);
+    return false;
+  }
   TGeneratePlaylist_ExtendedPlaylistInfo entry;
   const std::string base = Order == PlaylistOrder::AlphabeticalOrder
                                ? RelativePlaylistPath(path, Directory)
@@ -132,6 +169,26 @@ void Tth_GeneratePlaylist::AddEntry(TMPEGaudio& audio, const std::string& path) 
   entry.SortKey = keys_.MakeUnique(base, path);
   entry.FileName = path;
   entries_.push_back(std::move(entry));
+  return true;
+}
+
+void Tth_GeneratePlaylist::ReportUnlistedName(const std::string& line) {
+  if (NoWarning) return;
+  // Shown as \n and \r, so that the message names the file on one line.
+  std::string name;
+  for (char c : line) {
+    if (c == '\n')
+      name += "\\n";
+    else if (c == '\r')
+      name += "\\r";
+    else
+      name += c;
+  }
+  MessageText = FormatText(Translator.Translate("PlaylistLineBreak", "Special",
+                                                "The name %s holds a line break, which a playlist "
+                                                "cannot hold; the file is left out."),
+                           {name});
+  SyncShowError();
 }
 
 std::string Tth_GeneratePlaylist::ReadFileKey(TMPEGaudio& audio, const std::string& path,
@@ -148,19 +205,17 @@ std::string Tth_GeneratePlaylist::ReadFileKey(TMPEGaudio& audio, const std::stri
   return useV2 ? PlaylistKeyBase(Order, audio.ID3v2()) : PlaylistKeyBase(Order, audio.ID3v1());
 }
 
-void Tth_GeneratePlaylist::SavePlaylist(const std::vector<std::size_t>& order) {
+bool Tth_GeneratePlaylist::SavePlaylist(const std::vector<std::size_t>& order) {
   const std::string text = PlaylistText(entries_, order, Directory, Extended, FullPath);
   // Written beside the old playlist and renamed over it: a failed write leaves it intact.
-  if (WriteFileReplacing(PlaylistFile, text)) {
-    if (result_ != nullptr) result_->saved = true;
-    return;
-  }
+  if (WriteFileReplacing(PlaylistFile, text)) return true;
   const std::string cause = TakeFailureCause();
   Host().NotePerFileFailure(PlaylistFile);
-  if (NoWarning) return;
+  if (NoWarning) return false;
   MessageText =
       FormatText(Translator.Translate("FileSavingError", "General", "Could not save the file %s ."),
                  {PlaylistFile});
   if (!cause.empty()) MessageText += " (" + cause + ")";
   SyncShowError();
+  return false;
 }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/thRorirozBaseThread.h"
@@ -17,14 +18,24 @@ struct TPlaylistResult {
   bool saved = false;       // the playlist file was written
 };
 
+// What the run did, in the words of the language file: "Playlist: 4 entries, 1 files left
+// out, written to FILE", or "..., not written".
+std::string FormatPlaylistSummary(const TPlaylistResult& result, const std::string& file);
+
 // The path as a playlist line without the full path: the first occurrence of folder + "/"
 // removed (case-sensitive), so a file of a subfolder keeps that subfolder.
 std::string RelativePlaylistPath(const std::string& path, const std::string& folder);
+// The path line of a file: its full path, or with `fullPath` false its relative path as
+// RelativePlaylistPath gives it. A line beginning with "#" would read as a directive, so
+// it gets a "./" before it.
+std::string PlaylistPathLine(const std::string& path, const std::string& folder, bool fullPath);
+// Whether a path line holds a line break (LF or CR): such a file cannot be listed in M3U.
+bool BreaksPlaylistLine(std::string_view line);
 // A playing time in whole seconds, halves to the even neighbour; 0 for no or a bad time.
 std::int32_t PlaylistSeconds(double seconds);
 // The playlist file's bytes: "#EXTM3U" first when extended, then per entry its "#EXTINF:"
-// line (when extended) and its path line; UTF-8 without a byte-order mark, every line ended
-// by LF.
+// line (when extended) and its path line (PlaylistPathLine); UTF-8 without a byte-order mark, every
+// line ended by LF.
 std::string PlaylistText(const std::vector<TGeneratePlaylist_ExtendedPlaylistInfo>& entries,
                          const std::string& folder, bool extended, bool fullPath);
 // The same with the entries taken in `order` (indices into `entries`).
@@ -45,11 +56,14 @@ class Tth_GeneratePlaylist : public Vor_ArarozeVidiRideva {
  protected:
   void Execute() override;
   // The entry of one file, or a per-file exception (EReadingFileError, ETagNotFound).
-  void AddEntry(TMPEGaudio& audio, const std::string& path);
+  // False, with its message shown, for a file whose path line would break (no entry).
+  bool AddEntry(TMPEGaudio& audio, const std::string& path);
   // Fills the key base and, when extended, the extended info from the tag to use.
   std::string ReadFileKey(TMPEGaudio& audio, const std::string& path, TM3UExtendedInfo& info) const;
-  // Writes the entries in `order`.
-  void SavePlaylist(const std::vector<std::size_t>& order);
+  // Shows that the file of this path line is left out (unless NoWarning).
+  void ReportUnlistedName(const std::string& line);
+  // Writes the entries in `order`; false, with its message shown, when that failed.
+  bool SavePlaylist(const std::vector<std::size_t>& order);
 
   std::string PlaylistFile;
   std::string Directory;

@@ -96,7 +96,8 @@ std::map<std::string, TCommandHelp> CommandHelps() {
 
 struct TManSection {
   TNames options;
-  bool common = false;  // "The common options apply."
+  bool common = false;  // "The common options apply[, except --a, --b]."
+  TNames except;        // the common options named after "except"
 };
 
 struct TManual {
@@ -125,8 +126,15 @@ TManual ReadManual(const std::string& path) {
       command = Unescape(line.substr(4)), manual.commands[command];
     const std::string option = ManOption(line);
     if (!command.empty() && !option.empty()) manual.commands[command].options.insert(option);
-    if (!command.empty() && line == "The common options apply.")
+    const std::string apply = "The common options apply";
+    if (!command.empty() && line.compare(0, apply.size(), apply) == 0) {
       manual.commands[command].common = true;
+      std::istringstream words(Unescape(line.substr(apply.size())));
+      for (std::string word; words >> word;) {
+        while (!word.empty() && (word.back() == ',' || word.back() == '.')) word.pop_back();
+        if (word.compare(0, 2, "--") == 0) manual.commands[command].except.insert(word);
+      }
+    }
     if (section == "COMMON OPTIONS" && !option.empty()) manual.common.insert(option);
   }
   return manual;
@@ -146,7 +154,12 @@ TEST(CliInstalledDocs, ManualPageNamesEveryCommandAndOptionOfTheHelp) {
     EXPECT_EQ(section.options, help.options) << name;
     EXPECT_EQ(section.common, !help.common.empty()) << name;
     if (!help.common.empty()) {
-      EXPECT_EQ(manual.common, help.common) << name;
+      TNames applying;
+      for (const std::string& option : manual.common)
+        if (!section.except.count(option)) applying.insert(option);
+      EXPECT_EQ(applying, help.common) << name;
+      for (const std::string& option : section.except)
+        EXPECT_TRUE(manual.common.count(option)) << name << ": " << option;
     }
   }
 }

@@ -177,6 +177,11 @@ TEST_F(CliTools, PlaylistUsageErrors) {
       {{"playlist", music_, out, "--order", "alphabetical", "--extended"},
        "--order alphabetical writes a simple playlist"},
       {{"playlist", music_, out, "--order"}, "option '--order' needs a value"},
+      // It asks nothing before writing, so the options that answer questions are refused
+      // rather than taken and ignored.
+      {{"playlist", music_, out, "--dry-run"}, "unknown option '--dry-run'"},
+      {{"playlist", music_, out, "--confirm"}, "unknown option '--confirm'"},
+      {{"playlist", music_, out, "--yes"}, "unknown option '--yes'"},
   };
   for (const auto& c : cases) {
     const TResult r = Cli(c.args);
@@ -185,6 +190,56 @@ TEST_F(CliTools, PlaylistUsageErrors) {
     EXPECT_EQ(r.out, "");
     EXPECT_FALSE(fs::exists(out));
   }
+}
+
+// The help lists what the command takes: the five common options, not the question ones;
+// an existing playlist is left alone by a refused option.
+TEST_F(CliTools, PlaylistTakesNoQuestionOptions) {
+  const TResult help = Cli({"playlist", "--help"});
+  EXPECT_EQ(help.code, 0);
+  for (const char* option : {"--subdirs", "--tags", "--no-warnings", "--lang", "--settings"})
+    EXPECT_NE(help.out.find(std::string("\n  ") + option + " "), std::string::npos) << option;
+  for (const char* option : {"--dry-run", "--confirm", "--yes"})
+    EXPECT_EQ(help.out.find(option), std::string::npos) << option;
+  const std::string out = dir_ / "keep.m3u";
+  fixture::WriteFile(out, fixture::B("my hand-made list\n"));
+  const TResult r = Cli({"playlist", music_, out, "--dry-run"});
+  EXPECT_EQ(r.code, 2);
+  EXPECT_EQ(fixture::ReadText(out), "my hand-made list\n");
+  // The commands that change files still take them.
+  EXPECT_NE(Cli({"write", "--help"}).out.find("--dry-run"), std::string::npos);
+}
+
+// Names a player would misread: "#..." is written as "./#...", a name with a line break
+// is left out with a message.
+TEST_F(CliTools, PlaylistOfOddNames) {
+  fs::remove_all(music_);
+  Song("#EXTINF:x.mp3", {{"TRCK", "1"}});
+  Song("a.mp3", {{"TRCK", "2"}});
+  Song("new\nline.mp3", {{"TRCK", "3"}});
+  const std::string out = dir_ / "list.m3u";
+  const TResult r = Cli({"playlist", music_, out});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(Lines(fixture::ReadText(out)), (L{"./#EXTINF:x.mp3", "a.mp3"}));
+  EXPECT_EQ(r.out, "Playlist: 2 entries, 1 files left out, written to " + out + "\n");
+  EXPECT_EQ(r.err,
+            "The name new\\nline.mp3 holds a line break, which a playlist cannot hold; the file "
+            "is left out.\n");
+}
+
+// A disc written as n/m, as most taggers write it, is disc n: the discs are not interleaved.
+TEST_F(CliTools, PlaylistDiscTrackOfATwoDiscSet) {
+  fs::remove_all(music_);
+  for (int d : {1, 2})
+    for (int t : {1, 2})
+      Song("cd" + std::to_string(d) + "-t" + std::to_string(t) + ".mp3",
+           {{"TRCK", std::to_string(t) + "/2"}, {"TPOS", std::to_string(d) + "/2"}});
+  const std::string out = dir_ / "list.m3u";
+  // Collected in name order, so the track order alone would interleave the discs.
+  const TResult r = Cli({"playlist", music_, out, "--order", "disc-track"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(Lines(fixture::ReadText(out)),
+            (L{"cd1-t1.mp3", "cd1-t2.mp3", "cd2-t1.mp3", "cd2-t2.mp3"}));
 }
 
 TEST_F(CliTools, PlaylistFailuresKeepTheOldPlaylist) {

@@ -246,6 +246,14 @@ TEST(FormatRunSummary, CountsStopsAndEmptyRuns) {
   for (const auto& c : cases) EXPECT_EQ(FormatRunSummary(c.summary, c.kind), c.line);
 }
 
+// A run whose counts would not say what it did gives its own line, stopped or not.
+TEST(FormatRunSummary, ARunsOwnLineStandsForTheCounts) {
+  for (TRunSummary s : {Summary(0, 5, 0, 0), Summary(0, 1, 0, 0, 4, true), Summary(0, 0, 0, 0)}) {
+    s.report = "Playlist: 5 entries, 0 files left out, written to a.m3u";
+    EXPECT_EQ(FormatRunSummary(s, TRunKind::Changed), s.report);
+  }
+}
+
 TEST(FormatRunSummary, WordsComeFromTheLanguageFile) {
   TempDir dir;
   fixture::WriteFile(dir / "xx.xml",

@@ -29,6 +29,7 @@ enum class TStep {
   OkLeavingCause,       // a cause noted on the way, yet the file succeeds
   Unchanged,
   Skipped,
+  OwnFailure,   // the step showed its own message and reports the file failed
   RequestStop,  // the user asks to stop while this file is in hand
 };
 
@@ -92,6 +93,9 @@ class Tth_Test : public Vor_ArarozeVidiRideva {
       case TStep::Skipped:
         NoteFileOutcome(TFileOutcome::Skipped);
         break;
+      case TStep::OwnFailure:
+        NoteFileOutcome(TFileOutcome::Failed);
+        return;
       case TStep::RequestStop:
         *log_.stopFlag = true;
         break;
@@ -268,10 +272,11 @@ TEST(WorkerBase, HostIsToldOfFailedFilesEvenWithoutWarnings) {
   for (bool noWarnings : {false, true}) {
     TTestHost host;
     TRunLog log;
-    StartWorker<Tth_Test>(host, Files(3),
-                          std::vector<TStep>{TStep::ReadError, TStep::Blank, TStep::NoTag},
-                          noWarnings, kAll, false, log);
-    EXPECT_EQ(host.failedFiles, (std::vector<std::string>{Files(3)[0], Files(3)[2]}));
+    StartWorker<Tth_Test>(
+        host, Files(4),
+        std::vector<TStep>{TStep::ReadError, TStep::Blank, TStep::NoTag, TStep::OwnFailure},
+        noWarnings, kAll, false, log);
+    EXPECT_EQ(host.failedFiles, (std::vector<std::string>{Files(4)[0], Files(4)[2], Files(4)[3]}));
   }
 }
 
@@ -317,6 +322,10 @@ TEST(WorkerBase, SummaryCountsEveryFileOnceAndReachesTheHostBeforeTheClose) {
        {S::Ok, S::Unchanged, S::Skipped, S::Blank, S::ReadError, S::WriteErrorWithCause, S::Ok},
        kAll,
        sum(7, 2, 1, 2, 2)},
+      {"a failure the step reported itself",
+       {S::Ok, S::OwnFailure, S::Ok},
+       kAll,
+       sum(3, 2, 0, 0, 1)},
       {"quiet errors count too",
        {S::NoTag, S::RenameFolder, S::BadCount},
        kAll,

@@ -101,6 +101,8 @@ TEST_F(SpecialTabTest, EntryAsksForThePlaylistFileThenWritesIt) {
   EXPECT_EQ(seenDir.toStdString(), music.path().string());
   EXPECT_EQ(gui::ReadText(target), "#EXTM3U\n#EXTINF:0, - One\n" + (music / "02.mp3") +
                                        "\n#EXTINF:0,Band - Two\n" + (music / "01.mp3") + "\n");
+  // What the run did, in the playlist's words: its files were only read, not "unchanged".
+  EXPECT_EQ(w.RunSummaryShown(), "Playlist: 2 entries, 0 files left out, written to list.m3u");
 
   // Cancel starts nothing: the old playlist stays.
   w.chB_GenerateM3UPlaylist_Simple->setChecked(true);

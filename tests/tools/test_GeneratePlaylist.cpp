@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ToolsFiles.h"
+#include "core/functions.h"
 #include "support/TestHost.h"
 #include "tools/thGeneratePlaylist.h"
 
@@ -52,6 +53,20 @@ TEST(PlaylistLines, BuiltFromTheSortedEntries) {
        true,
        false,
        {"#EXTM3U", "#EXTINF:3,A B - Two  Lines", "a.mp3"}},
+      // A line beginning with "#" reads as a directive; "./" keeps it a path.
+      {"names beginning with #",
+       {{"B", "/m/#EXTINF:x.mp3", {}}, {"C", "/m/#sub/a.mp3", {}}, {"D", "/m/sub/#b.mp3", {}}},
+       "/m",
+       true,
+       false,
+       {"#EXTM3U", "#EXTINF:0, - ", "./#EXTINF:x.mp3", "#EXTINF:0, - ", "./#sub/a.mp3",
+        "#EXTINF:0, - ", "sub/#b.mp3"}},
+      {"names beginning with #, full path",
+       {{"B", "/m/#a.mp3", {}}},
+       "/m",
+       false,
+       true,
+       {"/m/#a.mp3"}},
       {"no entries, simple", {}, "/m", false, false, {}},
       {"no entries, extended", {}, "/m", true, false, {"#EXTM3U"}},
   };
@@ -64,6 +79,42 @@ TEST(PlaylistLines, BuiltFromTheSortedEntries) {
   EXPECT_EQ(PlaylistText({}, "/m", false, false), "");
 }
 
+TEST(PlaylistLines, PathLinesAndTheBreaksNoLineCanHold) {
+  const struct {
+    const char* path;
+    bool fullPath;
+    const char* line;
+    bool breaks;
+  } cases[] = {
+      {"/m/a.mp3", false, "a.mp3", false},
+      {"/m/#a.mp3", false, "./#a.mp3", false},
+      {"/m/#a.mp3", true, "/m/#a.mp3", false},
+      {"/m/a#.mp3", false, "a#.mp3", false},
+      {"/m/new\nline.mp3", false, "new\nline.mp3", true},
+      {"/m/cr\r.mp3", false, "cr\r.mp3", true},
+      {"/m/sub\ndir/a.mp3", false, "sub\ndir/a.mp3", true},
+      // The folder's own part of the path is no line of a relative playlist.
+      {"/m\nx/a.mp3", false, "/m\nx/a.mp3", true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(PlaylistPathLine(c.path, "/m", c.fullPath), c.line) << c.path;
+    EXPECT_EQ(BreaksPlaylistLine(c.line), c.breaks) << c.path;
+  }
+  EXPECT_EQ(PlaylistPathLine("/m\nx/a.mp3", "/m\nx", false), "a.mp3");
+}
+
+TEST(PlaylistLines, SummaryLine) {
+  const struct {
+    TPlaylistResult result;
+    const char* line;
+  } cases[] = {
+      {{4, 1, true}, "Playlist: 4 entries, 1 files left out, written to list.m3u"},
+      {{0, 0, true}, "Playlist: 0 entries, 0 files left out, written to list.m3u"},
+      {{3, 2, false}, "Playlist: 3 entries, 2 files left out, not written"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FormatPlaylistSummary(c.result, "list.m3u"), c.line);
+}
+
 TEST(PlaylistLines, SecondsRoundHalfToEven) {
   const struct {
     double in;
@@ -73,7 +124,7 @@ TEST(PlaylistLines, SecondsRoundHalfToEven) {
   for (const auto& c : cases) EXPECT_EQ(PlaylistSeconds(c.in), c.out) << c.in;
 }
 
-// A folder with both tag kinds, equal tracks, a "1/2" disc number, a file in a subfolder
+// A folder with both tag kinds, equal tracks, a "2/2" disc number, a file in a subfolder
 // and one without tags.
 class PlaylistRun : public ::testing::Test {
  protected:
@@ -90,7 +141,7 @@ class PlaylistRun : public ::testing::Test {
     Put(music_, "CD2/03 c.mp3", v1only);
     Put(music_, "none.mp3", {});
     Put(music_, "x.mp3",
-        {{{"TIT2", "alpha"}, {"TALB", "Jazz"}, {"TRCK", "1"}, {"TPOS", "1/2"}},
+        {{{"TIT2", "alpha"}, {"TALB", "Jazz"}, {"TRCK", "1"}, {"TPOS", "2/2"}},
          true,
          {"v1 title", "", "", "", "", 9, 0},
          100});
@@ -125,10 +176,10 @@ TEST_F(PlaylistRun, EachOrderLineByLine) {
       {PlaylistOrder::AlbumTitleOrder,
        {"#EXTM3U", "#EXTINF:100, - alpha", "x.mp3", "#EXTINF:50,Cy - gamma", "CD2/03 c.mp3",
         "#EXTINF:187, - Alpha", "02 a.mp3", "#EXTINF:215,Ann - beta", "01 b.mp3"}},
-      // AB (disc "1/2" counts as 0), BC, CB, ZA (ID3v1: the track alone).
+      // BC, CB, CB + "/" (disc "2/2" is disc 2, as is "2"), ZA (ID3v1: the track alone).
       {PlaylistOrder::DiscTrackOrder,
-       {"#EXTM3U", "#EXTINF:100, - alpha", "x.mp3", "#EXTINF:215,Ann - beta", "01 b.mp3",
-        "#EXTINF:187, - Alpha", "02 a.mp3", "#EXTINF:50,Cy - gamma", "CD2/03 c.mp3"}},
+       {"#EXTM3U", "#EXTINF:215,Ann - beta", "01 b.mp3", "#EXTINF:187, - Alpha", "02 a.mp3",
+        "#EXTINF:100, - alpha", "x.mp3", "#EXTINF:50,Cy - gamma", "CD2/03 c.mp3"}},
   };
   for (const auto& c : cases) {
     host_.errors.clear();
@@ -180,6 +231,69 @@ TEST_F(PlaylistRun, FilesWithoutAUsableTagOrUnreadableAreLeftOut) {
     EXPECT_EQ(result_.leftOut, 6 - c.lines.size());
     EXPECT_EQ(host_.failedFiles.size(), 6 - c.lines.size());
   }
+}
+
+// A name beginning with "#" is listed as "./#..."; one with a line break cannot be listed:
+// it is left out, named in a message, and counted.
+TEST(PlaylistNames, HashNamesListedAndLineBreakNamesLeftOut) {
+  fixture::TempDir dir;
+  const std::string music = dir / "music";
+  const TFile song{{{"TIT2", "T"}, {"TPE1", "A"}, {"TRCK", "1"}}, false, {}, 0};
+  for (const char* name : {"a.mp3", "#EXTINF:x.mp3", "new\nline.mp3", "cr\r.mp3"})
+    Put(music, name, song);
+  const std::string out = dir / "list.m3u";
+  const struct {
+    PlaylistOrder order;
+    bool extended, noWarnings;
+    L lines;
+  } cases[] = {
+      {PlaylistOrder::AlphabeticalOrder, false, false, {"./#EXTINF:x.mp3", "a.mp3"}},
+      {PlaylistOrder::TrackOrder,
+       true,
+       false,
+       {"#EXTM3U", "#EXTINF:0,A - T", "./#EXTINF:x.mp3", "#EXTINF:0,A - T", "a.mp3"}},
+      {PlaylistOrder::TitleOrder, false, true, {"./#EXTINF:x.mp3", "a.mp3"}},
+  };
+  for (const auto& c : cases) {
+    TTestHost host;
+    TPlaylistResult result;
+    StartWorker<Tth_GeneratePlaylist>(host, nullptr, out, music, 3, c.order, c.extended, false,
+                                      false, c.noWarnings, "ISO-8859-1", &result);
+    const std::string name = std::to_string(int(c.order));
+    EXPECT_EQ(Lines(fixture::ReadText(out)), c.lines) << name;
+    const L messages = {
+        "The name cr\\r.mp3 holds a line break, which a playlist cannot hold; the file is left "
+        "out.",
+        "The name new\\nline.mp3 holds a line break, which a playlist cannot hold; the file is "
+        "left "
+        "out."};
+    EXPECT_EQ(host.errors, c.noWarnings ? L{} : messages) << name;
+    EXPECT_EQ(host.failedFiles, (L{music + "/cr\r.mp3", music + "/new\nline.mp3"})) << name;
+    EXPECT_EQ(result.entries, 2u) << name;
+    EXPECT_EQ(result.leftOut, 2u) << name;
+    EXPECT_TRUE(result.saved) << name;
+    ASSERT_EQ(host.summaries.size(), 1u) << name;
+    EXPECT_EQ(host.summaries[0].failed, 2u) << name;
+    EXPECT_EQ(host.summaries[0].unchanged, 2u) << name;
+  }
+}
+
+// The run tells what it did in its own line: every file is only read, so the counts alone
+// ("2 unchanged") would not say it.
+TEST(PlaylistNames, RunSummaryIsThePlaylistLine) {
+  fixture::TempDir dir;
+  Put(dir.path(), "a.mp3", {{{"TRCK", "1"}}, false, {}, 0});
+  Put(dir.path(), "none.mp3", {});
+  TTestHost host;
+  StartWorker<Tth_GeneratePlaylist>(host, nullptr, dir / "list.m3u", dir.path().string(), 3,
+                                    PlaylistOrder::TrackOrder, false, false, false, true);
+  StartWorker<Tth_GeneratePlaylist>(host, nullptr, dir / "no/such/list.m3u", dir.path().string(), 3,
+                                    PlaylistOrder::AlphabeticalOrder, false, false, false, true);
+  ASSERT_EQ(host.summaries.size(), 2u);
+  EXPECT_EQ(FormatRunSummary(host.summaries[0], TRunKind::Changed),
+            "Playlist: 1 entries, 1 files left out, written to list.m3u");
+  EXPECT_EQ(FormatRunSummary(host.summaries[1], TRunKind::Changed),
+            "Playlist: 2 entries, 0 files left out, not written");
 }
 
 TEST(PlaylistSave, EmptyFolderGivesAnEmptyOrHeaderOnlyPlaylist) {

@@ -25,14 +25,30 @@ TEST(PlaylistKeys, EncodeSortNumber) {
     EXPECT_LT(EncodeSortNumber(n), EncodeSortNumber(n + 1)) << n;
 }
 
-TEST(PlaylistKeys, DiscNumberIsTheWholeTextAsANumber) {
+TEST(PlaylistKeys, DiscNumberIsTheWholeTextOrTheNOfNOfM) {
   const struct {
     const char* text;
     std::uint32_t disc;
   } cases[] = {{"2", 2},
                {"02", 2},
+               {" 3 ", 3},
                {"", 0},
-               {"2/3", 0},
+               {"1/2", 1},
+               {"2/3", 2},
+               {"02/10", 2},
+               {" 2/3 ", 2},
+               {"0/2", 0},
+               {"2/0", 2},
+               {"2/", 0},
+               {"/3", 0},
+               {"2 / 3", 0},
+               {"2/3/4", 0},
+               {"2/x", 0},
+               {"x/3", 0},
+               {"-1/2", 0},
+               {"+1/2", 0},
+               {"65535/65535", 65535},
+               {"65536/70000", 0},
                {"x", 0},
                {"-1", 0},
                {"1.5", 0},
@@ -68,7 +84,9 @@ TEST(PlaylistKeys, KeyBasesOfEachOrder) {
     EXPECT_EQ(PlaylistKeyBase(c.order, v2), c.fromV2) << int(c.order);
     EXPECT_EQ(PlaylistKeyBase(c.order, v1), c.fromV1) << int(c.order);
   }
-  v2.SetDiscNumber("2/3");  // a number, a slash and a total counts as disc 0
+  v2.SetDiscNumber("2/3");  // disc 2 of 3
+  EXPECT_EQ(PlaylistKeyBase(PlaylistOrder::DiscTrackOrder, v2), "CZB");
+  v2.SetDiscNumber("two");
   EXPECT_EQ(PlaylistKeyBase(PlaylistOrder::DiscTrackOrder, v2), "AZB");
   TID3v2 empty(cp);
   EXPECT_EQ(PlaylistKeyBase(PlaylistOrder::TrackOrder, empty), "A");

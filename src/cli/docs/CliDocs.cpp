@@ -127,13 +127,20 @@ void RoffCommand(std::ostream& out, const TCliCommand& c) {
   }
   if (!c.options.empty()) out << ".PP\nOptions:\n";
   for (const auto& spec : c.options) RoffOption(out, help, spec);
-  if (c.commonOptions) out << ".PP\nThe common options apply.\n";
+  if (c.commonOptions && c.questionOptions) out << ".PP\nThe common options apply.\n";
+  if (c.commonOptions && !c.questionOptions) {
+    std::string left;
+    for (const auto& spec : CliCommonOptions())
+      if (IsCliQuestionOption(spec.name))
+        left += (left.empty() ? "" : ", ") + Roff("--" + spec.name);
+    out << ".PP\nThe common options apply, except " << left << ".\n";
+  }
 }
 
 void RoffCommonOptions(std::ostream& out) {
   std::vector<std::string> help;
   for (const auto& c : CliCommands())
-    if (c.commonOptions) {
+    if (c.commonOptions && c.questionOptions) {
       help = Lines(HelpText({c.name, "--help"}));
       break;
     }
@@ -183,8 +190,8 @@ std::string BashSections(std::string_view placeholder) {
     names.push_back(c->name);
     std::vector<std::string> options{"--help"}, valued;
     std::vector<TCliOptionSpec> specs = c->options;
-    if (c->commonOptions)
-      specs.insert(specs.end(), CliCommonOptions().begin(), CliCommonOptions().end());
+    const std::vector<TCliOptionSpec> common = CliCommonOptionsOf(*c);
+    specs.insert(specs.end(), common.begin(), common.end());
     for (const auto& s : specs) {
       options.push_back("--" + s.name);
       if (s.takesValue) valued.push_back("--" + s.name);
