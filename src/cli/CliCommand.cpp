@@ -35,11 +35,6 @@ const std::vector<TCliOptionSpec>& CommonOptionSpecs() {
   return specs;
 }
 
-// A usage error: the message goes to standard error and the exit code is 2.
-struct TUsageError {
-  std::string text;
-};
-
 std::optional<std::uint8_t> ParseTagVersions(const std::string& v) {
   if (v == "v1") return 1;
   if (v == "v2") return 2;

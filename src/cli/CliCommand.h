@@ -82,6 +82,12 @@ struct TCliCommand {
 // Each command file registers itself at start-up:
 //   static const bool registered = RegisterCliCommand({...});
 bool RegisterCliCommand(TCliCommand command);
+
+// Thrown by the dispatcher and by a command's handler for a usage error: the dispatcher
+// prints "roriroz-cli COMMAND: TEXT (see roriroz-cli COMMAND --help)" and exits 2.
+struct TUsageError {
+  std::string text;
+};
 const std::vector<TCliCommand>& CliCommands();
 // The options every command with `commonOptions` takes, as its help lists them.
 const std::vector<TCliOptionSpec>& CliCommonOptions();

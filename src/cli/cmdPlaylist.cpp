@@ -12,10 +12,6 @@
 
 namespace {
 
-struct TUsage {
-  std::string text;
-};
-
 constexpr std::array<std::pair<const char*, PlaylistOrder>, 5> kOrders{{
     {"alphabetical", PlaylistOrder::AlphabeticalOrder},
     {"track", PlaylistOrder::TrackOrder},
@@ -28,8 +24,8 @@ PlaylistOrder OrderOption(const TCliInvocation& inv) {
   const std::string name = inv.Value("order", "track");
   for (const auto& [text, order] : kOrders)
     if (name == text) return order;
-  throw TUsage{"--order must be alphabetical, track, title, album-title or disc-track, not '" +
-               name + "'"};
+  throw TUsageError{"--order must be alphabetical, track, title, album-title or disc-track, not '" +
+                    name + "'"};
 }
 
 // Full paths are absolute, as the window's folder tree gives them; "." and a trailing
@@ -43,12 +39,12 @@ std::string AbsoluteFolder(const std::string& path) {
 }
 
 int RunPlaylist(TCliInvocation& inv) {
-  if (inv.positional.size() != 2) throw TUsage{"give a folder DIR and a playlist file OUTPUT"};
+  if (inv.positional.size() != 2) throw TUsageError{"give a folder DIR and a playlist file OUTPUT"};
   const PlaylistOrder order = OrderOption(inv);
   const bool extended = inv.Has("extended");
   // The window offers the alphabetical order only for simple playlists.
   if (order == PlaylistOrder::AlphabeticalOrder && extended)
-    throw TUsage{"--order alphabetical writes a simple playlist; leave out --extended"};
+    throw TUsageError{"--order alphabetical writes a simple playlist; leave out --extended"};
   const std::string output = inv.positional[1];
   inv.positional.pop_back();
   // A folder that cannot be read is reported, and no empty playlist replaces an old one.
@@ -63,15 +59,6 @@ int RunPlaylist(TCliInvocation& inv) {
   return result.saved ? kExitOk : kExitFailed;
 }
 
-int Guarded(TCliInvocation& inv) {
-  try {
-    return RunPlaylist(inv);
-  } catch (const TUsage& u) {
-    *inv.err << "roriroz-cli playlist: " << u.text << " (see roriroz-cli playlist --help)\n";
-    return kExitUsage;
-  }
-}
-
 const bool registered = RegisterCliCommand({
     "playlist",
     "write an M3U playlist of the folder's files",
@@ -84,7 +71,7 @@ const bool registered = RegisterCliCommand({
      {"extended", false, "an extended playlist: #EXTINF lines with length, artist and title"},
      {"full-path", false, "write every file's full path"}},
     true,
-    Guarded,
+    RunPlaylist,
     "DIR OUTPUT",
     std::nullopt,
     false,  // it asks nothing: no --confirm, --yes or --dry-run

@@ -14,10 +14,6 @@
 
 namespace {
 
-struct TUsage {
-  std::string text;
-};
-
 // The field names of --missing and of the JSON lines, in field-number order.
 constexpr std::array<std::string_view, kTagFieldCount> kFieldNames = {
     "artist",   "album",     "title", "track",    "year",    "genre", "comment",
@@ -33,16 +29,18 @@ int FieldByName(std::string_view name) {
 void AddCriterion(TUnfilledCriteria& c, std::string_view item) {
   const bool v1 = EqualNoCase(item.substr(0, 2), "v1");
   if (!v1 && !EqualNoCase(item.substr(0, 2), "v2"))
-    throw TUsage{"--missing takes v1, v2, v1:FIELD or v2:FIELD, not '" + std::string(item) + "'"};
+    throw TUsageError{"--missing takes v1, v2, v1:FIELD or v2:FIELD, not '" + std::string(item) +
+                      "'"};
   if (item.size() == 2) {
     (v1 ? c.Tag1 : c.Tag2) = true;
     return;
   }
   const int field = item[2] == ':' ? FieldByName(item.substr(3)) : -1;
   if (field < 0 || (v1 && field >= kID3v1FieldCount))
-    throw TUsage{"unknown field in '" + std::string(item) + "' (ID3v1: artist, album, title, " +
-                 "track, year, genre, comment; ID3v2 also composer, copyright, link, " +
-                 "language, encoder, disc)"};
+    throw TUsageError{"unknown field in '" + std::string(item) +
+                      "' (ID3v1: artist, album, title, " +
+                      "track, year, genre, comment; ID3v2 also composer, copyright, link, " +
+                      "language, encoder, disc)"};
   (v1 ? c.Fields1 : c.Fields2) |= TagFieldBit(field);
 }
 
@@ -59,7 +57,7 @@ TUnfilledCriteria CriteriaOption(const TCliInvocation& inv) {
   }
   // The window disables a version's field boxes while its tag box is checked.
   if ((c.Tag1 && c.Fields1 != 0) || (c.Tag2 && c.Fields2 != 0))
-    throw TUsage{"--missing: v1 (v2) and a v1:FIELD (v2:FIELD) exclude each other"};
+    throw TUsageError{"--missing: v1 (v2) and a v1:FIELD (v2:FIELD) exclude each other"};
   return c;
 }
 
@@ -95,7 +93,7 @@ std::string AbsoluteFolder(const std::string& path) {
 }
 
 int RunUnfilled(TCliInvocation& inv) {
-  if (inv.positional.size() != 1) throw TUsage{"give one folder DIR"};
+  if (inv.positional.size() != 1) throw TUsageError{"give one folder DIR"};
   const TUnfilledCriteria criteria = CriteriaOption(inv);
   const std::vector<std::string> folders = BatchFolders(inv);
   if (folders.empty()) return kExitFailed;
@@ -115,15 +113,6 @@ int RunUnfilled(TCliInvocation& inv) {
   return kExitOk;  // a file that could not be read makes it 1
 }
 
-int Guarded(TCliInvocation& inv) {
-  try {
-    return RunUnfilled(inv);
-  } catch (const TUsage& u) {
-    *inv.err << "roriroz-cli unfilled: " << u.text << " (see roriroz-cli unfilled --help)\n";
-    return kExitUsage;
-  }
-}
-
 const bool registered = RegisterCliCommand({
     "unfilled",
     "list the files whose tags lack chosen fields",
@@ -137,7 +126,7 @@ const bool registered = RegisterCliCommand({
      {"or", false, "list files meeting any criterion (default: all of them)"},
      {"json", false, "one JSON object per line: path, hasV1, hasV2, filledV1, filledV2"}},
     true,
-    Guarded,
+    RunUnfilled,
     "DIR",
 });
 
