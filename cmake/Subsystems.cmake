@@ -28,7 +28,7 @@ endfunction()
 
 # Core libraries, in dependency order. The shell's Qt-free units (translation, settings)
 # sit in the first one with the batch core, since every worker looks up its messages.
-set(RORIROZ_CORE_SUBSYSTEMS core tags renaming writing tools freedb)
+set(RORIROZ_CORE_SUBSYSTEMS core tags renaming writing tools freedb undo)
 set(previous "")
 foreach(sub IN LISTS RORIROZ_CORE_SUBSYSTEMS)
   roriroz_sources(srcs ${sub} core)
@@ -58,7 +58,7 @@ pkg_check_modules(DISCID REQUIRED IMPORTED_TARGET libdiscid)
 target_link_libraries(rz_freedb PUBLIC PkgConfig::DISCID)
 
 add_library(roriroz_core INTERFACE)
-target_link_libraries(roriroz_core INTERFACE rz_freedb)
+target_link_libraries(roriroz_core INTERFACE rz_undo)
 
 # The Qt-free part of the crash report (stacks, symbols, the signal handler's file); only the
 # desktop program and its tests link it.

@@ -3,7 +3,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
+
+#include "core/RunJournal.h"
+#include "core/RunPlan.h"
 
 // What a worker may ask of the user-interface side. The desktop program implements it with
 // Qt windows; the command line and the tests implement it on the terminal or in memory.
@@ -80,4 +84,13 @@ class IOperationHost {
     (void)progressWindow;
     (void)action;
   }
+
+  // A preview: the run computes every file's change and changes nothing (no question, no
+  // write, no rename, no folder made); each file it reached is told to NotePlanRow, on the
+  // worker's thread. Asked once, when a worker is made.
+  virtual bool Previewing() { return false; }
+  virtual void NotePlanRow(const TPlanRow& row) { (void)row; }
+  // The journal the coming run records its changes in, or null when runs are not journaled
+  // (and always in a preview). Asked once, when a worker is made; the worker keeps it.
+  virtual std::shared_ptr<IRunJournal> Journal() { return nullptr; }
 };

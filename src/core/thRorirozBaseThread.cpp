@@ -24,6 +24,8 @@ std::string ReasonOf(const std::exception_ptr& e) {
 
 Vor_ArarozeVidiRideva::Vor_ArarozeVidiRideva(IOperationHost& host, TWindowHandle owner)
     : Owner(owner), host_(host) {
+  previewing_ = host_.Previewing();
+  if (!previewing_) journal_ = host_.Journal();
   ProgressWindow = host_.ShowProgressWindow(owner);
 }
 

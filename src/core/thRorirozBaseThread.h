@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -50,6 +51,10 @@ class Vor_ArarozeVidiRideva {
   void SyncAskQuestion();
   void PostProgress(std::size_t index, std::size_t count);
   IOperationHost& Host() const { return host_; }
+  // Whether this run is a preview (the host's answer when the worker was made).
+  bool Previewing() const { return previewing_; }
+  // The journal this run records its changes in, or null (always null in a preview).
+  IRunJournal* Journal() const { return journal_.get(); }
 
   // The per-file loop over `files`: posts progress (i, count) and calls process(i, path).
   // Per-file exceptions selected by `caught` are reported with their translated message
@@ -83,6 +88,8 @@ class Vor_ArarozeVidiRideva {
 
  private:
   IOperationHost& host_;
+  bool previewing_ = false;
+  std::shared_ptr<IRunJournal> journal_;
   bool started_ = false;
   TFileOutcome outcome_ = TFileOutcome::Changed;
   TRunSummary summary_;

@@ -33,6 +33,19 @@ std::string_view TagFieldName(int field) {
   return ValidField(field) ? kNames[field] : std::string_view{};
 }
 
+std::string_view ID3v2FrameOfField(int field) {
+  static constexpr std::string_view kFrames[kTagFieldCount] = {
+      "TPE1", "TALB", "TIT2", "TRCK", "TYER", "TCON", "COMM",
+      "TCOM", "TCOP", "WXXX", "TLAN", "TENC", "TPOS"};
+  return ValidField(field) ? kFrames[field] : std::string_view{};
+}
+
+std::string_view ID3v1KeyOfField(int field) {
+  static constexpr std::string_view kKeys[kID3v1FieldCount] = {"artist", "album", "title",  "track",
+                                                               "year",   "genre", "comment"};
+  return field >= 0 && field < kID3v1FieldCount ? kKeys[field] : std::string_view{};
+}
+
 std::optional<int> TagFieldByName(std::string_view name) {
   for (int f = 0; f < kTagFieldCount; ++f) {
     if (EqualNoCase(kNames[f], name)) return f;

@@ -41,6 +41,10 @@ TagFieldMask TagFieldBit(int field);
 bool IsFieldInMask(TagFieldMask mask, int field);
 // "Artist", "Album", ... "DiscNumber"; empty outside 0 to 12.
 std::string_view TagFieldName(int field);
+// The ID3v2 frame that holds a field ("TPE1", ... "TPOS"), and the field's key in an ID3v1
+// tag ("artist", ... "comment"; empty for fields ID3v1 lacks): what listings key fields by.
+std::string_view ID3v2FrameOfField(int field);
+std::string_view ID3v1KeyOfField(int field);
 // The field number of a name as TagFieldName gives it (letter case ignored), or nullopt.
 std::optional<int> TagFieldByName(std::string_view name);
 

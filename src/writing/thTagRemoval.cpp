@@ -21,8 +21,8 @@ bool Tth_TagRemoval::ConfirmAndRemove(const std::string& path, TMPEGaudio& audio
     return false;
   }
   std::vector<TTagChange> changes;
-  if (v2) changes.push_back({"ID3v2 tag", "present", "removed", "ID3v2", -1});
-  if (v1) changes.push_back({"ID3v1 tag", "present", "removed", "ID3v1", -1});
+  if (v2) changes.push_back({"ID3v2 tag", "present", "removed", "ID3v2", -1, "tag"});
+  if (v1) changes.push_back({"ID3v1 tag", "present", "removed", "ID3v1", -1, "tag"});
   if (!AskWriteConfirmation(path, changes)) {
     NoteFileOutcome(TFileOutcome::Skipped);
     return false;

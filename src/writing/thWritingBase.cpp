@@ -55,8 +55,10 @@ bool AddChanges(std::vector<TTagChange>* out, const char* version,
     any = true;
     if (out == nullptr) break;
     const int field = static_cast<int>(f);
+    const bool v2 = std::string_view(version) == "ID3v2";
     out->push_back({std::string(version) + " " + std::string(TagFieldName(field)), before[f],
-                    after[f], version, field});
+                    after[f], version, field,
+                    std::string(v2 ? ID3v2FrameOfField(field) : ID3v1KeyOfField(field))});
   }
   return any;
 }

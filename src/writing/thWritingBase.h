@@ -5,21 +5,10 @@
 #include <vector>
 
 #include "core/FileUtils.h"
+#include "core/TagChange.h"
 #include "core/thRorirozBaseThread.h"
 
 class TMPEGaudio;
-
-// One field a write is about to change, as shown before the question: "ID3v2 Artist",
-// "ID3v1 tag" (for a removal) and so on.
-struct TTagChange {
-  std::string field;  // in English, as the command line shows it: "ID3v2 Artist"
-  std::string oldValue;
-  std::string newValue;
-  // The same for a window that names the field in its own language: the tag ("ID3v2") and
-  // the field number (TTagField), or -1 for the tag as a whole.
-  std::string tag;
-  int fieldNumber = -1;
-};
 
 // A host that also wants to see what each confirmed write would change (the command line's
 // dry run). A host that implements it is told just before every write question.

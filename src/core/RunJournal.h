@@ -1,0 +1,25 @@
+#pragma once
+
+#include <string>
+
+// What a run records so that it can be taken back. Every worker that changes files tells the
+// journal of its host (IOperationHost::Journal) about each change: before it, so that what
+// restores the file is on disk first, and after it, so that an undo can tell whether the
+// file changed again since. Used on the worker's thread only.
+class IRunJournal {
+ public:
+  virtual ~IRunJournal() = default;
+
+  // Before the tags of `path` change (a write or a removal, both tags in one step): keeps
+  // the file's present tag bytes. False, with the failure cause set, when they could not be
+  // kept: the change must not go ahead.
+  virtual bool BeforeTagChange(const std::string& path) = 0;
+  // After that change; `done` false when it failed or did not happen after all.
+  virtual void AfterTagChange(const std::string& path, bool done) = 0;
+
+  // Before `oldPath` is renamed to `newPath` (a file, or a folder with `folder`). False, with
+  // the failure cause set, when the entry could not be kept: the rename must not go ahead.
+  virtual bool BeforeRename(const std::string& oldPath, const std::string& newPath,
+                            bool folder) = 0;
+  virtual void AfterRename(const std::string& oldPath, const std::string& newPath, bool done) = 0;
+};
