@@ -275,7 +275,7 @@ std::vector<std::string> BatchFolders(TCliInvocation& inv) {
   for (std::string path : inv.positional) {
     while (path.size() > 1 && path.back() == '/') path.pop_back();
     if (!Trim(path).empty() && !FolderCanBeListed(path)) {
-      *inv.err << "roriroz-cli: cannot read the folder " << path << "\n";
+      *inv.err << "roriroz-cli: cannot read the folder " << VisibleControls(path) << "\n";
       inv.host->NotePerFileFailure(path);
       continue;
     }

@@ -12,6 +12,24 @@
 
 namespace {
 
+// A message as the terminal may show it: file names and tag texts are outside input, and an
+// ESC or BEL among them would be acted on. Line breaks of the message itself stay.
+std::string TerminalText(const std::string& text) {
+  std::string out;
+  std::size_t from = 0;
+  for (std::size_t nl = text.find('\n');; nl = text.find('\n', from)) {
+    out += VisibleControls(std::string_view(text).substr(from, nl - from));
+    if (nl == std::string::npos) break;
+    out += '\n';
+    from = nl + 1;
+  }
+  return out;
+}
+
+}  // namespace
+
+namespace {
+
 constexpr int kBarWidth = 20;
 
 std::atomic<int> gStopSignal{0};
@@ -101,7 +119,8 @@ void TTerminalHost::DrawProgress(std::size_t index, std::size_t count) {
                      std::string(static_cast<std::size_t>(kBarWidth - filled), ' ') + "] " +
                      std::to_string(index + 1) + "/" + std::to_string(count);
   // A list of another length belongs to another run: no name rather than a wrong one.
-  if (names_.size() == count && index < count) line += " " + ExtractFileName(names_[index]);
+  if (names_.size() == count && index < count)
+    line += " " + VisibleControls(ExtractFileName(names_[index]));
   err_ << line << std::flush;
   barShown_ = true;
 }
@@ -112,8 +131,9 @@ void TTerminalHost::ClearProgress() {
   barShown_ = false;
 }
 
-bool TTerminalHost::Answer(const std::string& text) {
+bool TTerminalHost::Answer(const std::string& question) {
   ClearProgress();
+  const std::string text = TerminalText(question);
   if (answering_.dryRun) {
     out_ << text << " [dry run: Cancel]\n" << std::flush;
     return false;
@@ -147,12 +167,12 @@ bool TTerminalHost::ShowWarning(const std::string& text) {
 void TTerminalHost::ShowError(const std::string& text) {
   ClearProgress();
   ++errorsShown_;
-  err_ << text << "\n" << std::flush;
+  err_ << TerminalText(text) << "\n" << std::flush;
 }
 
 void TTerminalHost::ShowInfo(const std::string& text) {
   ClearProgress();
-  out_ << text << "\n" << std::flush;
+  out_ << TerminalText(text) << "\n" << std::flush;
 }
 
 void TTerminalHost::NotePerFileFailure(const std::string&) {
@@ -162,7 +182,8 @@ void TTerminalHost::NotePerFileFailure(const std::string&) {
 void TTerminalHost::NoteRunEndedEarly(const std::string& reason) {
   ClearProgress();
   ++runsEndedEarly_;
-  err_ << "roriroz-cli: an unexpected error ended the run early: " << reason << "\n" << std::flush;
+  err_ << "roriroz-cli: an unexpected error ended the run early: " << TerminalText(reason) << "\n"
+       << std::flush;
 }
 
 void TTerminalHost::NoteRunSummary(const TRunSummary& s) {

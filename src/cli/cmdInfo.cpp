@@ -210,7 +210,7 @@ void PrintAudio(std::string& out, const TMPEGaudio& mp3) {
 
 void PrintText(std::string& out, const std::string& path, bool ok, const TMPEGaudio& mp3,
                const std::string& cause) {
-  out += path;
+  out += VisibleControls(path);  // a file name is outside input too
   out += '\n';
   if (!ok) {
     out += "  could not be read";
@@ -300,8 +300,8 @@ class TInfoWriter {
       from = at;
       Flush(*inv_.out, buffer_);
       inv_.out->flush();
-      *inv_.err << "roriroz-cli: could not read the file " << *path
-                << (cause.empty() ? "" : " (" + cause + ")") << "\n";
+      *inv_.err << "roriroz-cli: could not read the file " << VisibleControls(*path)
+                << (cause.empty() ? "" : " (" + VisibleControls(cause) + ")") << "\n";
     }
     buffer_.append(chunk.text, from);
     if (buffer_.size() >= kFlushAt) Flush(*inv_.out, buffer_);

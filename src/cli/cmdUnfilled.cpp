@@ -107,7 +107,7 @@ int RunUnfilled(TCliInvocation& inv) {
     if (json)
       PrintJson(*inv.out, r);
     else
-      *inv.out << UnfilledDisplayPath(r.FileName, folder) << "\n";
+      *inv.out << VisibleControls(UnfilledDisplayPath(r.FileName, folder)) << "\n";
   }
   inv.out->flush();
   return kExitOk;  // a file that could not be read makes it 1

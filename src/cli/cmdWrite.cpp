@@ -58,10 +58,11 @@ class TChangePrintingHost : public IOperationHost, public ITagChangeObserver {
   bool StopRequested() override { return inner_.StopRequested(); }
 
   void TagChanges(const std::string& path, const std::vector<TTagChange>& changes) override {
-    out_ << path << ":\n";
+    out_ << VisibleControls(path) << ":\n";
     if (changes.empty()) out_ << "  (no changes)\n";
     for (const TTagChange& c : changes)
-      out_ << "  " << c.field << ": \"" << c.oldValue << "\" -> \"" << c.newValue << "\"\n";
+      out_ << "  " << c.field << ": \"" << VisibleControls(c.oldValue) << "\" -> \""
+           << VisibleControls(c.newValue) << "\"\n";
     out_ << std::flush;
   }
 
@@ -307,13 +308,13 @@ void PrintPreview(TCliInvocation& inv, const std::string& folder, TRegExpr& re,
     const std::string subject =
         Tth_TagFromFilename::SubjectText(path, fullPath, excludeExtension, names);
     if (!re.Exec(subject) || re.HighestGroup() <= 0) {
-      out << path << ": no match\n";
+      out << VisibleControls(path) << ": no match\n";
       continue;
     }
-    out << path << ":\n";
+    out << VisibleControls(path) << ":\n";
     for (int g = 1; g <= re.HighestGroup(); ++g) {
       const int f = g <= static_cast<int>(map.size()) ? map[static_cast<std::size_t>(g - 1)] : -1;
-      out << "  " << g << " \"" << re.Match(g) << "\" -> "
+      out << "  " << g << " \"" << VisibleControls(re.Match(g)) << "\" -> "
           << (f >= 0 && f < kTagFieldCount ? std::string(TagFieldName(f)) : "(not used)") << "\n";
     }
   }

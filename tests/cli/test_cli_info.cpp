@@ -285,6 +285,12 @@ TEST(CliInfo, ReadableBlockShowsControlsAndCauses) {
       << r.out;
   EXPECT_EQ(r.err, "roriroz-cli: could not read the file " + dir / "loop.mp3" +
                        " (Too many levels of symbolic links)\n");
+  // a file name is shown the same way as a tag text
+  const std::string named = dir / "x\x1b[2J\x07.mp3";
+  fixture::WriteFile(named, fixture::Frames({}, 3));
+  r = RunInfo(dir, {named});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.rfind(dir / "x\\x1b[2J\\x07.mp3\n", 0), 0u) << r.out;
   // the JSON form keeps the text itself, escaped as JSON escapes it
   r = RunInfo(dir, {"--json", path});
   ASSERT_EQ(r.lines.size(), 1u) << r.out;

@@ -189,6 +189,25 @@ TEST_F(CliWrite, DryRunPrintsEveryQuestionWithItsChangesAndWritesNothing) {
   EXPECT_EQ(fixture::Digest(fixture::ReadFile(a)), before);
 }
 
+// File names and tag texts are outside input: an ESC or BEL in them reaches the terminal
+// only as visible text, in questions, dry-run lines, error boxes and the bar alike.
+TEST_F(CliWrite, ControlCharactersOfNamesAndTagsAreShownNotSent) {
+  const std::string evil = "a\x1b]0;X\x07\x1b[2J.mp3";
+  Put(evil, Song("T\x1b[31m"));
+  ASSERT_EQ(symlink("loop\x1b[2J.mp3", (music() + "/loop\x1b[2J.mp3").c_str()), 0);
+  const TCliResult r =
+      Cli({"write", music(), "--dry-run", "--title", "New\x1b[1m", "--tags", "v2"});
+  EXPECT_EQ(r.code, 1) << r.err;
+  const std::string shown = "a\\x1b]0;X\\x07\\x1b[2J.mp3";
+  EXPECT_NE(r.out.find("Would you like to write tag(s) into " + shown + " ?"), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("ID3v2 Title: \"T\\x1b[31m\" -> \"New\\x1b[1m\""), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.err.find("Could not read the file loop\\x1b[2J.mp3 ."), std::string::npos) << r.err;
+  for (const std::string* text : {&r.out, &r.err})
+    for (char c : *text) EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20) << int(c);
+}
+
 TEST_F(CliWrite, PreviewShowsGroupsAndFieldsAndMarksNamesThatDoNotMatch) {
   const std::string a = Put("01 - Song.mp3", Song());
   const std::string b = Put("nomatch.mp3", Song());
