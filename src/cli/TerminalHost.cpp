@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <istream>
 #include <ostream>
 
@@ -82,6 +83,38 @@ TTerminalHost::TTerminalHost(std::ostream& out, std::ostream& err, TAnswering an
                              bool drawProgress)
     : out_(out), err_(err), answering_(answering), drawProgress_(drawProgress) {}
 
+TTerminalHost::~TTerminalHost() {
+  EndStopWatch();
+}
+
+void TTerminalHost::OnStop(TWindowHandle, std::function<void()> action) {
+  EndStopWatch();
+  stopWatchEnded_ = false;
+  stopWatch_ = std::thread([this, action = std::move(action)] {
+    std::unique_lock lock(stopWatchMutex_);
+    // A signal handler may not run the action itself; a short poll is enough for a wait
+    // on a server.
+    while (!stopWatchEnded_) {
+      if (StopSignal() != 0) {
+        lock.unlock();
+        action();
+        return;
+      }
+      stopWatchEnd_.wait_for(lock, std::chrono::milliseconds(50));
+    }
+  });
+}
+
+void TTerminalHost::EndStopWatch() {
+  if (!stopWatch_.joinable()) return;
+  {
+    std::lock_guard lock(stopWatchMutex_);
+    stopWatchEnded_ = true;
+  }
+  stopWatchEnd_.notify_all();
+  stopWatch_.join();
+}
+
 void TTerminalHost::QueueFolders(std::vector<std::string> folders, bool recurse) {
   queuedFolders_.assign(folders.begin(), folders.end());
   recurse_ = recurse;
@@ -107,7 +140,10 @@ void TTerminalHost::PostMessage(TWindowHandle, unsigned msg, std::intptr_t wPara
 }
 
 void TTerminalHost::SendMessage(TWindowHandle, unsigned msg, std::intptr_t, std::intptr_t lParam) {
-  if (msg == WM_PROCESSING_CLOSE) ClearProgress();
+  if (msg == WM_PROCESSING_CLOSE) {
+    ClearProgress();
+    EndStopWatch();
+  }
   if (msg == WM_FOLDER_RENAMED && lParam != 0)
     renamedFolders_.push_back(*reinterpret_cast<const std::string*>(lParam));
 }

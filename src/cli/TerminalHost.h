@@ -1,11 +1,14 @@
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <iosfwd>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -35,6 +38,9 @@ class TTerminalHost : public IOperationHost {
   };
 
   TTerminalHost(std::ostream& out, std::ostream& err, TAnswering answering, bool drawProgress);
+  ~TTerminalHost() override;
+  TTerminalHost(const TTerminalHost&) = delete;
+  TTerminalHost& operator=(const TTerminalHost&) = delete;
 
   // Optional: the files of the coming run, so the bar can show the name of file n.
   void SetFileNames(std::vector<std::string> names) { names_ = std::move(names); }
@@ -58,6 +64,9 @@ class TTerminalHost : public IOperationHost {
   // Adds the run's counts to the total of the command.
   void NoteRunSummary(const TRunSummary& summary) override;
   bool StopRequested() override { return StopSignal() != 0; }
+  // The worker waits on a server inline, so a watcher thread runs `action` once a stop
+  // signal came, until the progress window closes.
+  void OnStop(TWindowHandle progressWindow, std::function<void()> action) override;
 
   // The counts of every run of the command added up; `Runs()` is 0 when no run told any.
   const TRunSummary& Total() const { return total_; }
@@ -94,4 +103,10 @@ class TTerminalHost : public IOperationHost {
   std::deque<std::string> queuedFolders_;
   bool recurse_ = false;
   std::vector<std::string> renamedFolders_;
+
+  void EndStopWatch();
+  std::thread stopWatch_;
+  std::mutex stopWatchMutex_;
+  std::condition_variable stopWatchEnd_;
+  bool stopWatchEnded_ = false;
 };

@@ -116,6 +116,8 @@ std::vector<TFreeDBMatch> Lookup(TFreeDBRun& run) {
                                  [&](const TFreeDBLookup& l) { lookup = l; });
   std::ostream& out = *run.inv.out;
   out << "Disc ID: " << Shown(lookup.DiscID) << "\nQuery: " << lookup.Table.Text() << "\n";
+  // The user's own stop is no failure to report; the exit status tells it.
+  if (lookup.DiscIdReply.Stopped || lookup.QueryReply.Stopped) return {};
   const std::vector<TFreeDBMatch> matches = TFreeDBBase::ReadMatches(lookup.QueryReply.Text);
   if (lookup.Files.empty()) out << "No MP3 files in " << run.folder << "\n";
   if (matches.empty())

@@ -1,7 +1,11 @@
 // `roriroz-cli freedb`, run as the real program against the tests' CDDB server on 127.0.0.1;
 // what it writes is read back by mutagen.
 
+#include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <fstream>
 #include <iterator>
@@ -14,6 +18,7 @@
 #include "support/CddbServer.h"
 #include "support/CliRun.h"
 #include "support/Fixture.h"
+#include "support/LoopbackHttpServer.h"
 
 namespace {
 
@@ -212,6 +217,35 @@ TEST_F(CliFreeDB, FailuresSayWhy) {
       RORIROZ_CLI_PATH, {"freedb", album_.path().string(), "--server", "127.0.0.1:1"}, scratch_);
   EXPECT_EQ(down.code, 1);
   EXPECT_NE(down.out.find("No match or connection error: "), std::string::npos);
+}
+
+// Ctrl+C abandons the lookup in flight at once: the server sees the connection closed, and
+// the run ends as a stopped one, with no error of its own.
+TEST_F(CliFreeDB, AStopSignalAbandonsTheRequestInFlight) {
+  TLoopbackHttpServer hanging(TLoopbackHttpServer::Hang());
+  const std::string err = scratch_ / "err";
+  const std::string server = "127.0.0.1:" + std::to_string(hanging.Port());
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(fd, 1);
+    dup2(fd, 2);
+    setenv("XDG_CONFIG_HOME", scratch_.path().c_str(), 1);
+    execl(RORIROZ_CLI_PATH, RORIROZ_CLI_PATH, "freedb", album_.path().c_str(), "--server",
+          server.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ASSERT_GT(pid, 0);
+  hanging.WaitForRequests(1);
+  kill(pid, SIGINT);
+  hanging.WaitForClientClose();
+  int status = 0;
+  waitpid(pid, &status, 0);
+  const std::string output = fixture::ReadText(err);
+  ASSERT_TRUE(WIFEXITED(status)) << output;
+  EXPECT_EQ(WEXITSTATUS(status), 130) << output;
+  EXPECT_EQ(output.find("connection error"), std::string::npos) << output;
+  EXPECT_EQ(output.find("timed out"), std::string::npos) << output;
 }
 
 TEST_F(CliFreeDB, UsageErrors) {
