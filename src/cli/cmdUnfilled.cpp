@@ -128,6 +128,8 @@ const bool registered = RegisterCliCommand({
     true,
     RunUnfilled,
     "DIR",
+    std::nullopt,
+    false,  // it only reads: no --confirm, --yes or --dry-run
 });
 
 }  // namespace

@@ -320,6 +320,10 @@ TEST_F(CliTools, UnfilledUsageErrors) {
       {{"unfilled", music_, "--missing", "v3"}, "--missing takes v1, v2"},
       {{"unfilled", music_, "--missing", "v1,,v2"}, "--missing takes v1, v2"},
       {{"unfilled", music_, "--missing", "v1artist"}, "unknown field in 'v1artist'"},
+      // It changes nothing and asks nothing: the options that answer questions are refused.
+      {{"unfilled", music_, "--dry-run"}, "unknown option '--dry-run'"},
+      {{"unfilled", music_, "--confirm"}, "unknown option '--confirm'"},
+      {{"unfilled", music_, "--yes"}, "unknown option '--yes'"},
   };
   for (const auto& c : cases) {
     const TResult r = Cli(c.args);
@@ -327,6 +331,11 @@ TEST_F(CliTools, UnfilledUsageErrors) {
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     EXPECT_EQ(r.out, "");
   }
+  const TResult help = Cli({"unfilled", "--help"});
+  EXPECT_EQ(help.code, 0);
+  EXPECT_NE(help.out.find("\n  --subdirs "), std::string::npos);
+  for (const char* option : {"--dry-run", "--confirm", "--yes"})
+    EXPECT_EQ(help.out.find(option), std::string::npos) << option;
 }
 
 }  // namespace
