@@ -37,6 +37,8 @@ constexpr TSettingKey kSettingKeys[] = {
     {TSettingGroup::Preferences, "Global", "Trans", TSettingType::String, ""},
     {TSettingGroup::Preferences, "Global", "FreeDBServer", TSettingType::Integer, "0"},
     {TSettingGroup::Preferences, "Global", "FreeDBEmail", TSettingType::String, ""},
+    {TSettingGroup::Preferences, "Global", "UndoRuns", TSettingType::Integer, "20"},
+    {TSettingGroup::Preferences, "Global", "UndoMaxMB", TSettingType::Integer, "500"},
     {TSettingGroup::Preferences, "PrefRenaming", "SpecialChar1", TSettingType::String, "_"},
     {TSettingGroup::Preferences, "PrefRenaming", "SpecialChar2", TSettingType::String, "_"},
     {TSettingGroup::Preferences, "PrefRenaming", "SpecialChar3", TSettingType::String, "_"},
@@ -160,6 +162,8 @@ void PreferencesFields(TPreferencesSettings& s, TBindings& b) {
   f("Trans", s.Trans);
   f("FreeDBServer", s.FreeDBServer);
   f("FreeDBEmail", s.FreeDBEmail);
+  f("UndoRuns", s.UndoRuns);
+  f("UndoMaxMB", s.UndoMaxMB);
   f("SpecialChar1", s.SpecialChar[0]);
   f("SpecialChar2", s.SpecialChar[1]);
   f("SpecialChar3", s.SpecialChar[2]);

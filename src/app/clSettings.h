@@ -59,6 +59,10 @@ struct TPreferencesSettings {
   int FreeDBServer = 0;
   // Names the client to the CD database (its local part and domain); empty: the program's own.
   std::string FreeDBEmail;
+  // The undo journal keeps the newest UndoRuns runs (0: runs are not journaled) in at most
+  // UndoMaxMB megabytes.
+  int UndoRuns = 20;
+  int UndoMaxMB = 500;
   TSpecialCharReplacements SpecialChar{"_", "_", "_", "_", "_", "_", "_", "_", "_"};
 
   // Bit 0 ID3v1, bit 1 ID3v2.
