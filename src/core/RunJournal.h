@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // What a run records so that it can be taken back. Every worker that changes files tells the
 // journal of its host (IOperationHost::Journal) about each change: before it, so that what
@@ -22,4 +23,11 @@ class IRunJournal {
   virtual bool BeforeRename(const std::string& oldPath, const std::string& newPath,
                             bool folder) = 0;
   virtual void AfterRename(const std::string& oldPath, const std::string& newPath, bool done) = 0;
+  // Folders a rename made for its target (outermost first), told before its BeforeRename,
+  // so that an undo can remove them again once they are empty. False, with the failure
+  // cause set, when the entry could not be kept: the rename must not go ahead.
+  virtual bool FoldersCreated(const std::vector<std::string>& folders) {
+    (void)folders;
+    return true;
+  }
 };
