@@ -249,6 +249,12 @@ std::optional<TTrailer> ScanTrailer(const File& file, bool readBlock) {
 
 }  // namespace
 
+std::optional<std::int64_t> TrailingTagsStart(const TReadFile& file) {
+  const auto t = ScanTrailer(file, false);
+  if (!t) return std::nullopt;
+  return t->start;
+}
+
 TID3v1::TID3v1(const TCodePage& codePage) : codePage_(&codePage) {}
 
 // Field by field, so the strings keep their buffers for the next file.

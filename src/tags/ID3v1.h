@@ -114,3 +114,8 @@ class TID3v1 {
   bool readTagValid_ = false;
   unsigned changed_ = 0;
 };
+
+// Where the trailing tags of the open file (the Lyrics3 block and the 128-byte tag) begin,
+// as a write or a removal of them finds them: the file's size when it has neither; nullopt
+// on a read error.
+std::optional<std::int64_t> TrailingTagsStart(const TReadFile& file);

@@ -1,0 +1,273 @@
+#include "undo/JournalFormat.h"
+
+#include <map>
+
+#include "core/ByteReader.h"
+
+namespace journal {
+
+namespace {
+
+std::uint32_t Check(std::span<const std::uint8_t> data) {
+  std::uint32_t h = 2166136261u;
+  for (std::uint8_t b : data) h = (h ^ b) * 16777619u;
+  return h;
+}
+
+void U64(ByteWriter& w, std::uint64_t v) {
+  w.u32be(static_cast<std::uint32_t>(v >> 32));
+  w.u32be(static_cast<std::uint32_t>(v));
+}
+void I64(ByteWriter& w, std::int64_t v) {
+  U64(w, static_cast<std::uint64_t>(v));
+}
+void Text(ByteWriter& w, const std::string& s) {
+  w.u32be(static_cast<std::uint32_t>(s.size()));
+  w.chars(s);
+}
+void Bytes(ByteWriter& w, const std::vector<std::uint8_t>& b) {
+  w.u32be(static_cast<std::uint32_t>(b.size()));
+  w.bytes(b);
+}
+
+std::uint64_t U64(ByteReader& r) {
+  const std::uint64_t high = r.u32be();
+  return (high << 32) | r.u32be();
+}
+std::int64_t I64(ByteReader& r) {
+  return static_cast<std::int64_t>(U64(r));
+}
+std::string Text(ByteReader& r) {
+  const std::uint32_t n = r.u32be();
+  return std::string(r.chars(n));
+}
+std::vector<std::uint8_t> Bytes(ByteReader& r, bool keep) {
+  const std::uint32_t n = r.u32be();
+  auto b = r.bytes(n);
+  return keep ? std::vector<std::uint8_t>(b.begin(), b.end()) : std::vector<std::uint8_t>();
+}
+
+// Frames a payload: length, type, payload, check of type and payload.
+std::vector<std::uint8_t> Frame(TRecordType type, ByteWriter& payload) {
+  ByteWriter out;
+  out.u32be(static_cast<std::uint32_t>(payload.size() + 1));
+  out.u8(static_cast<std::uint8_t>(type));
+  out.bytes(payload.data());
+  out.u32be(Check(std::span(out.data()).subspan(4)));
+  return out.take();
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> FileHeader() {
+  ByteWriter w;
+  w.chars(std::string_view(kMagic, sizeof kMagic));
+  w.u16be(kVersion);
+  w.u16be(0);
+  return w.take();
+}
+
+std::vector<std::uint8_t> Encode(const TRunRecord& r) {
+  ByteWriter w;
+  I64(w, r.startedNs);
+  w.u32be(r.pid);
+  Text(w, r.description);
+  return Frame(TRecordType::Run, w);
+}
+
+std::vector<std::uint8_t> Encode(const TTagBefore& r) {
+  ByteWriter w;
+  w.u32be(r.entry);
+  Text(w, r.path);
+  I64(w, r.size);
+  I64(w, r.mtimeNs);
+  Bytes(w, r.leading);
+  Bytes(w, r.trailing);
+  return Frame(TRecordType::TagBefore, w);
+}
+
+std::vector<std::uint8_t> Encode(const TTagAfter& r) {
+  ByteWriter w;
+  w.u32be(r.entry);
+  w.u8(r.done ? 1 : 0);
+  I64(w, r.size);
+  I64(w, r.mtimeNs);
+  I64(w, r.leading);
+  I64(w, r.trailing);
+  U64(w, r.hash);
+  return Frame(TRecordType::TagAfter, w);
+}
+
+std::vector<std::uint8_t> Encode(const TRenameBefore& r) {
+  ByteWriter w;
+  w.u32be(r.entry);
+  w.u8(static_cast<std::uint8_t>((r.folder ? 1 : 0) | (r.replaces ? 2 : 0)));
+  Text(w, r.oldPath);
+  Text(w, r.newPath);
+  U64(w, r.device);
+  U64(w, r.inode);
+  return Frame(TRecordType::RenameBefore, w);
+}
+
+std::vector<std::uint8_t> Encode(const TRenameAfter& r) {
+  ByteWriter w;
+  w.u32be(r.entry);
+  w.u8(r.done ? 1 : 0);
+  U64(w, r.device);
+  U64(w, r.inode);
+  return Frame(TRecordType::RenameAfter, w);
+}
+
+std::vector<std::uint8_t> Encode(const TFoldersMade& r) {
+  ByteWriter w;
+  w.u32be(static_cast<std::uint32_t>(r.folders.size()));
+  for (const auto& f : r.folders) Text(w, f);
+  return Frame(TRecordType::FoldersMade, w);
+}
+
+std::vector<std::uint8_t> EncodeRunEnd(std::int64_t atNs) {
+  ByteWriter w;
+  I64(w, atNs);
+  return Frame(TRecordType::RunEnd, w);
+}
+
+std::vector<std::uint8_t> Encode(const TUndoneBy& r) {
+  ByteWriter w;
+  Text(w, r.runId);
+  I64(w, r.atNs);
+  return Frame(TRecordType::UndoneBy, w);
+}
+
+namespace {
+
+// One record's payload into `out`; false when it does not read as its type says.
+bool ParseRecord(TRecordType type, ByteReader& r, bool withTagBytes, TParsedJournal& out,
+                 std::map<std::uint32_t, std::size_t>& byEntry) {
+  auto entryOf = [&](std::uint32_t entry) -> TParsedJournal::TEntry* {
+    auto hit = byEntry.find(entry);
+    return hit == byEntry.end() ? nullptr : &out.entries[hit->second];
+  };
+  switch (type) {
+    case TRecordType::Run: {
+      TRunRecord run;
+      run.startedNs = I64(r);
+      run.pid = r.u32be();
+      run.description = Text(r);
+      if (!r.ok()) return false;
+      if (!out.run) out.run = std::move(run);
+      return true;
+    }
+    case TRecordType::TagBefore: {
+      TTagBefore b;
+      b.entry = r.u32be();
+      b.path = Text(r);
+      b.size = I64(r);
+      b.mtimeNs = I64(r);
+      b.leading = Bytes(r, withTagBytes);
+      b.trailing = Bytes(r, withTagBytes);
+      if (!r.ok() || byEntry.count(b.entry) > 0) return false;
+      byEntry[b.entry] = out.entries.size();
+      out.entries.emplace_back().tagBefore = std::move(b);
+      return true;
+    }
+    case TRecordType::TagAfter: {
+      TTagAfter a;
+      a.entry = r.u32be();
+      a.done = r.u8() != 0;
+      a.size = I64(r);
+      a.mtimeNs = I64(r);
+      a.leading = I64(r);
+      a.trailing = I64(r);
+      a.hash = U64(r);
+      auto* e = entryOf(a.entry);
+      if (!r.ok() || e == nullptr || !e->tagBefore) return false;
+      e->tagAfter = a;
+      return true;
+    }
+    case TRecordType::RenameBefore: {
+      TRenameBefore b;
+      b.entry = r.u32be();
+      const std::uint8_t flags = r.u8();
+      b.folder = (flags & 1) != 0;
+      b.replaces = (flags & 2) != 0;
+      b.oldPath = Text(r);
+      b.newPath = Text(r);
+      b.device = U64(r);
+      b.inode = U64(r);
+      if (!r.ok() || byEntry.count(b.entry) > 0) return false;
+      byEntry[b.entry] = out.entries.size();
+      out.entries.emplace_back().renameBefore = std::move(b);
+      return true;
+    }
+    case TRecordType::RenameAfter: {
+      TRenameAfter a;
+      a.entry = r.u32be();
+      a.done = r.u8() != 0;
+      a.device = U64(r);
+      a.inode = U64(r);
+      auto* e = entryOf(a.entry);
+      if (!r.ok() || e == nullptr || !e->renameBefore) return false;
+      e->renameAfter = a;
+      return true;
+    }
+    case TRecordType::FoldersMade: {
+      TFoldersMade f;
+      const std::uint32_t n = r.u32be();
+      // Each folder takes at least its four length bytes.
+      if (n > r.remaining() / 4) return false;
+      for (std::uint32_t i = 0; i < n && r.ok(); ++i) f.folders.push_back(Text(r));
+      if (!r.ok()) return false;
+      out.entries.emplace_back().foldersMade = std::move(f);
+      return true;
+    }
+    case TRecordType::RunEnd:
+      out.endedNs = I64(r);
+      out.ended = r.ok();
+      return r.ok();
+    case TRecordType::UndoneBy: {
+      TUndoneBy u;
+      u.runId = Text(r);
+      u.atNs = I64(r);
+      if (!r.ok()) return false;
+      out.undoneBy = std::move(u);
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+std::optional<TParsedJournal> Parse(std::span<const std::uint8_t> data, bool withTagBytes) {
+  ByteReader r(data);
+  if (r.chars(sizeof kMagic) != std::string_view(kMagic, sizeof kMagic)) return std::nullopt;
+  if (r.u16be() != kVersion) return std::nullopt;
+  r.u16be();
+  if (!r.ok()) return std::nullopt;
+  TParsedJournal out;
+  out.soundLength = r.position();
+  std::map<std::uint32_t, std::size_t> byEntry;
+  while (!r.atEnd()) {
+    const std::uint32_t length = r.u32be();
+    if (!r.ok() || length == 0 || length > kMaxRecord || r.remaining() < std::size_t{length} + 4) {
+      out.damagedTail = true;
+      break;
+    }
+    auto body = r.bytes(length);
+    const std::uint32_t check = r.u32be();
+    if (check != Check(body)) {
+      out.damagedTail = true;
+      break;
+    }
+    ByteReader payload(body.subspan(1));
+    const auto type = static_cast<TRecordType>(body[0]);
+    if (!ParseRecord(type, payload, withTagBytes, out, byEntry) || !payload.atEnd()) {
+      out.damagedTail = true;
+      break;
+    }
+    out.soundLength = r.position();
+  }
+  return out;
+}
+
+}  // namespace journal

@@ -1,0 +1,114 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+// The file of one run's journal: a header (magic, version) and records appended one by one,
+// each one write() of [length u32][type u8][payload][check u32], big-endian. A record cut
+// short or damaged (a run killed during an append) ends the readable part; what follows it
+// is ignored.
+namespace journal {
+
+inline constexpr char kMagic[8] = {'R', 'Z', 'J', 'O', 'U', 'R', 'N', 'L'};
+inline constexpr std::uint16_t kVersion = 1;
+inline constexpr std::size_t kHeaderSize = 12;  // magic, version u16, reserved u16
+// No record is larger: a bigger length is damage, not a record.
+inline constexpr std::uint32_t kMaxRecord = 0x40000000u;
+
+enum class TRecordType : std::uint8_t {
+  Run = 1,           // the run: when it began, its description
+  TagBefore = 2,     // a file's tag regions before a tag change
+  TagAfter = 3,      // what the change left
+  RenameBefore = 4,  // a rename about to happen
+  RenameAfter = 5,   // whether it did
+  FoldersMade = 6,   // folders a rename made for its target
+  RunEnd = 7,        // the run ended (not killed)
+  UndoneBy = 8,      // appended later: an undo run took this run back
+};
+
+struct TRunRecord {
+  std::int64_t startedNs = 0;  // wall-clock time, ns since 1970
+  std::uint32_t pid = 0;
+  std::string description;
+};
+
+struct TTagBefore {
+  std::uint32_t entry = 0;  // numbers the entries of the run from 1
+  std::string path;         // absolute
+  std::int64_t size = 0;
+  std::int64_t mtimeNs = 0;
+  std::vector<std::uint8_t> leading;   // [0, a)
+  std::vector<std::uint8_t> trailing;  // [b, size)
+};
+
+struct TTagAfter {
+  std::uint32_t entry = 0;
+  bool done = false;
+  std::int64_t size = 0;
+  std::int64_t mtimeNs = 0;
+  std::int64_t leading = 0;
+  std::int64_t trailing = 0;
+  std::uint64_t hash = 0;  // HashTagRegions of the new regions
+};
+
+struct TRenameBefore {
+  std::uint32_t entry = 0;
+  bool folder = false;
+  bool replaces = false;  // a file stood at the new name and the rename may replace it
+  std::string oldPath, newPath;
+  std::uint64_t device = 0, inode = 0;
+};
+
+struct TRenameAfter {
+  std::uint32_t entry = 0;
+  bool done = false;
+  std::uint64_t device = 0, inode = 0;
+};
+
+struct TFoldersMade {
+  std::vector<std::string> folders;  // outermost first
+};
+
+struct TUndoneBy {
+  std::string runId;  // empty when the undo run kept no journal
+  std::int64_t atNs = 0;
+};
+
+std::vector<std::uint8_t> FileHeader();
+// One whole record, ready for one write().
+std::vector<std::uint8_t> Encode(const TRunRecord& r);
+std::vector<std::uint8_t> Encode(const TTagBefore& r);
+std::vector<std::uint8_t> Encode(const TTagAfter& r);
+std::vector<std::uint8_t> Encode(const TRenameBefore& r);
+std::vector<std::uint8_t> Encode(const TRenameAfter& r);
+std::vector<std::uint8_t> Encode(const TFoldersMade& r);
+std::vector<std::uint8_t> EncodeRunEnd(std::int64_t atNs);
+std::vector<std::uint8_t> Encode(const TUndoneBy& r);
+
+// A journal file as read: its records in file order, up to the first damaged one.
+struct TParsedJournal {
+  std::optional<TRunRecord> run;
+  struct TEntry {
+    // Exactly one of the two befores is set; `tagAfter` / `renameAfter` when told.
+    std::optional<TTagBefore> tagBefore;
+    std::optional<TTagAfter> tagAfter;
+    std::optional<TRenameBefore> renameBefore;
+    std::optional<TRenameAfter> renameAfter;
+    std::optional<TFoldersMade> foldersMade;  // a folder record stands alone
+  };
+  std::vector<TEntry> entries;  // in the order the changes were made
+  bool ended = false;           // a RunEnd record
+  std::optional<TUndoneBy> undoneBy;
+  bool damagedTail = false;     // bytes after the last sound record
+  std::size_t soundLength = 0;  // where they begin
+  std::int64_t endedNs = 0;
+};
+
+// Parses the bytes of a journal file; nullopt when they do not begin with the header.
+// `withTagBytes` false leaves the regions' bytes out (a listing needs only the counts).
+std::optional<TParsedJournal> Parse(std::span<const std::uint8_t> data, bool withTagBytes = true);
+
+}  // namespace journal

@@ -1,0 +1,259 @@
+#include "undo/JournalStore.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+#include "core/FailureCause.h"
+#include "core/FileUtils.h"
+
+namespace {
+
+constexpr std::string_view kSuffix = ".journal";
+
+std::string EnvFolder(const char* name) {
+  const char* v = std::getenv(name);
+  return v != nullptr && v[0] == '/' ? std::string(v) : std::string();
+}
+
+// A new id: the time in UTC to the microsecond, the process, and a count within it, so
+// ids sort by time and two processes never make the same one.
+std::string NewRunId() {
+  static std::atomic<unsigned> counter{0};
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  std::tm tm{};
+  gmtime_r(&ts.tv_sec, &tm);
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%04d%02d%02d-%02d%02d%02d-%06ld-%d", tm.tm_year + 1900,
+                tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, ts.tv_nsec / 1000,
+                static_cast<int>(::getpid()));
+  std::string id = buffer;
+  if (unsigned n = counter++; n > 0) id += "-" + std::to_string(n);
+  return id;
+}
+
+// Makes `folder` and the folders above it that are missing; the journal's own with 0700.
+bool MakeFolders(const std::string& folder) {
+  for (std::size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
+    const std::string part = folder.substr(0, slash);
+    if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
+      SetFailureCauseFromErrno(errno);
+      return false;
+    }
+    if (slash == std::string::npos) break;
+  }
+  if (!DirectoryExists(folder)) {
+    SetFailureCause(folder + " is no folder");
+    return false;
+  }
+  return true;
+}
+
+struct TFileEntry {
+  std::string id, path;
+  std::uint64_t bytes = 0;
+};
+
+// The journal files of the folder, newest first.
+std::vector<TFileEntry> JournalFiles(const std::string& folder) {
+  std::vector<TFileEntry> out;
+  DIR* d = ::opendir(folder.c_str());
+  if (d == nullptr) return out;
+  while (dirent* e = ::readdir(d)) {
+    std::string name = e->d_name;
+    if (name.size() <= kSuffix.size() || name[0] == '.' ||
+        name.compare(name.size() - kSuffix.size(), kSuffix.size(), kSuffix) != 0)
+      continue;
+    TFileEntry f;
+    f.id = name.substr(0, name.size() - kSuffix.size());
+    f.path = folder + "/" + name;
+    struct stat st {};
+    if (::lstat(f.path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    f.bytes = static_cast<std::uint64_t>(st.st_size);
+    out.push_back(std::move(f));
+  }
+  ::closedir(d);
+  std::sort(out.begin(), out.end(),
+            [](const TFileEntry& a, const TFileEntry& b) { return a.id > b.id; });
+  return out;
+}
+
+// Whether a run still holds the file's lock (it is being written).
+bool Locked(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return false;
+  const bool locked = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  ::close(fd);
+  return locked;
+}
+
+std::optional<std::vector<std::uint8_t>> ReadWhole(const std::string& path) {
+  TReadFile file;
+  if (!file.Open(path)) return std::nullopt;
+  return file.ReadExact(0, static_cast<std::size_t>(file.Size()));
+}
+
+std::size_t CountFiles(const journal::TParsedJournal& j) {
+  std::size_t n = 0;
+  for (const auto& e : j.entries) {
+    if (e.tagBefore && !(e.tagAfter && !e.tagAfter->done)) ++n;
+    if (e.renameBefore && !(e.renameAfter && !e.renameAfter->done)) ++n;
+  }
+  return n;
+}
+
+}  // namespace
+
+TJournalStore::TJournalStore(std::string folder) : folder_(std::move(folder)) {}
+
+std::string TJournalStore::DefaultFolder() {
+  std::string state = EnvFolder("XDG_STATE_HOME");
+  if (state.empty()) {
+    std::string home = EnvFolder("HOME");
+    state = (home.empty() ? std::string("/tmp") : home) + "/.local/state";
+  }
+  return state + "/Roriroz/journal";
+}
+
+std::shared_ptr<TRunJournal> TJournalStore::StartRun(std::string description,
+                                                     TJournalSettings settings) const {
+  if (settings.runs <= 0) return nullptr;
+  return std::make_shared<TRunJournal>(folder_, std::move(description), settings);
+}
+
+int TJournalStore::CreateRunFile(std::string& id) const {
+  if (!MakeFolders(folder_)) return -1;
+  ::chmod(folder_.c_str(), 0700);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    id = NewRunId();
+    const std::string path = folder_ + "/" + id + std::string(kSuffix);
+    const int fd =
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0 && errno == EEXIST) continue;
+    if (fd < 0) {
+      SetFailureCauseFromErrno(errno);
+      return -1;
+    }
+    // Held for the run's life: retention and undo leave a run alone while it is written.
+    ::flock(fd, LOCK_EX | LOCK_NB);
+    return fd;
+  }
+  SetFailureCause("no free name for the journal");
+  return -1;
+}
+
+std::vector<TJournalRunInfo> TJournalStore::ListRuns() const {
+  std::vector<TJournalRunInfo> runs;
+  for (const TFileEntry& f : JournalFiles(folder_)) {
+    auto bytes = ReadWhole(f.path);
+    if (!bytes) continue;
+    auto parsed = journal::Parse(*bytes, false);
+    if (!parsed || !parsed->run) continue;
+    TJournalRunInfo info;
+    info.id = f.id;
+    info.path = f.path;
+    info.bytes = f.bytes;
+    info.description = parsed->run->description;
+    info.startedNs = parsed->run->startedNs;
+    info.files = CountFiles(*parsed);
+    info.complete = parsed->ended;
+    info.undone = parsed->undoneBy.has_value();
+    if (parsed->undoneBy) info.undoneBy = parsed->undoneBy->runId;
+    info.inUse = !info.complete && Locked(f.path);
+    runs.push_back(std::move(info));
+  }
+  return runs;
+}
+
+std::optional<TJournalRunInfo> TJournalStore::FindRun(std::string_view idOrPrefix,
+                                                      std::string& why) const {
+  std::optional<TJournalRunInfo> found;
+  for (auto& run : ListRuns()) {
+    if (run.id == idOrPrefix) return run;
+    if (!idOrPrefix.empty() && run.id.compare(0, idOrPrefix.size(), idOrPrefix) == 0) {
+      if (found) {
+        why = "ambiguous";
+        return std::nullopt;
+      }
+      found = std::move(run);
+    }
+  }
+  if (!found) why = "unknown";
+  return found;
+}
+
+std::optional<TJournalRunInfo> TJournalStore::NewestUndoable() const {
+  for (auto& run : ListRuns())
+    if (!run.undone && !run.inUse) return run;
+  return std::nullopt;
+}
+
+std::optional<journal::TParsedJournal> TJournalStore::ReadRun(const TJournalRunInfo& run) const {
+  auto bytes = ReadWhole(run.path);
+  if (!bytes) return std::nullopt;
+  return journal::Parse(*bytes, true);
+}
+
+bool TJournalStore::MarkUndone(const TJournalRunInfo& run, const std::string& byRunId) const {
+  auto bytes = ReadWhole(run.path);
+  auto parsed = bytes ? journal::Parse(*bytes, false) : std::nullopt;
+  if (!parsed) {
+    SetFailureCause("the journal of " + run.id + " could not be read");
+    return false;
+  }
+  const int fd = ::open(run.path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) {
+    SetFailureCauseFromErrno(errno);
+    return false;
+  }
+  // A damaged tail (a killed run) would hide the new record: it goes first.
+  const auto record = journal::Encode(journal::TUndoneBy{byRunId, 0});
+  bool ok = ::ftruncate(fd, static_cast<off_t>(parsed->soundLength)) == 0 &&
+            ::lseek(fd, 0, SEEK_END) >= 0;
+  if (!ok) SetFailureCauseFromErrno(errno);
+  ok = ok && WriteAll(fd, record);
+  if (ok && ::fdatasync(fd) != 0) {
+    SetFailureCauseFromErrno(errno);
+    ok = false;
+  }
+  ::close(fd);
+  return ok;
+}
+
+void TJournalStore::ApplyRetention(const TJournalSettings& settings,
+                                   const std::string& keepId) const {
+  const std::uint64_t maxBytes = std::uint64_t(std::max(settings.maxMB, 0)) << 20;
+  const auto maxRuns = static_cast<std::size_t>(std::max(settings.runs, 0));
+  std::size_t kept = 0;
+  std::uint64_t total = 0;
+  bool full = false;
+  // Newest first: once a limit is reached, every older run goes.
+  for (const TFileEntry& f : JournalFiles(folder_)) {
+    if (!full && (kept >= maxRuns || total + f.bytes > maxBytes)) full = true;
+    if (full && f.id != keepId && !Locked(f.path)) {
+      ::unlink(f.path.c_str());
+      continue;
+    }
+    ++kept;
+    total += f.bytes;
+  }
+}
+
+std::string FormatRunDate(std::int64_t ns) {
+  const std::time_t seconds = static_cast<std::time_t>(ns / 1000000000);
+  std::tm tm{};
+  localtime_r(&seconds, &tm);
+  char buffer[32];
+  std::strftime(buffer, sizeof buffer, "%Y-%m-%d %H:%M:%S", &tm);
+  return buffer;
+}

@@ -1,0 +1,235 @@
+#include "undo/RunJournal.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+#include <utility>
+
+#include "core/FailureCause.h"
+#include "undo/JournalFormat.h"
+#include "undo/JournalStore.h"
+#include "undo/TagRegions.h"
+
+namespace {
+
+std::int64_t NowNs() {
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return std::int64_t{ts.tv_sec} * 1000000000 + ts.tv_nsec;
+}
+
+std::int64_t MtimeNs(const struct stat& st) {
+  return std::int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+// The cause of the change's own failure outlives what an After step notes.
+class TKeptCause {
+ public:
+  TKeptCause() : cause_(TakeFailureCause()) {}
+  ~TKeptCause() { SetFailureCause(std::move(cause_)); }
+  TKeptCause(const TKeptCause&) = delete;
+  TKeptCause& operator=(const TKeptCause&) = delete;
+
+ private:
+  std::string cause_;
+};
+
+std::string Cwd() {
+  std::string dir(4096, '\0');
+  while (::getcwd(dir.data(), dir.size()) == nullptr) {
+    if (errno != ERANGE) return std::string();
+    dir.resize(dir.size() * 2);
+  }
+  dir.resize(dir.find('\0'));
+  return dir;
+}
+
+}  // namespace
+
+TRunJournal::TRunJournal(std::string folder, std::string description, TJournalSettings settings)
+    : folder_(std::move(folder)),
+      description_(std::move(description)),
+      settings_(settings),
+      cwd_(Cwd()) {}
+
+TRunJournal::~TRunJournal() {
+  Finish();
+}
+
+std::string TRunJournal::Absolute(const std::string& path) const {
+  if (path.empty() || path[0] == '/' || cwd_.empty()) return path;
+  std::string rel = path;
+  while (rel.compare(0, 2, "./") == 0) rel.erase(0, 2);
+  return cwd_ + "/" + rel;
+}
+
+bool TRunJournal::Refuse(const std::string& why) {
+  SetFailureCause("the undo journal could not be written (" + why + ")");
+  return false;
+}
+
+bool TRunJournal::Ready() {
+  if (finished_ || broken_) return Refuse("the run's journal is closed");
+  if (fd_ >= 0) return true;
+  TJournalStore store(folder_);
+  fd_ = store.CreateRunFile(id_);
+  if (fd_ < 0) return Refuse(TakeFailureCause());
+  const auto header = journal::FileHeader();
+  length_ = 0;
+  journal::TRunRecord run{NowNs(), static_cast<std::uint32_t>(::getpid()), description_};
+  if (!Append(header) || !Append(journal::Encode(run))) {
+    const std::string cause = TakeFailureCause();
+    ::close(fd_);
+    fd_ = -1;
+    std::string path = folder_ + "/" + id_ + ".journal";
+    ::unlink(path.c_str());
+    id_.clear();
+    return Refuse(cause);
+  }
+  store.ApplyRetention(settings_, id_);
+  return true;
+}
+
+bool TRunJournal::Append(const std::vector<std::uint8_t>& record) {
+  if (broken_) return false;
+  std::size_t done = 0;
+  while (done < record.size()) {
+    const ssize_t n = ::write(fd_, record.data() + done, record.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      SetFailureCauseFromErrno(n < 0 ? errno : ENOSPC);
+      // A record cut short would hide every record after it: the file goes back to its
+      // last whole record, or takes no more.
+      if (::ftruncate(fd_, length_) != 0) broken_ = true;
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  length_ += static_cast<std::int64_t>(record.size());
+  return true;
+}
+
+bool TRunJournal::BeforeTagChange(const std::string& path) {
+  if (!Ready()) return false;
+  journal::TTagBefore b;
+  b.entry = entries_ + 1;
+  b.path = Absolute(path);
+  struct stat st {};
+  // The bytes a write may change, read once (the load just read them: they come from the
+  // page cache) with both ends cached.
+  if (!reader_.Open(b.path) || ::fstat(reader_.fd(), &st) != 0) {
+    const std::string cause = TakeFailureCause();
+    reader_.Close();
+    return Refuse("the file's tags could not be read" + (cause.empty() ? "" : ": " + cause));
+  }
+  reader_.CacheEnds(8192, 1024);
+  auto regions = FindTagRegions(reader_);
+  const bool read = regions && ReadTagRegions(reader_, *regions, b.leading, b.trailing);
+  reader_.Close();
+  if (!read) {
+    const std::string cause = TakeFailureCause();
+    return Refuse("the file's tags could not be read" + (cause.empty() ? "" : ": " + cause));
+  }
+  b.size = regions->size;
+  b.mtimeNs = MtimeNs(st);
+  if (!Append(journal::Encode(b))) return Refuse(TakeFailureCause());
+  ++entries_;
+  pendingTags_[path] = b.entry;
+  return true;
+}
+
+void TRunJournal::AfterTagChange(const std::string& path, bool done) {
+  TKeptCause kept;
+  auto hit = pendingTags_.find(path);
+  if (hit == pendingTags_.end() || fd_ < 0) return;
+  journal::TTagAfter a;
+  a.entry = hit->second;
+  pendingTags_.erase(hit);
+  a.done = done;
+  if (done) {
+    struct stat st {};
+    std::optional<TTagRegions> regions;
+    if (reader_.Open(Absolute(path)) && ::fstat(reader_.fd(), &st) == 0) {
+      reader_.CacheEnds(8192, 1024);
+      regions = FindTagRegions(reader_);
+      if (regions && !ReadTagRegions(reader_, *regions, leading_, trailing_)) regions.reset();
+    }
+    reader_.Close();
+    // Without the new state the entry stays open, as for a run killed during the change:
+    // an undo then goes by the old state alone.
+    if (!regions) return;
+    a.size = regions->size;
+    a.mtimeNs = MtimeNs(st);
+    a.leading = regions->leading;
+    a.trailing = regions->TrailingLength();
+    a.hash = HashTagRegions(leading_, trailing_);
+  }
+  // A failed write leaves the entry open, which an undo treats the same way.
+  static_cast<void>(Append(journal::Encode(a)));
+}
+
+bool TRunJournal::BeforeRename(const std::string& oldPath, const std::string& newPath,
+                               bool folder) {
+  if (!Ready()) return false;
+  journal::TRenameBefore b;
+  b.entry = entries_ + 1;
+  b.folder = folder;
+  b.oldPath = Absolute(oldPath);
+  b.newPath = Absolute(newPath);
+  struct stat st {};
+  if (::lstat(b.oldPath.c_str(), &st) != 0) {
+    const int error = errno;
+    SetFailureCauseFromErrno(error);
+    return Refuse("the file could not be found: " + TakeFailureCause());
+  }
+  b.device = st.st_dev;
+  b.inode = st.st_ino;
+  struct stat target {};
+  b.replaces = ::lstat(b.newPath.c_str(), &target) == 0 &&
+               !(target.st_dev == st.st_dev && target.st_ino == st.st_ino);
+  if (!Append(journal::Encode(b))) return Refuse(TakeFailureCause());
+  ++entries_;
+  pendingRenames_[oldPath + '\0' + newPath] = b.entry;
+  return true;
+}
+
+void TRunJournal::AfterRename(const std::string& oldPath, const std::string& newPath, bool done) {
+  TKeptCause kept;
+  auto hit = pendingRenames_.find(oldPath + '\0' + newPath);
+  if (hit == pendingRenames_.end() || fd_ < 0) return;
+  journal::TRenameAfter a;
+  a.entry = hit->second;
+  pendingRenames_.erase(hit);
+  a.done = done;
+  struct stat st {};
+  if (done && ::lstat(Absolute(newPath).c_str(), &st) == 0) {
+    a.device = st.st_dev;
+    a.inode = st.st_ino;
+  }
+  static_cast<void>(Append(journal::Encode(a)));
+}
+
+bool TRunJournal::FoldersCreated(const std::vector<std::string>& folders) {
+  if (folders.empty()) return true;
+  if (!Ready()) return false;
+  journal::TFoldersMade f;
+  for (const auto& folder : folders) f.folders.push_back(Absolute(folder));
+  if (!Append(journal::Encode(f))) return Refuse(TakeFailureCause());
+  return true;
+}
+
+void TRunJournal::Finish() {
+  if (finished_) return;
+  finished_ = true;
+  if (fd_ < 0) return;
+  if (!broken_ && !Append(journal::EncodeRunEnd(NowNs()))) ClearFailureCause();
+  // Once per run rather than per entry: a flush per file would cost every file a disk
+  // write. The entries reach the page cache before each change, so a killed program
+  // loses none of them.
+  ::fdatasync(fd_);
+  ::close(fd_);  // drops the lock
+  fd_ = -1;
+}

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/FileUtils.h"
+#include "core/RunJournal.h"
+
+// How many runs the journal keeps, from the preferences (Global/UndoRuns, Global/UndoMaxMB).
+struct TJournalSettings {
+  int runs = 20;    // the newest runs kept; 0: runs are not journaled
+  int maxMB = 500;  // the journals together; the oldest runs go first
+};
+
+// The journal of one run, written to a file of the journal folder (see TJournalStore). The
+// file is made at the first entry, so a run that changes nothing leaves none; making it
+// applies the retention of `settings` to the older runs. Every entry is one write() before
+// the change (so it survives a kill of the program); Finish (or the destructor) marks the
+// run ended and flushes the file to disk once. A power cut may lose the last entries: undo
+// promises to take back runs the program ended or that were killed, not a crashed system.
+// Used on one thread at a time (the run's worker).
+class TRunJournal : public IRunJournal {
+ public:
+  // `description` names the run in listings ("write --title X /music").
+  TRunJournal(std::string folder, std::string description, TJournalSettings settings);
+  ~TRunJournal() override;
+  TRunJournal(const TRunJournal&) = delete;
+  TRunJournal& operator=(const TRunJournal&) = delete;
+
+  bool BeforeTagChange(const std::string& path) override;
+  void AfterTagChange(const std::string& path, bool done) override;
+  bool BeforeRename(const std::string& oldPath, const std::string& newPath, bool folder) override;
+  void AfterRename(const std::string& oldPath, const std::string& newPath, bool done) override;
+  bool FoldersCreated(const std::vector<std::string>& folders) override;
+
+  // Ends the run: the end record and one flush to disk; later entries are refused.
+  void Finish();
+  // The run's id, empty while it has no file.
+  const std::string& Id() const { return id_; }
+  const std::string& Description() const { return description_; }
+  // Entries written so far (files and folders changed or about to be).
+  std::size_t Entries() const { return entries_; }
+
+ private:
+  // Makes the file on the first entry; false with the cause set.
+  bool Ready();
+  // One record with one write(); a short write is cut off again, so the file stays sound.
+  bool Append(const std::vector<std::uint8_t>& record);
+  // The cause every refused entry carries: "the undo journal could not be written (...)".
+  bool Refuse(const std::string& why);
+  std::string Absolute(const std::string& path) const;
+
+  std::string folder_, description_;
+  TJournalSettings settings_;
+  std::string cwd_;
+  std::string id_;
+  int fd_ = -1;
+  std::int64_t length_ = 0;  // bytes of the file written in whole records
+  bool broken_ = false;      // a write failed and could not be cut off, or the run ended
+  bool finished_ = false;
+  std::uint32_t entries_ = 0;
+  std::map<std::string, std::uint32_t> pendingTags_, pendingRenames_;
+  TReadFile reader_;  // reused for every file, with its buffers
+  std::vector<std::uint8_t> leading_, trailing_;
+};

@@ -1,0 +1,246 @@
+#include "undo/thUndoRun.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <optional>
+#include <utility>
+
+#include "app/clTrans.h"
+#include "core/FailureCause.h"
+#include "core/FileUtils.h"
+#include "core/functions.h"
+#include "renaming/FileMove.h"
+#include "tags/ID3v2File.h"
+#include "undo/TagRegions.h"
+
+namespace {
+
+std::int64_t MtimeNs(const struct stat& st) {
+  return std::int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+bool Equal(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end());
+}
+
+// The file as it stands now: its regions and their bytes.
+struct TCurrent {
+  TTagRegions regions;
+  std::int64_t mtimeNs = 0;
+  std::vector<std::uint8_t> leading, trailing;
+};
+
+std::optional<TCurrent> ReadCurrent(const std::string& path) {
+  TReadFile file;
+  struct stat st {};
+  if (!file.Open(path) || ::fstat(file.fd(), &st) != 0) return std::nullopt;
+  file.CacheEnds(8192, 1024);
+  TCurrent now;
+  auto regions = FindTagRegions(file);
+  if (!regions || !ReadTagRegions(file, *regions, now.leading, now.trailing)) return std::nullopt;
+  now.regions = *regions;
+  now.mtimeNs = MtimeNs(st);
+  return now;
+}
+
+}  // namespace
+
+struct Tth_UndoRun::TStep {
+  journal::TParsedJournal::TEntry entry;
+  // The folder records right before this entry in the journal: made for it, removed after it.
+  std::vector<journal::TFoldersMade> foldersBefore;
+};
+
+Tth_UndoRun::Tth_UndoRun(IOperationHost& host, TWindowHandle owner, TJournalStore store,
+                         TJournalRunInfo run, bool NoWarning)
+    : Vor_ArarozeVidiRideva(host, owner),
+      store_(std::move(store)),
+      run_(std::move(run)),
+      noWarning_(NoWarning) {}
+
+std::string Tth_UndoRun::UndoQuestion(const TJournalRunInfo& run) {
+  return FormatText(
+      Translator.Translate("Question", "Undo", "Undo %s (%s, %d files, %s)?"),
+      {run.id, run.description, std::to_string(run.files), FormatRunDate(run.startedNs)});
+}
+
+std::string Tth_UndoRun::UndoDescription(const TJournalRunInfo& run) {
+  return "undo " + run.id;
+}
+
+void Tth_UndoRun::Tell(const std::string& text) {
+  if (noWarning_) return;
+  MessageText = text;
+  SyncShowError();
+}
+
+TFileOutcome Tth_UndoRun::Left(const std::string& path, const std::string& cause) {
+  Tell(FormatText(Translator.Translate("FileLeft", "Undo", "%s was left as it is (%s)."),
+                  {path, cause}));
+  return TFileOutcome::Failed;
+}
+
+void Tth_UndoRun::Execute() {
+  auto parsed = store_.ReadRun(run_);
+  if (!parsed) {
+    MessageText = FormatText(Translator.Translate("JournalUnreadable", "Undo",
+                                                  "The journal of run %s could not be read."),
+                             {run_.id});
+    SyncShowError();
+    CountRefusedFiles(run_.files);
+    Host().NotePerFileFailure(run_.path);
+    return;
+  }
+  // Entries whose change did not happen (the write or the rename failed) need nothing.
+  std::vector<journal::TFoldersMade> folders;
+  for (auto& e : parsed->entries) {
+    if (e.foldersMade) {
+      folders.push_back(std::move(*e.foldersMade));
+      continue;
+    }
+    const bool failed =
+        (e.tagAfter && !e.tagAfter->done) || (e.renameAfter && !e.renameAfter->done);
+    if (failed) {
+      folders.clear();
+      continue;
+    }
+    steps_.push_back({std::move(e), std::move(folders)});
+    folders.clear();
+  }
+  std::reverse(steps_.begin(), steps_.end());
+  std::vector<std::string> paths;
+  for (const TStep& s : steps_)
+    paths.push_back(s.entry.tagBefore ? s.entry.tagBefore->path : s.entry.renameBefore->newPath);
+  ForEachFile(paths, noWarning_, 0, [&](std::size_t i, const std::string&) {
+    const TStep& step = steps_[i];
+    ClearFailureCause();
+    NoteFileOutcome(step.entry.tagBefore ? UndoTag(step) : UndoRename(step));
+    RemoveFoldersMade(step);
+  });
+  if (Summary().stopped) return;
+  const auto* own = dynamic_cast<const TRunJournal*>(Journal());
+  if (!store_.MarkUndone(run_, own != nullptr ? own->Id() : std::string())) {
+    MessageText = FormatText(Translator.Translate("MarkFailed", "Undo",
+                                                  "The run %s could not be marked as undone (%s)."),
+                             {run_.id, TakeFailureCause()});
+    SyncShowError();
+  }
+}
+
+TFileOutcome Tth_UndoRun::UndoTag(const TStep& step) {
+  const journal::TTagBefore& before = *step.entry.tagBefore;
+  const std::string& path = before.path;
+  auto now = ReadCurrent(path);
+  if (!now) {
+    const std::string cause = TakeFailureCause();
+    return Left(path,
+                FileExists(path) ? cause : Translator.Translate("Missing", "Undo", "missing"));
+  }
+  // Already as before (the change never happened, or an earlier undo put it back).
+  if (Equal(now->leading, before.leading) && Equal(now->trailing, before.trailing))
+    return TFileOutcome::Unchanged;
+  const std::int64_t oldMiddle =
+      before.size - static_cast<std::int64_t>(before.leading.size() + before.trailing.size());
+  if (const auto& after = step.entry.tagAfter) {
+    const bool same = now->regions.size == after->size && now->mtimeNs == after->mtimeNs &&
+                      now->regions.leading == after->leading &&
+                      now->regions.TrailingLength() == after->trailing &&
+                      HashTagRegions(now->leading, now->trailing) == after->hash;
+    if (!same)
+      return Left(path, Translator.Translate("ChangedSince", "Undo", "changed since the run"));
+  }
+  // Whether or not the run told the change's end, the audio between the tags must be the
+  // length it was.
+  if (now->regions.MiddleLength() != oldMiddle)
+    return Left(path, Translator.Translate("ChangedSince", "Undo", "changed since the run"));
+
+  IRunJournal* journal = Journal();
+  if (journal != nullptr && !journal->BeforeTagChange(path)) return Left(path, TakeFailureCause());
+  const std::int64_t cutTrailing = now->regions.TrailingLength();
+  const std::int64_t expected =
+      static_cast<std::int64_t>(before.leading.size()) + now->regions.size - now->regions.leading;
+  // The old trailing tags take the place of the present ones in the new file, before it
+  // replaces the old one.
+  const id3v2::TRebuildStep trailing = [&](TUpdateFile& rebuilt) {
+    if (rebuilt.Size() != expected) {
+      SetFailureCause(
+          Translator.Translate("ChangedDuring", "Undo", "the file changed during the undo"));
+      return false;
+    }
+    const std::int64_t end = expected - cutTrailing;
+    return rebuilt.Truncate(end) && rebuilt.WriteAt(end, before.trailing);
+  };
+  const bool ok = id3v2::RebuildWithTag(path, before.leading, now->regions.leading, trailing);
+  if (journal != nullptr) journal->AfterTagChange(path, ok);
+  if (!ok) return Left(path, TakeFailureCause());
+  return TFileOutcome::Changed;
+}
+
+TFileOutcome Tth_UndoRun::UndoRename(const TStep& step) {
+  const journal::TRenameBefore& before = *step.entry.renameBefore;
+  const auto& after = step.entry.renameAfter;
+  const std::uint64_t device = after ? after->device : before.device;
+  const std::uint64_t inode = after ? after->inode : before.inode;
+  auto identity =
+      [](const std::string& path) -> std::optional<std::pair<std::uint64_t, std::uint64_t>> {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
+    return std::pair<std::uint64_t, std::uint64_t>{st.st_dev, st.st_ino};
+  };
+  const auto atNew = identity(before.newPath);
+  const auto atOld = identity(before.oldPath);
+  const std::pair<std::uint64_t, std::uint64_t> ours{device, inode};
+  const std::pair<std::uint64_t, std::uint64_t> original{before.device, before.inode};
+  // Back under its old name already (the rename never happened, or was undone).
+  if (atOld == original && atNew != ours) return TFileOutcome::Unchanged;
+  if (!atNew) return Left(before.newPath, Translator.Translate("Missing", "Undo", "missing"));
+  if (*atNew != ours)
+    return Left(before.newPath,
+                Translator.Translate("ChangedSince", "Undo", "changed since the run"));
+  // A case-only rename leaves both names on the same file: MoveNoReplace handles it.
+  if (atOld && *atOld != *atNew)
+    return Left(before.newPath, Translator.Translate("NameTaken", "Undo", "the old name is taken"));
+
+  IRunJournal* journal = Journal();
+  // The old folder may be gone (an undo of an undo of a run that made folders): made again,
+  // and journaled, so that undoing this undo removes it once more.
+  std::vector<std::string> created;
+  if (!CreateMissingFolders(ExtractFileDir(before.oldPath), created) ||
+      (journal != nullptr && !journal->FoldersCreated(created))) {
+    const std::string cause = TakeFailureCause();
+    RemoveCreatedFolders(created);
+    return Left(before.newPath, cause);
+  }
+  if (journal != nullptr && !journal->BeforeRename(before.newPath, before.oldPath, before.folder)) {
+    const std::string cause = TakeFailureCause();
+    RemoveCreatedFolders(created);
+    return Left(before.newPath, cause);
+  }
+  const bool moved = MoveNoReplace(before.newPath, before.oldPath);
+  if (journal != nullptr) journal->AfterRename(before.newPath, before.oldPath, moved);
+  if (!moved) {
+    const std::string cause = TakeFailureCause();
+    RemoveCreatedFolders(created);
+    return Left(before.newPath, cause);
+  }
+  if (before.folder) {
+    std::string oldFolder = before.oldPath;
+    Host().SendMessage(Owner, WM_FOLDER_RENAMED, 0, reinterpret_cast<std::intptr_t>(&oldFolder));
+  }
+  if (before.replaces)
+    Tell(FormatText(
+        Translator.Translate("ReplacedLost", "Undo",
+                             "%s has its old name again; the file its rename replaced cannot be "
+                             "brought back."),
+        {before.oldPath}));
+  return TFileOutcome::Changed;
+}
+
+void Tth_UndoRun::RemoveFoldersMade(const TStep& step) {
+  // Innermost first; a folder that is not empty (the user put something there) stays.
+  for (auto record = step.foldersBefore.rbegin(); record != step.foldersBefore.rend(); ++record)
+    for (auto folder = record->folders.rbegin(); folder != record->folders.rend(); ++folder)
+      static_cast<void>(::rmdir(folder->c_str()));
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "core/thRorirozBaseThread.h"
+#include "undo/JournalStore.h"
+
+// Takes back one journaled run: its entries in reverse order, each through the same safe
+// paths as every change (a rename never replaces anything; a tag is restored by building
+// the file anew beside it and renaming that over it). A tag entry is restored as the old
+// leading tag + the file's present middle + the old trailing tags when the file is as the
+// run left it (size, modification time, hash of its tag bytes); an entry the run did not
+// close (it was killed during the change) when the file is as before (then it counts as
+// unchanged) or its middle is as long as before. A file changed since, missing, or whose
+// old name is taken again is left as it is and reported with the cause; the others are
+// restored (counted as changed). The undo's own changes go to the host's journal like any
+// run's, and at the end the run is marked undone by it (unless stopped part-way).
+//
+// Front ends: list runs with TJournalStore::ListRuns, ask the user with UndoQuestion, then
+//   StartWorker<Tth_UndoRun>(host, owner, store, run, noWarnings);
+// with the host's Journal() a fresh journal of the store (so an undo can be undone).
+class Tth_UndoRun : public Vor_ArarozeVidiRideva {
+ public:
+  Tth_UndoRun(IOperationHost& host, TWindowHandle owner, TJournalStore store, TJournalRunInfo run,
+              bool NoWarning);
+
+  // "Undo RUN (description, N files, date)?", in the words of the language file.
+  static std::string UndoQuestion(const TJournalRunInfo& run);
+  // The run's one-line description for the journal of the undo itself: "undo RUN".
+  static std::string UndoDescription(const TJournalRunInfo& run);
+
+ protected:
+  void Execute() override;
+
+ private:
+  struct TStep;
+  TFileOutcome UndoTag(const TStep& step);
+  TFileOutcome UndoRename(const TStep& step);
+  void RemoveFoldersMade(const TStep& step);
+  // Reports `path` as left as it is because of `cause`; the loop counts it failed.
+  TFileOutcome Left(const std::string& path, const std::string& cause);
+  void Tell(const std::string& text);
+
+  TJournalStore store_;
+  TJournalRunInfo run_;
+  bool noWarning_;
+  std::vector<TStep> steps_;
+};
