@@ -88,7 +88,14 @@ bool Tth_RenamingBase::DoRename(const std::string& oldPath, const std::string& n
   // failed move cannot cost the target. The source itself is never an "existing target".
   bool replace = ForceOverwrite && FileExists(newPath) && !IsSameFile(oldPath, newPath) &&
                  (!ForceOverwrite_OnlySameAudioLength || HasSameAudioLength(oldPath, newPath));
+  // What takes the rename back is kept before it; without it the name stays.
+  IRunJournal* journal = Journal();
+  if (journal != nullptr && !journal->BeforeRename(oldPath, newPath, DirectoryExists(oldPath))) {
+    if (DirectoryExists(oldPath)) throw ERenameFolderError("Could not rename the folder.");
+    throw ERenameError("Could not rename the file.");
+  }
   bool moved = replace ? MoveReplacing(oldPath, newPath) : MoveNoReplace(oldPath, newPath);
+  if (journal != nullptr) journal->AfterRename(oldPath, newPath, moved);
   if (moved) {
     if (auto id = IdentityOf(newPath)) renamed_[*id] = ExtractFileName(oldPath);
     return true;

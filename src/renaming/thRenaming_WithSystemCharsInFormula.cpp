@@ -13,6 +13,11 @@ bool Tth_Renaming_WithSystemCharsInFormula::DoRename(const std::string& oldPath,
     RemoveCreatedFolders(created);
     throw ECreatingDirectoriesInRename("Could not create the specified directories.");
   }
+  // An undo removes them again once they are empty.
+  if (Journal() != nullptr && !Journal()->FoldersCreated(created)) {
+    RemoveCreatedFolders(created);
+    throw ECreatingDirectoriesInRename("Could not create the specified directories.");
+  }
   try {
     return Tth_RenamingBase::DoRename(oldPath, newPath);
   } catch (...) {

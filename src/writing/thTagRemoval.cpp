@@ -27,9 +27,16 @@ bool Tth_TagRemoval::ConfirmAndRemove(const std::string& path, TMPEGaudio& audio
     NoteFileOutcome(TFileOutcome::Skipped);
     return false;
   }
-  if (v2 && !audio.ID3v2().RemoveTag(path))
-    throw EWritingTag2Error("Could not remove tag2 from the file.");
-  if (v1 && !audio.ID3v1().RemoveTag(path))
+  // Both removals are one journal entry, kept before the first.
+  IRunJournal* journal = Journal();
+  if (journal != nullptr && !journal->BeforeTagChange(path)) {
+    if (v2) throw EWritingTag2Error("Could not remove tag2 from the file.");
     throw EWritingTag1Error("Could not remove tag1 from the file.");
+  }
+  const bool v2Done = !v2 || audio.ID3v2().RemoveTag(path);
+  const bool v1Done = v2Done && (!v1 || audio.ID3v1().RemoveTag(path));
+  if (journal != nullptr) journal->AfterTagChange(path, (v2 && v2Done) || (v1 && v1Done));
+  if (!v2Done) throw EWritingTag2Error("Could not remove tag2 from the file.");
+  if (!v1Done) throw EWritingTag1Error("Could not remove tag1 from the file.");
   return true;
 }

@@ -130,7 +130,15 @@ bool Tth_WritingBase::ConfirmAndSave(const std::string& path, TMPEGaudio& audio)
   bool v1Ok = false, v2Ok = false;
   // Without a question nothing waited since the load, so the write need not read again.
   const TLoadBasis basis = Confirm ? TLoadBasis::Recheck : TLoadBasis::AsLoaded;
-  if (audio.WriteTags(path, changes.v1, changes.v2, v1Ok, v2Ok, basis)) return true;
+  // What restores the file is kept before it changes; without it the file is not written.
+  IRunJournal* journal = Journal();
+  if (journal != nullptr && !journal->BeforeTagChange(path)) {
+    if (changes.v2) throw EWritingTag2Error("Could not write tag2 to the file.");
+    throw EWritingTag1Error("Could not write tag1 to the file.");
+  }
+  const bool written = audio.WriteTags(path, changes.v1, changes.v2, v1Ok, v2Ok, basis);
+  if (journal != nullptr) journal->AfterTagChange(path, v1Ok || v2Ok);
+  if (written) return true;
   if (changes.v2 && !v2Ok) throw EWritingTag2Error("Could not write tag2 to the file.");
   throw EWritingTag1Error("Could not write tag1 to the file.");
 }
