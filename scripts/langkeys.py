@@ -19,7 +19,7 @@ import xml.etree.ElementTree as ET
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 SECTIONS = {"General", "Writing", "Renaming", "Special", "Menu", "Preferences",
-            "TagFromFilename", "UnfilledFiles", "FreeDB", "NewVer", "Summary"}
+            "TagFromFilename", "UnfilledFiles", "FreeDB", "NewVer", "Summary", "Undo"}
 LITERALS = r'((?:"(?:[^"\\]|\\.)*"\s*)+)'
 # A call or table row with three string arguments: name( or {, "A", "B", "Default".
 TRIPLE = re.compile(r'(\w+\s*\(|\{|,)\s*"(\w+)"\s*,\s*"(\w+)"\s*,\s*' + LITERALS)

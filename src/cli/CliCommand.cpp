@@ -13,6 +13,7 @@
 #include "cli/TerminalHost.h"
 #include "core/FileUtils.h"
 #include "core/functions.h"
+#include "undo/JournalStore.h"
 
 namespace {
 
@@ -228,6 +229,24 @@ const TCliCommand* FindCommand(std::string_view name) {
   return nullptr;
 }
 
+// The command line as a listing of the journal shows it: "write --title 'A B' /music".
+std::string RunDescription(const std::string& name, const std::vector<std::string>& args) {
+  std::string text = name;
+  for (const std::string& a : args) {
+    const bool plain = !a.empty() && a.find_first_not_of(
+                                         "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLM"
+                                         "NOPQRSTUVWXYZ0123456789-_=+.,/:%@") == std::string::npos;
+    if (plain) {
+      text += " " + a;
+      continue;
+    }
+    std::string quoted = "'";
+    for (char c : a) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    text += " " + quoted + "'";
+  }
+  return text;
+}
+
 int RunCommand(const TCliCommand& cmd, const std::vector<std::string>& args, std::ostream& out,
                std::ostream& err, const TCliTerminal& terminal) {
   TParsed p = ParseArguments(cmd, args);
@@ -244,7 +263,16 @@ int RunCommand(const TCliCommand& cmd, const std::vector<std::string>& args, std
   p.inv.terminal = &host;
   p.inv.out = &out;
   p.inv.err = &err;
+  // One journal for all the runs of a batch command; its file is made only when a run
+  // changes something. A dry run changes nothing.
+  std::shared_ptr<TRunJournal> journal;
+  if (cmd.commonOptions && !p.inv.common.dryRun) {
+    journal = TJournalStore().StartRun(RunDescription(cmd.name, args),
+                                       {p.inv.preferences.UndoRuns, p.inv.preferences.UndoMaxMB});
+    host.SetJournal(journal);
+  }
   int rc = cmd.run(p.inv);
+  if (journal) journal->Finish();
   if (cmd.summaryKind) host.PrintSummary(*cmd.summaryKind);
   if (rc == kExitOk && host.AnyFailure()) rc = kExitFailed;
   if (int signal = StopSignal(); signal != 0) rc = kExitSignalBase + signal;

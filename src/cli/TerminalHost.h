@@ -6,6 +6,7 @@
 #include <deque>
 #include <functional>
 #include <iosfwd>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -67,6 +68,10 @@ class TTerminalHost : public IOperationHost {
   // The worker waits on a server inline, so a watcher thread runs `action` once a stop
   // signal came, until the progress window closes.
   void OnStop(TWindowHandle progressWindow, std::function<void()> action) override;
+  // The journal the command's runs record their changes in (one for the whole command);
+  // none in a preview.
+  void SetJournal(std::shared_ptr<IRunJournal> journal) { journal_ = std::move(journal); }
+  std::shared_ptr<IRunJournal> Journal() override { return Previewing() ? nullptr : journal_; }
 
   // The counts of every run of the command added up; `Runs()` is 0 when no run told any.
   const TRunSummary& Total() const { return total_; }
@@ -109,4 +114,5 @@ class TTerminalHost : public IOperationHost {
   std::mutex stopWatchMutex_;
   std::condition_variable stopWatchEnd_;
   bool stopWatchEnded_ = false;
+  std::shared_ptr<IRunJournal> journal_;
 };

@@ -221,6 +221,8 @@ std::string ChangedWord(TRunKind kind, std::size_t n) {
       return Count(Translator.Translate("Renamed", "Summary", "%d renamed"), n);
     case TRunKind::Removed:
       return Count(Translator.Translate("Removed", "Summary", "%d removed"), n);
+    case TRunKind::Restored:
+      return Count(Translator.Translate("Restored", "Summary", "%d restored"), n);
     case TRunKind::Changed:
       break;
   }

@@ -45,7 +45,7 @@ std::string VisibleControls(std::string_view s);
 std::string FormatLength(double seconds);
 
 // What the changed files of a run went through, for the word of the summary line.
-enum class TRunKind { Written, Renamed, Removed, Changed };
+enum class TRunKind { Written, Renamed, Removed, Changed, Restored };
 
 // The line that tells what a run did, in the words of the language file (section Summary):
 // "8 files: 5 written, 3 skipped, 0 failed"; for renames, which name the unchanged files

@@ -7,7 +7,7 @@
 namespace fixture {
 
 TCliResult RunProgram(const std::string& program, const std::vector<std::string>& args,
-                      const TempDir& scratch) {
+                      const TempDir& scratch, const TEnvironment& env) {
   const std::string outPath = scratch / "stdout.txt", errPath = scratch / "stderr.txt";
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
@@ -23,6 +23,7 @@ TCliResult RunProgram(const std::string& program, const std::vector<std::string>
     dup2(out, 1);
     dup2(err, 2);
     setenv("XDG_CONFIG_HOME", scratch.path().c_str(), 1);
+    for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
     execv(program.c_str(), argv.data());
     _exit(127);
   }

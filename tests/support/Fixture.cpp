@@ -222,6 +222,33 @@ Bytes Id3v2(int version, const Bytes& frames, std::size_t padding, std::uint8_t 
   return head + size + frames + Repeat(0, padding);
 }
 
+namespace {
+
+// Every test process keeps the undo journals of its runs (and of the command-line runs it
+// starts) in a folder of its own, removed when it exits: no test touches the user's
+// ~/.local/state, and no other test's runs count towards a test's journal retention.
+class TStateHome {
+ public:
+  TStateHome() : owner_(::getpid()) {
+    std::string templ = (std::filesystem::temp_directory_path() / "roriroz-state-XXXXXX").string();
+    if (!mkdtemp(templ.data())) throw std::runtime_error("fixture: mkdtemp failed");
+    path_ = templ;
+    setenv("XDG_STATE_HOME", path_.c_str(), 1);
+  }
+  ~TStateHome() {
+    if (::getpid() != owner_) return;  // a forked child leaves it to its parent
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+
+ private:
+  pid_t owner_;
+  std::string path_;
+};
+const TStateHome stateHome;
+
+}  // namespace
+
 TempDir::TempDir() {
   std::string templ = (std::filesystem::temp_directory_path() / "roriroz-test-XXXXXX").string();
   if (!mkdtemp(templ.data())) throw std::runtime_error("fixture: mkdtemp failed");

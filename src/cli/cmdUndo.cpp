@@ -1,0 +1,103 @@
+// `roriroz-cli undo [--list] [RUN]`: takes back a journaled run, the newest one not undone
+// yet unless RUN names one; --list prints the runs the journal keeps.
+#include <ostream>
+#include <string>
+
+#include "app/clTrans.h"
+#include "cli/CliCommand.h"
+#include "cli/TerminalHost.h"
+#include "core/functions.h"
+#include "undo/JournalStore.h"
+#include "undo/thUndoRun.h"
+
+namespace {
+
+void PrintRuns(std::ostream& out, const std::vector<TJournalRunInfo>& runs) {
+  for (const auto& run : runs) {
+    out << run.id << "  " << FormatRunDate(run.startedNs) << "  "
+        << FormatText(Translator.Translate("ListFiles", "Undo", "%d files"),
+                      {std::to_string(run.files)})
+        << "  " << VisibleControls(run.description);
+    if (run.undone)
+      out << "  ["
+          << (run.undoneBy.empty()
+                  ? Translator.Translate("ListUndone", "Undo", "undone")
+                  : FormatText(Translator.Translate("ListUndoneBy", "Undo", "undone by %s"),
+                               {run.undoneBy}))
+          << "]";
+    if (run.inUse)
+      out << "  [" << Translator.Translate("ListRunning", "Undo", "running") << "]";
+    else if (!run.complete)
+      out << "  [" << Translator.Translate("ListIncomplete", "Undo", "ended part-way") << "]";
+    out << "\n";
+  }
+}
+
+int RunUndo(TCliInvocation& inv) {
+  if (inv.positional.size() > 1) throw TUsageError{"at most one RUN"};
+  TJournalStore store;
+  if (inv.Has("list")) {
+    if (!inv.positional.empty()) throw TUsageError{"--list takes no RUN"};
+    PrintRuns(*inv.out, store.ListRuns());
+    return kExitOk;
+  }
+  std::optional<TJournalRunInfo> run;
+  if (inv.positional.empty()) {
+    run = store.NewestUndoable();
+    if (!run) {
+      *inv.err << "roriroz-cli undo: "
+               << Translator.Translate("NoRun", "Undo", "there is no run to undo") << "\n";
+      return kExitFailed;
+    }
+  } else {
+    std::string why;
+    run = store.FindRun(inv.positional.front(), why);
+    if (!run)
+      throw TUsageError{why == "ambiguous" ? "several runs begin with " + inv.positional.front()
+                                           : "no run " + inv.positional.front() +
+                                                 " in the journal (see roriroz-cli undo --list)"};
+  }
+  if (run->undone) {
+    *inv.err << "roriroz-cli undo: "
+             << FormatText(Translator.Translate("AlreadyUndone", "Undo",
+                                                "the run %s was undone already (by %s)"),
+                           {run->id, run->undoneBy.empty() ? "-" : run->undoneBy})
+             << "\n";
+    return kExitFailed;
+  }
+  if (run->inUse) {
+    *inv.err << "roriroz-cli undo: "
+             << FormatText(
+                    Translator.Translate("StillRunning", "Undo", "the run %s is still running"),
+                    {run->id})
+             << "\n";
+    return kExitFailed;
+  }
+  if (!inv.host->AskQuestion(Tth_UndoRun::UndoQuestion(*run))) return kExitOk;
+  // The undo is a run of its own, journaled so that it can be undone in turn.
+  auto journal = store.StartRun(Tth_UndoRun::UndoDescription(*run),
+                                {inv.preferences.UndoRuns, inv.preferences.UndoMaxMB});
+  inv.terminal->SetJournal(journal);
+  StartWorker<Tth_UndoRun>(*inv.host, inv.owner, store, *run, inv.common.noWarnings);
+  if (journal) journal->Finish();
+  return kExitOk;
+}
+
+const bool registered = RegisterCliCommand({
+    "undo",
+    "take back a run of a batch command",
+    "Every batch command that changes files keeps a journal of its run in\n"
+    "$XDG_STATE_HOME/Roriroz/journal (default ~/.local/state/Roriroz/journal). undo takes\n"
+    "back the newest run not undone yet, or RUN (its id, or the beginning of it, as --list\n"
+    "shows it), after the question \"Undo RUN (...)?\": names and tags are restored in\n"
+    "reverse order. A file changed since the run, missing, or whose old name is taken again\n"
+    "is left as it is and reported (exit status 1); the others are restored. An undo is a\n"
+    "run of its own: undo undoes it. Example: roriroz-cli undo --yes\n",
+    {{"list", false, "list the runs of the journal, newest first"}},
+    true,
+    RunUndo,
+    "[RUN]",
+    TRunKind::Restored,
+});
+
+}  // namespace
