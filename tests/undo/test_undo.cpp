@@ -1,0 +1,288 @@
+// The journal of a run and its undo, on real files: every kind of change taken back byte for
+// byte, files changed since left alone, an undo undone, and runs killed part-way.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+
+#include "UndoFiles.h"
+#include "core/FileUtils.h"
+#include "renaming/thRenamingBasic.h"
+#include "tags/MPEGaudio.h"
+#include "writing/TagFields.h"
+#include "writing/thTagRemoval.h"
+#include "writing/thWritingBasic.h"
+
+namespace {
+
+using namespace undo_test;
+
+TSpecialCharReplacements Underscores() {
+  return {"_", "_", "_", "_", "_", "_", "_", "_", "_"};
+}
+
+void WriteTitle(TJournalHost& host, const std::string& folder, const std::string& title,
+                std::uint8_t versions = 3) {
+  TagFieldValues values{};
+  values[tfTitle] = title;
+  StartWorker<Tth_WritingBasic>(host, nullptr, folder, true, versions, false, false, values,
+                                TagFieldBit(tfTitle));
+}
+
+void RemoveTags(TJournalHost& host, const std::string& folder) {
+  StartWorker<Tth_TagRemoval>(host, nullptr, folder, true, std::uint8_t{3}, false, false);
+}
+
+void RenameByTitle(TJournalHost& host, const std::string& folder,
+                   const std::string& folderFormula) {
+  StartWorker<Tth_RenamingBasic>(host, nullptr, "%Title", folder, false, std::uint8_t{3}, false,
+                                 false, false, false, true, true, std::uint16_t{1}, folderFormula,
+                                 !folderFormula.empty(), Underscores());
+}
+
+struct TRunCase {
+  const char* name;
+  TSong song;
+  std::function<void(TJournalHost&, const std::string&)> run;
+};
+
+class UndoAfterRun : public ::testing::TestWithParam<TRunCase> {};
+
+// Three songs in a folder and a subfolder; the run changes all of them; the undo puts every
+// byte and every name back.
+TEST_P(UndoAfterRun, PutsEveryFileBackByteForByte) {
+  const TRunCase& c = GetParam();
+  TJournalFolder j;
+  fixture::TempDir work;
+  const std::string music = work / "music";
+  std::filesystem::create_directories(music + "/cd2");
+  for (const char* name : {"a.mp3", "b.mp3", "cd2/c.mp3"}) {
+    TSong song = c.song;
+    song.title = std::string("Song ") + name[0];
+    song.fill = static_cast<std::uint8_t>(name[0]);
+    fixture::WriteFile(music + "/" + name, Song(song));
+  }
+  const auto before = Snapshot(work.path().string());
+  TJournalHost host;
+  const std::string id = j.Journaled(host, c.name, [&] { c.run(host, music); });
+  ASSERT_FALSE(id.empty()) << "the run changed files, so it has a journal";
+  ASSERT_NE(Snapshot(work.path().string()), before) << "the run changed nothing";
+  ASSERT_TRUE(host.errors.empty()) << host.errors.front();
+
+  TJournalHost undoHost;
+  j.Undo(undoHost, id);
+  EXPECT_TRUE(undoHost.errors.empty()) << undoHost.errors.front();
+  EXPECT_TRUE(undoHost.failedFiles.empty());
+  const auto after = Snapshot(work.path().string());
+  EXPECT_EQ(after, before) << "now:\n" << Listing(after) << "before:\n" << Listing(before);
+  ASSERT_EQ(undoHost.summaries.size(), 1u);
+  EXPECT_EQ(undoHost.summaries[0].failed, 0u);
+  EXPECT_GT(undoHost.summaries[0].changed, 0u);
+  EXPECT_TRUE(j.Run(id).undone);
+}
+
+const TRunCase kRunCases[] = {
+    {"TagWriteInPlace", TSong{},
+     [](TJournalHost& h, const std::string& m) { WriteTitle(h, m, "New Title"); }},
+    {"TagWriteThatRebuilds", TSong{.padding = 0},
+     [](TJournalHost& h, const std::string& m) {
+       WriteTitle(h, m, "A title far longer than the old one, which needs room the tag lacks");
+     }},
+    {"TagWriteIntoFilesWithoutTags", TSong{.v2 = false, .v1 = false, .lyrics3 = false},
+     [](TJournalHost& h, const std::string& m) { WriteTitle(h, m, "New"); }},
+    {"ID3v1WriteOnly", TSong{},
+     [](TJournalHost& h, const std::string& m) { WriteTitle(h, m, "New", 1); }},
+    {"RemovalOfBothTags", TSong{}, RemoveTags},
+    {"RenameWithFolder", TSong{},
+     [](TJournalHost& h, const std::string& m) {
+       RenameByTitle(h, m, "%Artist");
+       RenameByTitle(h, m + "/cd2", "%Artist %Title");
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Runs, UndoAfterRun, ::testing::ValuesIn(kRunCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class UndoTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (int i = 0; i < 4; ++i) {
+      TSong song;
+      song.fill = static_cast<std::uint8_t>(0x20 + i);
+      const std::string path = work / ("s" + std::to_string(i) + ".mp3");
+      fixture::WriteFile(path, Song(song));
+      paths.push_back(path);
+    }
+    before = Snapshot(work.path().string());
+  }
+
+  TJournalFolder j;
+  fixture::TempDir work;
+  std::vector<std::string> paths;
+  std::map<std::string, Bytes> before;
+};
+
+// Changed again after the run (by another program, say): that file is left and reported,
+// the others are restored.
+TEST_F(UndoTest, AFileChangedSinceTheRunIsLeftAndReported) {
+  struct TChange {
+    const char* name;
+    std::function<void(const std::string&)> change;
+    const char* cause;
+  };
+  const TChange changes[] = {
+      {"retagged",
+       [](const std::string& p) {
+         TMPEGaudio audio;
+         ASSERT_TRUE(audio.LoadFile(p));
+         audio.ID3v2().SetArtist("Someone Else");
+         bool v1 = false, v2 = false;
+         ASSERT_TRUE(audio.WriteTags(p, false, true, v1, v2));
+       },
+       "changed since the run"},
+      {"same bytes, touched",
+       [](const std::string& p) {
+         const timespec times[2] = {{0, UTIME_OMIT}, {1000, 0}};
+         ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
+       },
+       "changed since the run"},
+      {"deleted", [](const std::string& p) { std::filesystem::remove(p); }, "missing"},
+  };
+  for (const TChange& c : changes) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    TJournalHost host;
+    const std::string id =
+        j.Journaled(host, "write", [&] { WriteTitle(host, work.path().string(), "New"); });
+    c.change(paths[1]);
+    const auto changed = fixture::ReadFile(paths[1]);
+    const bool exists = std::filesystem::exists(paths[1]);
+
+    TJournalHost undoHost;
+    j.Undo(undoHost, id);
+    ASSERT_EQ(undoHost.errors.size(), 1u);
+    EXPECT_NE(undoHost.errors[0].find(paths[1]), std::string::npos) << undoHost.errors[0];
+    EXPECT_NE(undoHost.errors[0].find(c.cause), std::string::npos) << undoHost.errors[0];
+    EXPECT_EQ(undoHost.failedFiles, std::vector<std::string>{paths[1]});
+    ASSERT_EQ(undoHost.summaries.size(), 1u);
+    EXPECT_EQ(undoHost.summaries[0].changed, 3u);
+    EXPECT_EQ(undoHost.summaries[0].failed, 1u);
+    EXPECT_EQ(std::filesystem::exists(paths[1]), exists);
+    if (exists) {
+      EXPECT_EQ(fixture::ReadFile(paths[1]), changed) << "left as it is";
+    }
+    for (int i : {0, 2, 3})
+      EXPECT_EQ(fixture::ReadFile(paths[i]), before.at(ExtractFileName(paths[i]))) << i;
+    for (auto& p : paths) std::filesystem::remove(p);
+  }
+}
+
+// The undo is a run of its own: undoing it brings the first run's result back, and undoing
+// that once more the files from before.
+TEST_F(UndoTest, AnUndoCanBeUndone) {
+  TJournalHost host;
+  const std::string run =
+      j.Journaled(host, "write", [&] { WriteTitle(host, work.path().string(), "New Title"); });
+  const auto written = Snapshot(work.path().string());
+  const std::string undo = j.Undo(host, run);
+  ASSERT_FALSE(undo.empty());
+  EXPECT_EQ(Snapshot(work.path().string()), before);
+  EXPECT_EQ(j.Run(run).undoneBy, undo);
+  EXPECT_EQ(j.Run(undo).description, "undo " + run);
+  EXPECT_EQ(j.store.NewestUndoable()->id, undo) << "the undone run is not offered again";
+
+  const std::string redo = j.Undo(host, undo);
+  EXPECT_EQ(Snapshot(work.path().string()), written);
+  EXPECT_EQ(j.Run(undo).undoneBy, redo);
+  j.Undo(host, redo);
+  EXPECT_EQ(Snapshot(work.path().string()), before);
+  EXPECT_TRUE(host.errors.empty()) << host.errors.front();
+}
+
+// A journal entry whose change was never told done (the run was killed between the entry
+// and the end of the change): as before, nothing to do; changed, restored.
+TEST_F(UndoTest, AnEntryTheRunDidNotCloseIsRestoredOrFoundUnchanged) {
+  for (bool changedBeforeKill : {false, true}) {
+    SCOPED_TRACE(changedBeforeKill);
+    TRunJournal journal(j.store.Folder(), "killed", {});
+    ASSERT_TRUE(journal.BeforeTagChange(paths[0]));
+    if (changedBeforeKill) {
+      TMPEGaudio audio;
+      ASSERT_TRUE(audio.LoadFile(paths[0]));
+      audio.ID3v2().SetTitle("A title long enough to need a rebuild of the tag, " +
+                             std::string(5000, 'x'));
+      audio.ID3v1().SetTitle("x");
+      bool v1 = false, v2 = false;
+      ASSERT_TRUE(audio.WriteTags(paths[0], true, true, v1, v2));
+    }
+    journal.Finish();
+    TJournalHost host;
+    j.Undo(host, journal.Id());
+    ASSERT_EQ(host.summaries.size(), 1u);
+    EXPECT_EQ(host.summaries[0].changed, changedBeforeKill ? 1u : 0u);
+    EXPECT_EQ(host.summaries[0].unchanged, changedBeforeKill ? 0u : 1u);
+    EXPECT_EQ(Snapshot(work.path().string()), before);
+  }
+}
+
+// A run that changes nothing leaves no journal; UndoRuns 0 keeps none at all.
+TEST_F(UndoTest, NoJournalForARunThatChangesNothingNorWithJournalingOff) {
+  TJournalHost host;
+  EXPECT_EQ(
+      j.Journaled(host, "same", [&] { WriteTitle(host, work.path().string(), "Old Title", 2); }),
+      "");
+  EXPECT_EQ(j.store.StartRun("off", {0, 500}), nullptr);
+  EXPECT_FALSE(std::filesystem::exists(j.store.Folder()));
+}
+
+// The folder is the user's alone; the files too.
+TEST_F(UndoTest, TheJournalFolderIsPrivate) {
+  TJournalHost host;
+  const std::string id =
+      j.Journaled(host, "write", [&] { WriteTitle(host, work.path().string(), "New"); });
+  struct stat st {};
+  ASSERT_EQ(::stat(j.store.Folder().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  ASSERT_EQ(::stat(j.Run(id).path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// A journal that cannot be written stops the change: the file stays as it was and the
+// cause is told.
+TEST_F(UndoTest, AJournalThatCannotBeWrittenRefusesTheChange) {
+  fixture::WriteFile(work / "blocker", {});
+  TJournalHost host;
+  host.journal =
+      std::make_shared<TRunJournal>(work / "blocker/journal", "write", TJournalSettings{});
+  WriteTitle(host, work.path().string(), "New");
+  ASSERT_EQ(host.errors.size(), 4u);
+  EXPECT_NE(host.errors[0].find("the undo journal could not be written"), std::string::npos)
+      << host.errors[0];
+  std::filesystem::remove(work / "blocker");
+  EXPECT_EQ(Snapshot(work.path().string()), before);
+}
+
+TEST_F(UndoTest, ListsRunsNewestFirstWithTheirCounts) {
+  TJournalHost host;
+  const std::string first =
+      j.Journaled(host, "write one", [&] { WriteTitle(host, work.path().string(), "One"); });
+  const std::string second =
+      j.Journaled(host, "remove", [&] { RemoveTags(host, work.path().string()); });
+  const auto runs = j.store.ListRuns();
+  ASSERT_EQ(runs.size(), 2u);
+  EXPECT_EQ(runs[0].id, second);
+  EXPECT_EQ(runs[1].id, first);
+  EXPECT_LT(first, second);
+  EXPECT_EQ(runs[1].description, "write one");
+  EXPECT_EQ(runs[1].files, 4u);
+  EXPECT_TRUE(runs[1].complete);
+  EXPECT_FALSE(runs[1].undone);
+  std::string why;
+  EXPECT_EQ(j.store.FindRun(second.substr(0, second.size() - 1), why)->id, second);
+  EXPECT_FALSE(j.store.FindRun("2", why)) << "both begin with it";
+  EXPECT_EQ(why, "ambiguous");
+}
+
+}  // namespace
