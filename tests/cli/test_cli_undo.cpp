@@ -1,0 +1,242 @@
+// roriroz-cli undo over the journal of the batch commands: runs taken back byte for byte,
+// a run killed part-way, files changed since, the listing and the question.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/CliRun.h"
+#include "support/Fixture.h"
+#include "undo/JournalFormat.h"
+#include "undo/JournalStore.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using fixture::Bytes;
+using fixture::operator+;
+
+Bytes Song(int n, std::size_t padding) {
+  using namespace fixture;
+  const Bytes frames =
+      Frame(3, "TIT2", TextBody(0, B("Title " + std::to_string(n)))) +
+      Frame(3, "TPE1", TextBody(0, B("Artist"))) +
+      Frame(3, "APIC",
+            Bytes{0} + B("image/png") + Bytes{0, 3, 0} + Repeat(static_cast<std::uint8_t>(n), 700));
+  return Id3v2(3, frames, padding) + Frames(FrameSpec{}, 8, static_cast<std::uint8_t>(n)) +
+         Id3v1({"V1 Title", "V1 Artist", "V1 Album", "1998", "c", 5, 17});
+}
+
+std::map<std::string, Bytes> Snapshot(const std::string& root) {
+  std::map<std::string, Bytes> out;
+  for (const auto& e : fs::recursive_directory_iterator(root))
+    out[fs::relative(e.path(), root).string() + (e.is_directory() ? "/" : "")] =
+        e.is_directory() ? Bytes{} : fixture::ReadFile(e.path().string());
+  return out;
+}
+
+class CliUndo : public testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(music() + "/cd1");
+    for (int i = 0; i < 4; ++i)
+      fixture::WriteFile(music() + (i < 2 ? "/cd1/" : "/") + "s" + std::to_string(i) + ".mp3",
+                         Song(i, 1024));
+  }
+  std::string music() const { return scratch_ / "music"; }
+  std::string state() const { return scratch_ / "state"; }
+  fixture::TCliResult Cli(std::vector<std::string> args) {
+    return fixture::RunProgram(RORIROZ_CLI_PATH, args, scratch_, {{"XDG_STATE_HOME", state()}});
+  }
+  TJournalStore Store() const { return TJournalStore(state() + "/Roriroz/journal"); }
+
+  fixture::TempDir scratch_;
+};
+
+// Each batch command that changes files, then undo: the folder is as before, byte for byte.
+TEST_F(CliUndo, TakesBackEveryKindOfRun) {
+  const std::vector<std::vector<std::string>> runs = {
+      {"write", "--subdirs", "--title",
+       "A title much longer than there is room for, " + std::string(2000, 'x'), "--yes"},
+      {"write", "--subdirs", "--artist", "New", "--yes"},
+      {"track-order", "--subdirs", "--yes"},
+      {"remove-tags", "--subdirs", "--yes"},
+      {"sync", "--subdirs", "--from", "v2", "--yes"},
+      {"tag-chars", "--subdirs", "--replace", "e=E", "--fields", "title,artist", "--yes"},
+      {"tag-from-filename", "--subdirs", "--regex", "s(.*)", "--map", "1=title", "--yes"},
+      {"rename", "--formula", "%Title - %Artist", "--folder-formula", "%Artist", "--yes"},
+      {"rename", "--create-dirs", "--formula", "deep\\%Artist\\%Title", "--yes"},
+      {"rename-chars", "--replace", "s=S", "--rename-folder", "--yes"},
+      {"capitalize", "--rename-folder", "--yes"},
+  };
+  for (std::vector<std::string> args : runs) {
+    SCOPED_TRACE(args[0] + " " + args[1] + " " + args[2]);
+    const auto before = Snapshot(music());
+    const bool renames = args[0].starts_with("rename") || args[0] == "capitalize";
+    args.insert(args.begin() + 1, music() + (renames ? "/cd1" : ""));
+    auto run = Cli(args);
+    ASSERT_EQ(run.code, 0) << run.err;
+    ASSERT_NE(Snapshot(music()), before) << "the run changed nothing";
+
+    auto undo = Cli({"undo", "--yes"});
+    EXPECT_EQ(undo.code, 0) << undo.err;
+    EXPECT_NE(undo.out.find(" restored"), std::string::npos) << undo.out;
+    EXPECT_TRUE(Snapshot(music()) == before);
+  }
+}
+
+TEST_F(CliUndo, ListsTheRunsNewestFirstAndMarksTheUndone) {
+  ASSERT_EQ(Cli({"write", music(), "--artist", "One", "--yes"}).code, 0);
+  ASSERT_EQ(Cli({"write", music(), "--artist", "Two Words", "--yes"}).code, 0);
+  ASSERT_EQ(Cli({"undo", "--yes"}).code, 0);
+  auto list = Cli({"undo", "--list"});
+  EXPECT_EQ(list.code, 0);
+  const auto runs = Store().ListRuns();
+  ASSERT_EQ(runs.size(), 3u);
+  std::vector<std::string> lines;
+  for (std::size_t at = 0, end; (end = list.out.find('\n', at)) != std::string::npos; at = end + 1)
+    lines.push_back(list.out.substr(at, end - at));
+  ASSERT_EQ(lines.size(), 3u) << list.out;
+  EXPECT_TRUE(lines[0].starts_with(runs[0].id + "  ")) << lines[0];
+  EXPECT_NE(lines[0].find("2 files  undo " + runs[1].id), std::string::npos) << lines[0];
+  EXPECT_NE(lines[1].find("write " + music() + " --artist 'Two Words' --yes  [undone by " +
+                          runs[0].id + "]"),
+            std::string::npos)
+      << lines[1];
+  EXPECT_EQ(lines[2].find("undone"), std::string::npos) << lines[2];
+  EXPECT_NE(Cli({"undo", "--list"}).out.find(FormatRunDate(runs[2].startedNs)), std::string::npos);
+}
+
+TEST_F(CliUndo, AsksFirstAndChangesNothingWhenNotAnswered) {
+  ASSERT_EQ(Cli({"write", music(), "--artist", "New", "--yes"}).code, 0);
+  const auto written = Snapshot(music());
+  const std::string id = Store().ListRuns().at(0).id;
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"undo"}, {"undo", "--dry-run"}, {"undo", id.substr(0, 15)}}) {
+    auto r = Cli(args);
+    EXPECT_EQ(r.code, 0) << r.err;
+    // Asked as every question is (a dry run prints it with the changes).
+    EXPECT_NE((r.out + r.err)
+                  .find("Undo " + id + " (write " + music() + " --artist New --yes, 2 files, "),
+              std::string::npos)
+        << args.back() << ": " << r.err;
+    EXPECT_EQ(Snapshot(music()), written);
+  }
+  EXPECT_EQ(Store().ListRuns().size(), 1u) << "a dry run and a declined undo keep no journal";
+}
+
+TEST_F(CliUndo, ReportsWhatCannotBeUndone) {
+  struct TCase {
+    std::vector<std::string> args;
+    int code;
+    const char* message;
+  };
+  ASSERT_EQ(Cli({"write", music(), "--artist", "New", "--yes"}).code, 0);
+  const std::string id = Store().ListRuns().at(0).id;
+  ASSERT_EQ(Cli({"undo", "--yes"}).code, 0);
+  const TCase cases[] = {
+      {{"undo", "--yes", id}, 1, "was undone already"},
+      {{"undo", "--yes", "1999"}, 2, "no run 1999 in the journal"},
+      {{"undo", "--yes", "a", "b"}, 2, "at most one RUN"},
+  };
+  for (const TCase& c : cases) {
+    auto r = Cli(c.args);
+    EXPECT_EQ(r.code, c.code) << c.args.back();
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+  }
+  fs::remove_all(state());
+  auto none = Cli({"undo", "--yes"});
+  EXPECT_EQ(none.code, 1);
+  EXPECT_NE(none.err.find("there is no run to undo"), std::string::npos) << none.err;
+}
+
+// One file retagged after the run: it is left as it is and named, the others are restored,
+// and the exit status tells that not every file came back.
+TEST_F(CliUndo, AFileChangedSinceIsLeftTheOthersRestored) {
+  const auto before = Snapshot(music());
+  ASSERT_EQ(Cli({"write", music(), "--artist", "New", "--yes"}).code, 0);
+  const std::string other = music() + "/s2.mp3";
+  ASSERT_EQ(Cli({"write", music(), "--title", "Again", "--yes", "--no-warnings"}).code, 0);
+  // Not through the journal: as another program would.
+  fs::remove_all(state() + "/Roriroz/journal/" + Store().ListRuns().at(0).id + ".journal");
+  const auto retagged = fixture::ReadFile(other);
+  fs::remove(music() + "/s3.mp3");
+  auto undo = Cli({"undo", "--yes"});
+  EXPECT_EQ(undo.code, 1);
+  EXPECT_NE(undo.err.find(other + " was left as it is (changed since the run)"), std::string::npos)
+      << undo.err;
+  EXPECT_NE(undo.err.find("s3.mp3 was left as it is (missing)"), std::string::npos) << undo.err;
+  EXPECT_NE(undo.out.find("2 files: 0 restored, 0 skipped, 2 failed"), std::string::npos)
+      << undo.out;
+  EXPECT_EQ(fixture::ReadFile(other), retagged);
+}
+
+TEST_F(CliUndo, ADryRunKeepsNoJournal) {
+  ASSERT_EQ(Cli({"write", music(), "--artist", "New", "--dry-run"}).code, 0);
+  // Changes nothing: the files have that artist.
+  ASSERT_EQ(Cli({"write", music(), "--tags", "v2", "--artist", "Artist", "--yes"}).code, 0);
+  EXPECT_FALSE(fs::exists(state()));
+}
+
+// SIGKILL in the middle of a write over many files: the journal holds what was done (the
+// file in hand included), and its undo leaves every file as it was before the run.
+TEST_F(CliUndo, ARunKilledPartWayIsUndoneCompletely) {
+  const std::string many = scratch_ / "many";
+  fs::create_directories(many);
+  constexpr int kFiles = 400;
+  for (int i = 0; i < kFiles; ++i)
+    fixture::WriteFile(many + "/f" + std::to_string(1000 + i) + ".mp3", Song(i, 0));
+  const auto before = Snapshot(many);
+  // Every file needs a rebuild (no room in its tag): a flush each, so the run takes a while.
+  const std::string title = "A title that does not fit " + std::string(300, 't');
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setenv("XDG_STATE_HOME", state().c_str(), 1);
+    const int null = ::open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(null, 2);
+    execl(RORIROZ_CLI_PATH, RORIROZ_CLI_PATH, "write", many.c_str(), "--title", title.c_str(),
+          "--yes", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ASSERT_GT(pid, 0);
+  // Killed once the journal holds 25 entries.
+  const std::string folder = state() + "/Roriroz/journal";
+  std::size_t entries = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (entries < 25 && std::chrono::steady_clock::now() < deadline) {
+    if (fs::exists(folder))
+      for (const auto& e : fs::directory_iterator(folder))
+        if (auto parsed = journal::Parse(fixture::ReadFile(e.path().string()), false))
+          entries = parsed->entries.size();
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  kill(pid, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the run ended before it was killed";
+  const auto runs = Store().ListRuns();
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_FALSE(runs[0].complete);
+  EXPECT_GE(runs[0].files, 25u);
+  EXPECT_LT(runs[0].files, std::size_t{kFiles});
+  EXPECT_NE(Cli({"undo", "--list"}).out.find("[ended part-way]"), std::string::npos);
+
+  auto undo = Cli({"undo", "--yes"});
+  EXPECT_EQ(undo.code, 0) << undo.err;
+  const auto after = Snapshot(many);
+  EXPECT_EQ(after.size(), before.size()) << "no temporary file is left";
+  EXPECT_TRUE(after == before);
+}
+
+}  // namespace

@@ -1,0 +1,209 @@
+// The journal file and folder: what survives damage to a file's end, and which runs the
+// folder keeps.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "UndoFiles.h"
+#include "core/ByteReader.h"
+#include "undo/JournalFormat.h"
+#include "writing/TagFields.h"
+#include "writing/thWritingBasic.h"
+
+namespace {
+
+using namespace undo_test;
+
+std::vector<std::string> Ids(const TJournalStore& store) {
+  std::vector<std::string> ids;
+  for (const auto& run : store.ListRuns()) ids.push_back(run.id);
+  return ids;
+}
+
+// A journal of three tag entries over three files, to damage.
+struct TThreeEntries {
+  TJournalFolder j;
+  fixture::TempDir work;
+  std::vector<std::string> paths;
+  std::map<std::string, Bytes> before;
+  std::string id;
+
+  TThreeEntries() {
+    for (int i = 0; i < 3; ++i) {
+      paths.push_back(work / ("s" + std::to_string(i) + ".mp3"));
+      fixture::WriteFile(paths.back(), Song({.fill = static_cast<std::uint8_t>(i + 1)}));
+    }
+    before = Snapshot(work.path().string());
+    TJournalHost host;
+    id = j.Journaled(host, "write", [&] {
+      TagFieldValues values{};
+      values[tfTitle] = "New";
+      StartWorker<Tth_WritingBasic>(host, nullptr, work.path().string(), false, std::uint8_t{3},
+                                    false, false, values, TagFieldBit(tfTitle));
+    });
+  }
+  std::string File() { return j.Run(id).path; }
+};
+
+// Where the records of a journal file end, one offset per record.
+std::vector<std::size_t> RecordEnds(const Bytes& file) {
+  std::vector<std::size_t> ends;
+  ByteReader r(file);
+  r.skip(journal::kHeaderSize);
+  while (!r.atEnd()) {
+    const std::uint32_t n = r.u32be();
+    r.skip(std::size_t{n} + 4);
+    if (!r.ok()) break;
+    ends.push_back(r.position());
+  }
+  return ends;
+}
+
+// A kill during an append leaves a record cut short, or bytes that are none: the records
+// before it still undo their files, and nothing past it is read.
+TEST(JournalFile, ADamagedTailIsIgnoredAndTheRecordsBeforeItStillUndo) {
+  struct TDamage {
+    const char* name;
+    std::function<void(Bytes&, const std::vector<std::size_t>&)> apply;
+    std::size_t filesRestored;
+  };
+  // Records: header, run, then before/after per file, then the end of the run.
+  const TDamage damages[] = {
+      {"last record cut short", [](Bytes& f, auto&) { f.resize(f.size() - 3); }, 3},
+      {"garbage appended",
+       [](Bytes& f, auto&) {
+         f.insert(f.end(), {0x00, 0x00, 0x01, 0x00, 9});
+       },
+       3},
+      {"huge length appended",
+       [](Bytes& f, auto&) {
+         f.insert(f.end(), {0xFF, 0xFF, 0xFF, 0xF0});
+       },
+       3},
+      {"third file's after cut",
+       [](Bytes& f, const std::vector<std::size_t>& ends) { f.resize(ends[6] - 5); }, 3},
+      {"third file's before damaged",
+       [](Bytes& f, const std::vector<std::size_t>& ends) { f[ends[4] + 20] ^= 0x40; }, 2},
+      {"second file's before cut",
+       [](Bytes& f, const std::vector<std::size_t>& ends) { f.resize(ends[2] + 7); }, 1},
+  };
+  for (const TDamage& d : damages) {
+    SCOPED_TRACE(d.name);
+    TThreeEntries t;
+    Bytes file = fixture::ReadFile(t.File());
+    const auto ends = RecordEnds(file);
+    ASSERT_EQ(ends.size(), 8u);
+    d.apply(file, ends);
+    fixture::WriteFile(t.File(), file);
+
+    auto parsed = journal::Parse(file);
+    ASSERT_TRUE(parsed);
+    EXPECT_TRUE(parsed->damagedTail);
+    TJournalHost host;
+    t.j.Undo(host, t.id);
+    ASSERT_EQ(host.summaries.size(), 1u);
+    EXPECT_EQ(host.summaries[0].changed, d.filesRestored);
+    EXPECT_TRUE(host.errors.empty()) << host.errors.front();
+    for (std::size_t i = 0; i < d.filesRestored; ++i)
+      EXPECT_EQ(fixture::ReadFile(t.paths[i]), t.before.at(ExtractFileName(t.paths[i])));
+    // The mark goes where the damage was, so it is read.
+    EXPECT_TRUE(t.j.Run(t.id).undone);
+  }
+}
+
+TEST(JournalFile, BytesThatAreNoJournalAreNotListed) {
+  TJournalFolder j;
+  std::filesystem::create_directories(j.store.Folder());
+  for (const Bytes& bytes : {Bytes{}, fixture::B("RZJOURNL"), fixture::B("not a journal at all")})
+    fixture::WriteFile(
+        j.store.Folder() + "/20200101-000000-000000-" + std::to_string(bytes.size()) + ".journal",
+        bytes);
+  EXPECT_TRUE(j.store.ListRuns().empty());
+  std::string why;
+  EXPECT_FALSE(j.store.FindRun("2020", why));
+}
+
+// Journal files of chosen sizes, oldest first, then the retention of a new run.
+TEST(JournalFolder, KeepsTheNewestRunsWithinBothLimits) {
+  struct TCase {
+    const char* name;
+    TJournalSettings settings;
+    std::vector<std::size_t> sizesKB;  // oldest first
+    std::vector<std::size_t> kept;     // indices into sizesKB
+  };
+  const TCase cases[] = {
+      {"under both limits", {20, 500}, {10, 10, 10}, {0, 1, 2}},
+      {"run count", {3, 500}, {10, 10, 10, 10, 10}, {3, 4}},
+      {"one run: only the new one", {1, 500}, {10, 10}, {}},
+      {"megabytes: oldest first", {20, 1}, {100, 600, 300, 300}, {2, 3}},
+      {"a large old run does not let older small ones stay", {20, 1}, {1, 2000, 100}, {2}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TJournalFolder j;
+    std::filesystem::create_directories(j.store.Folder());
+    std::vector<std::string> ids;
+    for (std::size_t i = 0; i < c.sizesKB.size(); ++i) {
+      ids.push_back("20200101-000000-00000" + std::to_string(i) + "-1");
+      fixture::WriteFile(j.store.Folder() + "/" + ids.back() + ".journal",
+                         Bytes(c.sizesKB[i] * 1024, 0));
+    }
+    // The new run, made as a run makes it.
+    TJournalHost host;
+    auto journal = j.store.StartRun("new", c.settings);
+    ASSERT_TRUE(journal->FoldersCreated({j.dir / "made"}));
+    std::vector<std::string> expected;
+    for (std::size_t k : c.kept) expected.push_back(ids[k]);
+    std::vector<std::string> left;
+    for (const auto& e : std::filesystem::directory_iterator(j.store.Folder()))
+      left.push_back(e.path().stem().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_TRUE(std::find(left.begin(), left.end(), journal->Id()) != left.end());
+    left.erase(std::remove(left.begin(), left.end(), journal->Id()), left.end());
+    EXPECT_EQ(left, expected);
+  }
+}
+
+// A run still being written (another process's, which holds its file's lock) is neither
+// dropped nor undone.
+TEST(JournalFolder, ARunStillBeingWrittenIsKept) {
+  TJournalFolder j;
+  auto live = j.store.StartRun("live", {});
+  ASSERT_TRUE(live->FoldersCreated({j.dir / "made"}));
+  auto runs = j.store.ListRuns();
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_TRUE(runs[0].inUse);
+  EXPECT_FALSE(j.store.NewestUndoable());
+  auto next = j.store.StartRun("next", {1, 500});
+  ASSERT_TRUE(next->FoldersCreated({j.dir / "made2"}));
+  EXPECT_EQ(Ids(j.store).size(), 2u);
+  live->Finish();
+  next->Finish();
+  EXPECT_FALSE(j.store.ListRuns()[1].inUse);
+  EXPECT_EQ(j.store.NewestUndoable()->id, next->Id());
+}
+
+TEST(JournalFolder, FollowsXdgStateHome) {
+  const char* old = std::getenv("XDG_STATE_HOME");
+  const std::string kept = old != nullptr ? old : "";
+  setenv("XDG_STATE_HOME", "/some/state", 1);
+  EXPECT_EQ(TJournalStore::DefaultFolder(), "/some/state/Roriroz/journal");
+  unsetenv("XDG_STATE_HOME");
+  const std::string home = std::getenv("HOME") != nullptr ? std::getenv("HOME") : "";
+  if (!home.empty()) {
+    EXPECT_EQ(TJournalStore::DefaultFolder(), home + "/.local/state/Roriroz/journal");
+  }
+  setenv("XDG_STATE_HOME", "relative/is/ignored", 1);
+  if (!home.empty()) {
+    EXPECT_EQ(TJournalStore::DefaultFolder(), home + "/.local/state/Roriroz/journal");
+  }
+  if (old != nullptr)
+    setenv("XDG_STATE_HOME", kept.c_str(), 1);
+  else
+    unsetenv("XDG_STATE_HOME");
+}
+
+}  // namespace
