@@ -1,7 +1,8 @@
 // Renaming 5,000 files by formula through the real worker, next to a reference loop that
 // does the least any renamer must: open each file, read its first 4 KiB and last 128 bytes,
 // close it and rename it. Both run in the same process on files of the same make, a few
-// rounds each, alternating; the figure is files per second over all rounds.
+// rounds each, alternating; the figure is files per second over all rounds. The worker runs
+// once more with the undo journal on (its folder in a temporary folder).
 //
 //   bench_rename_files [FILES] [ROUNDS]
 #include <dirent.h>
@@ -18,6 +19,7 @@
 #include "renaming/thRenamingBasic.h"
 #include "support/Fixture.h"
 #include "support/TestHost.h"
+#include "undo/JournalStore.h"
 
 namespace {
 
@@ -81,18 +83,25 @@ class TCountingHost : public TTestHost {
  public:
   void NoteRunSummary(const TRunSummary& s) override { summary = s; }
   void NoteRunEndedEarly(const std::string&) override { endedEarly = true; }
+  std::shared_ptr<IRunJournal> Journal() override { return journal; }
+  std::shared_ptr<IRunJournal> journal;
   TRunSummary summary;
   bool endedEarly = false;
 };
 
-std::size_t WorkerRound(const std::string& folder, int round) {
+// With `store`, the run keeps a journal of its own, ended (flushed) as part of the run.
+std::size_t WorkerRound(const std::string& folder, int round,
+                        const TJournalStore* store = nullptr) {
   TCountingHost host;
+  std::shared_ptr<TRunJournal> journal;
+  if (store != nullptr) host.journal = journal = store->StartRun("bench", {});
   // Alternating formulas, so every round really renames every file.
   std::string formula = round % 2 ? "%Title - %Artist" : "%Artist - (%Track) - %Title";
   StartWorker<Tth_RenamingBasic>(
       host, nullptr, formula, folder, false, std::uint8_t{3}, false, true, false, true, true, true,
       std::uint16_t{2}, "", false,
       TSpecialCharReplacements{"_", "_", "_", "_", "_", "_", "_", "_", "_"}, "ISO-8859-1");
+  if (journal) journal->Finish();
   if (host.summary.failed > 0 || host.endedEarly) {
     std::fprintf(stderr, "worker round %d: %zu files failed\n", round, host.summary.failed);
     std::exit(1);
@@ -110,25 +119,30 @@ int main(int argc, char** argv) {
   int count = argc > 1 ? std::atoi(argv[1]) : 5000;
   int rounds = argc > 2 ? std::atoi(argv[2]) : 4;
   fixture::TempDir dir;
-  std::string reference = dir / "reference", worker = dir / "worker";
-  std::filesystem::create_directories(reference);
-  std::filesystem::create_directories(worker);
+  std::string reference = dir / "reference", worker = dir / "worker", journaled = dir / "journaled";
+  for (const std::string& folder : {reference, worker, journaled})
+    std::filesystem::create_directories(folder);
+  const TJournalStore store(dir / "state");
   for (int i = 0; i < count; ++i) {
     Bytes song = Song(i);
     std::string name = "file" + std::to_string(i) + ".mp3";
     fixture::WriteFile(reference + "/" + name, song);
     fixture::WriteFile(worker + "/" + name, song);
+    fixture::WriteFile(journaled + "/" + name, song);
   }
-  std::size_t refFiles = 0, workerFiles = 0;
-  Clock::duration refTime{}, workerTime{};
+  std::size_t refFiles = 0, workerFiles = 0, journaledFiles = 0;
+  Clock::duration refTime{}, workerTime{}, journaledTime{};
   for (int r = 0; r < rounds; ++r) {
     auto t0 = Clock::now();
     refFiles += ReferenceRound(reference, r);
     auto t1 = Clock::now();
     workerFiles += WorkerRound(worker, r);
     auto t2 = Clock::now();
+    journaledFiles += WorkerRound(journaled, r, &store);
+    auto t3 = Clock::now();
     refTime += t1 - t0;
     workerTime += t2 - t1;
+    journaledTime += t3 - t2;
   }
   double refRate = static_cast<double>(refFiles) / Seconds(refTime);
   double workerRate = static_cast<double>(workerFiles) / Seconds(workerTime);
@@ -136,5 +150,8 @@ int main(int argc, char** argv) {
   std::printf("reference loop: %.0f files/s\n", refRate);
   std::printf("rename worker:  %.0f files/s\n", workerRate);
   std::printf("ratio: %.1f %% (goal >= 50 %%)\n", 100.0 * workerRate / refRate);
+  double journaledRate = static_cast<double>(journaledFiles) / Seconds(journaledTime);
+  std::printf("with the undo journal: %.0f files/s, ratio %.1f %% (goal >= 60 %%)\n", journaledRate,
+              100.0 * journaledRate / refRate);
   return 0;
 }

@@ -1,6 +1,7 @@
 // Writes one field into 5,000 files whose tags have room for it, through the real worker,
 // next to a reference loop that only opens each file, reads its first 4 KiB, writes them
-// back at offset 0 and closes it. Prints files per second of both and their ratio.
+// back at offset 0 and closes it. Prints files per second of both and their ratio, also with
+// the undo journal on (its folder in a temporary folder).
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 
 #include "core/functions.h"
 #include "support/Fixture.h"
+#include "undo/JournalStore.h"
 #include "writing/TagFields.h"
 #include "writing/thWritingBasic.h"
 
@@ -34,6 +36,8 @@ class TInlineHost : public IOperationHost {
   void ShowInfo(const std::string&) override {}
   bool ShowWarning(const std::string&) override { return true; }
   void NotePerFileFailure(const std::string&) override { ++failures; }
+  std::shared_ptr<IRunJournal> Journal() override { return journal; }
+  std::shared_ptr<IRunJournal> journal;
   int errors = 0;
   int failures = 0;
 };
@@ -81,6 +85,20 @@ Clock::duration WorkerRun(const std::string& folder, std::uint8_t versions,
   return Clock::now() - start;
 }
 
+// The same run with a journal of its own, as a front end gives every run; its end (the one
+// flush to disk) is part of the run.
+Clock::duration JournaledRun(const TJournalStore& store, const std::string& folder,
+                             std::uint8_t versions, const std::string& title, TInlineHost& host) {
+  const auto start = Clock::now();
+  auto journal = store.StartRun("bench", {});
+  host.journal = journal;
+  const auto run = WorkerRun(folder, versions, title, host);
+  journal->Finish();
+  host.journal.reset();
+  (void)run;
+  return Clock::now() - start;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -96,13 +114,17 @@ int main(int argc, char** argv) {
   // Best of several rounds, interleaved, so a busy moment of the machine does not decide the
   // ratio; each round writes a new title, so every write changes the file.
   TInlineHost host;
+  fixture::TempDir state;
+  const TJournalStore store(state / "journal");
   ReferenceLoop(files);  // warms the cache
-  Clock::duration ref = Clock::duration::max(), v2only = ref, both = ref;
+  Clock::duration ref = Clock::duration::max(), v2only = ref, both = ref, journaled = ref;
   for (int r = 0; r < rounds; ++r) {
     const std::string round = std::to_string(r);
     ref = std::min(ref, ReferenceLoop(files));
     v2only = std::min(v2only, WorkerRun(dir.path().string(), 2, "Bench Title A" + round, host));
     both = std::min(both, WorkerRun(dir.path().string(), 3, "Bench Title B" + round, host));
+    journaled = std::min(
+        journaled, JournaledRun(store, dir.path().string(), 3, "Bench Title C" + round, host));
   }
 
   const double fpsRef = FilesPerSecond(files.size(), ref);
@@ -115,7 +137,10 @@ int main(int argc, char** argv) {
               100.0 * fpsV2 / fpsRef);
   std::printf("write title, ID3v2 and ID3v1:  %10.0f files/s  (%.1f %% of reference)\n", fpsBoth,
               100.0 * fpsBoth / fpsRef);
-  std::printf("goal: at least 40 %% of the reference\n");
+  const double fpsJournal = FilesPerSecond(files.size(), journaled);
+  std::printf("both tags, with the undo journal:%8.0f files/s  (%.1f %% of reference)\n",
+              fpsJournal, 100.0 * fpsJournal / fpsRef);
+  std::printf("goal: at least 40 %% of the reference; with the journal at least 60 %%\n");
   if (host.errors != 0 || host.failures != 0) {
     std::printf("FAILED: %d files reported errors\n", host.errors + host.failures);
     return 1;
