@@ -87,6 +87,28 @@ bool PwriteAll(int fd, std::span<const std::uint8_t> data, std::int64_t offset) 
   return true;
 }
 
+// Compared a block at a time: memcmp is far faster than a byte loop over a whole tag.
+constexpr std::size_t kCompareBlock = 64;
+
+// How many bytes at the start of `a` equal those of `b` (of the same size).
+std::size_t SameLeading(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) {
+  std::size_t i = 0;
+  while (i + kCompareBlock <= a.size() && std::memcmp(&a[i], &b[i], kCompareBlock) == 0)
+    i += kCompareBlock;
+  while (i < a.size() && a[i] == b[i]) ++i;
+  return i;
+}
+
+// How many bytes at the end of `a` equal those of `b` (of the same size).
+std::size_t SameTrailing(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) {
+  std::size_t n = a.size();
+  while (n >= kCompareBlock &&
+         std::memcmp(&a[n - kCompareBlock], &b[n - kCompareBlock], kCompareBlock) == 0)
+    n -= kCompareBlock;
+  while (n > 0 && a[n - 1] == b[n - 1]) --n;
+  return a.size() - n;
+}
+
 // What a cut at `length` replaces, for TReadFile::NoteWritten: everything from there on.
 constexpr std::size_t kToTheEnd = std::numeric_limits<std::size_t>::max() / 2;
 
@@ -199,6 +221,21 @@ std::optional<std::span<const std::uint8_t>> TReadFile::LoadedBytes(std::int64_t
       return std::span<const std::uint8_t>(range->data.get() + at, n);
   }
   return std::nullopt;
+}
+
+void TReadFile::NoteWritten(std::int64_t offset, std::span<const std::uint8_t> data) {
+  loadId_ = 0;
+  const auto from = static_cast<std::uint64_t>(offset);
+  const std::uint64_t to = from + data.size();
+  for (TCachedRange* range : {&head_, &tail_}) {
+    if (range->length == 0) continue;
+    const auto start = static_cast<std::uint64_t>(range->start);
+    if (from >= start + range->length || to <= start) continue;
+    if (range->loaded && from >= start && to <= start + range->size)
+      std::copy(data.begin(), data.end(), range->data.get() + (from - start));
+    else
+      range->Reset();
+  }
 }
 
 void TReadFile::NoteWritten(std::int64_t offset, std::size_t n) {
@@ -360,11 +397,23 @@ std::optional<std::span<const std::uint8_t>> TUpdateFile::ReadSpan(
 
 bool TUpdateFile::WriteAt(std::int64_t offset, std::span<const std::uint8_t> data) const {
   if (fd_ < 0 || offset < 0) return false;
+  if (auto old = LoadedBytes(offset, data.size())) {
+    // What the file already holds needs no write, and no copy for Undo.
+    const std::size_t skip = SameLeading(data, *old);
+    if (skip == data.size()) return true;
+    const std::size_t keep = data.size() - SameTrailing(data.subspan(skip), old->subspan(skip));
+    data = data.subspan(skip, keep - skip);
+    offset += static_cast<std::int64_t>(skip);
+  }
   if (!KeepForUndo(offset, data.size())) return false;
-  // Before the write: a failed one may still have changed some of the bytes.
+  if (PwriteAll(fd_, data, offset)) {
+    if (loaded_ != nullptr) loaded_->NoteWritten(offset, data);
+    return true;
+  }
+  const int error = errno;
+  // A failed write may still have changed some of the bytes.
   if (loaded_ != nullptr) loaded_->NoteWritten(offset, data.size());
-  if (PwriteAll(fd_, data, offset)) return true;
-  SetFailureCauseFromErrno(errno);
+  SetFailureCauseFromErrno(error);
   return false;
 }
 

@@ -68,6 +68,9 @@ class TReadFile {
   // Forgets the cached bytes that a write of n bytes at offset replaces, and that the file
   // is as the load read it.
   void NoteWritten(std::int64_t offset, std::size_t n);
+  // After `data` was written at offset: cached bytes it replaced take the new ones, so the
+  // cache still holds what the file holds; a range the write reaches past is forgotten.
+  void NoteWritten(std::int64_t offset, std::span<const std::uint8_t> data);
 
   struct TCachedRange {
     std::int64_t start = 0;
@@ -144,6 +147,8 @@ class TUpdateFile {
   // Same contract as TReadFile::ReadSpan; always reads into `storage`.
   std::optional<std::span<const std::uint8_t>> ReadSpan(std::int64_t offset, std::size_t n,
                                                         std::vector<std::uint8_t>& storage) const;
+  // Adopted AsLoaded, only the bytes that differ from what the load read are written (and
+  // kept for Undo): the file ends the same, and nothing is written when none differ.
   bool WriteAt(std::int64_t offset, std::span<const std::uint8_t> data) const;
   bool Truncate(std::int64_t length) const;
   // From now on every write and cut first keeps the bytes it replaces, so that Undo can put

@@ -111,6 +111,8 @@ TEST(TUpdateFile, UndoPutsBackEveryStepSinceKeepUndo) {
   const TStep grow = [](TUpdateFile& f) { return f.WriteAt(95, Bytes(300, 'G')); };
   const TStep cut = [](TUpdateFile& f) { return f.Truncate(40); };
   const TStep pastEnd = [](TUpdateFile& f) { return f.WriteAt(500, B("far")); };
+  // Only its middle byte differs: an adopted descriptor writes (and keeps) that one alone.
+  const TStep mostlySame = [](TUpdateFile& f) { return f.WriteAt(45, B("aaaaaXbbbb")); };
   struct TCase {
     const char* name;
     std::vector<TStep> steps;
@@ -122,26 +124,37 @@ TEST(TUpdateFile, UndoPutsBackEveryStepSinceKeepUndo) {
       {"write-past-the-end", {pastEnd}},
       {"cut-then-grow-then-overwrite", {cut, grow, overwrite}},
       {"same-bytes-twice", {overwrite, overwrite, grow, grow}},
+      {"mostly-the-same-bytes", {mostlySame, overwrite, mostlySame}},
+      {"overwrite-then-cut-then-overwrite", {overwrite, cut, overwrite, mostlySame}},
   };
   const Bytes data = Bytes(50, 'a') + Bytes(50, 'b');
-  for (const TCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    fixture::TempDir dir;
-    const std::string path = dir / "song.mp3";
-    fixture::WriteFile(path, data);
-    TUpdateFile file;
-    ASSERT_TRUE(file.Open(path));
-    ASSERT_TRUE(file.KeepUndo());
-    for (const TStep& step : c.steps) ASSERT_TRUE(step(file));
-    EXPECT_NE(fixture::ReadFile(path), data);
-    EXPECT_TRUE(file.Undo());
-    EXPECT_EQ(fixture::ReadFile(path), data);
-    // Undone once: later writes stay.
-    ASSERT_TRUE(overwrite(file));
-    EXPECT_TRUE(file.Undo());
-    EXPECT_TRUE(file.Close());
-    EXPECT_EQ(fixture::ReadFile(path)[10], 'X');
-  }
+  // Opened, or adopted straight after a load: then only the bytes that differ from what the
+  // load read (and its cache, as writes change it) are written and kept.
+  for (const bool adopted : {false, true})
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(c.name);
+      SCOPED_TRACE(adopted ? "adopted as loaded" : "opened");
+      fixture::TempDir dir;
+      const std::string path = dir / "song.mp3";
+      fixture::WriteFile(path, data);
+      TReadFile load;
+      ASSERT_TRUE(load.Open(path, TOpenMode::ForWriting));
+      load.CacheEnds(4096, 0);
+      std::uint8_t first = 0;
+      ASSERT_TRUE(load.ReadAt(0, std::span(&first, 1)));
+      TUpdateFile file;
+      ASSERT_TRUE(adopted ? file.Adopt(load, path, TLoadBasis::AsLoaded) : file.Open(path));
+      ASSERT_TRUE(file.KeepUndo());
+      for (const TStep& step : c.steps) ASSERT_TRUE(step(file));
+      EXPECT_NE(fixture::ReadFile(path), data);
+      EXPECT_TRUE(file.Undo());
+      EXPECT_EQ(fixture::ReadFile(path), data);
+      // Undone once: later writes stay.
+      ASSERT_TRUE(overwrite(file));
+      EXPECT_TRUE(file.Undo());
+      EXPECT_TRUE(file.Close());
+      EXPECT_EQ(fixture::ReadFile(path)[10], 'X');
+    }
 }
 
 TEST(TReplacementFile, CommitReplacesTheFileAndNothingElseIsLeft) {
