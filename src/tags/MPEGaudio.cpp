@@ -186,6 +186,9 @@ namespace {
 // Reads that one load makes near the start (ID3v2 header, a small tag and the first frame)
 // and near the end (ID3v1 and the Lyrics3 trailer) come from one read of each end.
 constexpr std::size_t kHeadCache = 8192;
+// Without the frame search: the tag Roriroz writes is one page, and its header tells
+// whether more is needed.
+constexpr std::size_t kTagHeadCache = 4096;
 constexpr std::size_t kTailCache = 1024;
 // The ID3v1 tag and the Lyrics3 trailer before it: what every load reads at the end.
 constexpr std::int64_t kTailNeeded = 128 + 15;
@@ -237,11 +240,11 @@ void TMPEGaudio::ClearAudio() {
   audioEnd_ = 0;
 }
 
-bool TMPEGaudio::LoadFile(const std::string& fileName, TOpenMode mode) {
+bool TMPEGaudio::LoadFile(const std::string& fileName, TOpenMode mode, TLoadParts parts) {
   // The tag objects clear themselves when they read.
   fileLength_ = 0;
   ClearAudio();
-  const bool ok = file_.Open(fileName, mode) && ReadOpenFile();
+  const bool ok = file_.Open(fileName, mode) && ReadOpenFile(parts);
   if (!ok) Clear();
   // Only a descriptor a write can use stays open.
   if (!file_.IsWritable()) file_.Close();
@@ -310,10 +313,12 @@ bool TMPEGaudio::WriteBothTags(TUpdateFile& file, const std::string& fileName, b
   return v1Ok && v2Ok;
 }
 
-bool TMPEGaudio::ReadOpenFile() {
-  file_.CacheEnds(kHeadCache, TailCacheLength(file_.Size()));
-  if (!ReadTags()) return false;
+bool TMPEGaudio::ReadOpenFile(TLoadParts parts) {
+  file_.CacheEnds(parts.audio ? kHeadCache : kTagHeadCache,
+                  parts.id3v1 ? TailCacheLength(file_.Size()) : 0);
+  if (!ReadTags(parts)) return false;
   fileLength_ = file_.Size();
+  if (!parts.audio) return true;
   if (!ScanForFirstFrame(SearchStart())) return false;
   if (frameInfo_.Found) {
     audioStart_ = frameInfo_.Position;
@@ -325,9 +330,16 @@ bool TMPEGaudio::ReadOpenFile() {
   return true;
 }
 
-bool TMPEGaudio::ReadTags() {
+bool TMPEGaudio::ReadTags(TLoadParts parts) {
   // A file too short for an ID3v2 header has no tag; any other false is a read error.
-  if (!id3v2_.ReadTag(file_) && file_.Size() >= 10) return false;
+  if (!parts.id3v2)
+    id3v2_.Clear();
+  else if (!id3v2_.ReadTag(file_) && file_.Size() >= 10)
+    return false;
+  if (!parts.id3v1) {
+    id3v1_.Clear();
+    return true;
+  }
   return id3v1_.ReadTag(file_);
 }
 

@@ -63,6 +63,15 @@ std::uint16_t FrameLength(const TFrameInfo& f);  // bytes, header included; 0 wh
 bool FindFirstFrame(std::span<const std::uint8_t> buffer, TFrameInfo& frame, TVBRInfo& vbr);
 }  // namespace mpeg
 
+// What a load reads. A write needs only the tags it writes: without the frame search the
+// head of the file is read no further than a common tag, and a write of ID3v2 alone reads
+// nothing at the end of the file. What is not read reads as absent (cleared).
+struct TLoadParts {
+  bool id3v1 = true;
+  bool id3v2 = true;
+  bool audio = true;
+};
+
 // One loaded MP3 file: both tags and the first audio frame with its Xing or VBRI header.
 // One object serves a whole run; every LoadFile starts from Clear.
 class TMPEGaudio {
@@ -76,7 +85,8 @@ class TMPEGaudio {
   // tags that were read and has empty audio read-outs. ForWriting keeps a read-write
   // descriptor open until the next LoadFile, Clear or WriteTags, which then writes through
   // it; a file that refuses to open read-write loads read-only and writes as without it.
-  bool LoadFile(const std::string& fileName, TOpenMode mode = TOpenMode::ReadOnly);
+  bool LoadFile(const std::string& fileName, TOpenMode mode = TOpenMode::ReadOnly,
+                TLoadParts parts = {});
 
   // Writes the ID3v2 (v2) and ID3v1 (v1) tags through one read-write descriptor, a read-only
   // file made writable for the write (its mode comes back after it); a file that may not be
@@ -114,8 +124,8 @@ class TMPEGaudio {
   const TCodePage& CodePage() const { return codePage_; }
 
  private:
-  bool ReadOpenFile();
-  bool ReadTags();
+  bool ReadOpenFile(TLoadParts parts);
+  bool ReadTags(TLoadParts parts);
   // WriteTags once the file is open read-write.
   bool WriteTagsThrough(TUpdateFile& file, const std::string& fileName, bool v1, bool v2,
                         bool& v1Ok, bool& v2Ok);

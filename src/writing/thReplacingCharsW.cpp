@@ -63,7 +63,7 @@ void Tth_ReplacingCharsW::TransformID3v1Fields(TMPEGaudio& audio) const {
 void Tth_ReplacingCharsW::Execute() {
   TMPEGaudio audio(CodePageName);
   ForEachWriterFile(CollectFiles(), [&](std::size_t, const std::string& path) {
-    LoadAudio(audio, path);
+    LoadWrittenTags(audio, path);
     if (WritesID3v2()) TransformID3v2Fields(audio);
     if (WritesID3v1()) TransformID3v1Fields(audio);
     ConfirmAndSave(path, audio);

@@ -67,7 +67,7 @@ void Tth_TagFromFilename::Execute() {
   TMPEGaudio audio(CodePageName);
   const TCodePage names(CodePageName);
   ForEachWriterFile(CollectFiles(), [&](std::size_t, const std::string& path) {
-    LoadAudio(audio, path);
+    LoadWrittenTags(audio, path);
     if (!ApplyFileName(SubjectText(path, UseFullPath, ExcludeExtension, names), audio)) {
       NoteFileOutcome(TFileOutcome::Skipped);  // the name does not match
       return;

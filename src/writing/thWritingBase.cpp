@@ -20,11 +20,11 @@ std::string V2TrackShown(const TID3v2& tag) {
   return tag.TrackSet() ? TrackShown(tag.Track()) : tag.TrackText();
 }
 
-std::vector<std::string> ReadV2Fields(const TID3v2& tag) {
-  std::vector<std::string> out;
+// Into `out`, whose strings keep their buffers from file to file.
+void ReadV2Fields(const TID3v2& tag, std::vector<std::string>& out) {
+  out.resize(kTagFieldCount);
   for (int f = 0; f < kTagFieldCount; ++f)
-    out.push_back(f == tfTrack ? V2TrackShown(tag) : GetID3v2Field(tag, f));
-  return out;
+    out[f] = f == tfTrack ? V2TrackShown(tag) : GetID3v2Field(tag, f);
 }
 
 // The genre byte as the write will store it: a byte outside the name list (which reads as
@@ -35,15 +35,14 @@ std::string V1GenreShown(const TID3v1& tag) {
   return "(" + std::to_string(tag.GenreIndex()) + ")";
 }
 
-std::vector<std::string> ReadV1Fields(const TID3v1& tag) {
-  std::vector<std::string> out;
+void ReadV1Fields(const TID3v1& tag, std::vector<std::string>& out) {
+  out.resize(kID3v1FieldCount);
   for (int f = 0; f < kID3v1FieldCount; ++f) {
     if (f == tfTrack)
-      out.push_back(TrackShown(tag.Track()));
+      out[f] = TrackShown(tag.Track());
     else
-      out.push_back(f == tfGenre ? V1GenreShown(tag) : GetID3v1Field(tag, f));
+      out[f] = f == tfGenre ? V1GenreShown(tag) : GetID3v1Field(tag, f);
   }
-  return out;
 }
 
 // True when any field differs; the differences go to `out` unless it is null.
@@ -84,9 +83,20 @@ std::vector<std::string> Tth_WritingBase::CollectFiles() const {
 }
 
 void Tth_WritingBase::LoadAudio(TMPEGaudio& audio, const std::string& path, TOpenMode mode) {
-  if (!audio.LoadFile(path, mode)) throw EReadingFileError("Could not read the file.");
-  loadedV2_ = ReadV2Fields(audio.ID3v2());
-  loadedV1_ = ReadV1Fields(audio.ID3v1());
+  LoadParts(audio, path, mode, TLoadParts{});
+}
+
+void Tth_WritingBase::LoadWrittenTags(TMPEGaudio& audio, const std::string& path) {
+  LoadParts(audio, path, TOpenMode::ForWriting,
+            TLoadParts{.id3v1 = WritesID3v1(), .id3v2 = WritesID3v2(), .audio = false});
+}
+
+void Tth_WritingBase::LoadParts(TMPEGaudio& audio, const std::string& path, TOpenMode mode,
+                                TLoadParts parts) {
+  if (!audio.LoadFile(path, mode, parts)) throw EReadingFileError("Could not read the file.");
+  // Only the versions written are compared (ChangesSinceLoad).
+  if (WritesID3v2()) ReadV2Fields(audio.ID3v2(), loadedV2_);
+  if (WritesID3v1()) ReadV1Fields(audio.ID3v1(), loadedV1_);
 }
 
 void Tth_WritingBase::ForEachWriterFile(
@@ -95,12 +105,18 @@ void Tth_WritingBase::ForEachWriterFile(
   ForEachFile(files, NoWarning, kCatchReading | kCatchWriting, process);
 }
 
-Tth_WritingBase::TChanges Tth_WritingBase::ChangesSinceLoad(const TMPEGaudio& audio) const {
+Tth_WritingBase::TChanges Tth_WritingBase::ChangesSinceLoad(const TMPEGaudio& audio) {
   TChanges out;
   // The fields themselves only for an observer to be shown them before a question.
   std::vector<TTagChange>* fields = Confirm && observer_ != nullptr ? &out.fields : nullptr;
-  out.v2 = WritesID3v2() && AddChanges(fields, "ID3v2", loadedV2_, ReadV2Fields(audio.ID3v2()));
-  out.v1 = WritesID3v1() && AddChanges(fields, "ID3v1", loadedV1_, ReadV1Fields(audio.ID3v1()));
+  if (WritesID3v2()) {
+    ReadV2Fields(audio.ID3v2(), nowV2_);
+    out.v2 = AddChanges(fields, "ID3v2", loadedV2_, nowV2_);
+  }
+  if (WritesID3v1()) {
+    ReadV1Fields(audio.ID3v1(), nowV1_);
+    out.v1 = AddChanges(fields, "ID3v1", loadedV1_, nowV1_);
+  }
   return out;
 }
 

@@ -9,6 +9,7 @@
 #include "core/thRorirozBaseThread.h"
 
 class TMPEGaudio;
+struct TLoadParts;
 
 // A host that also wants to see what each confirmed write would change (the command line's
 // dry run). A host that implements it is told just before every write question.
@@ -44,6 +45,9 @@ class Tth_WritingBase : public Vor_ArarozeVidiRideva {
   // ForWriting lets ConfirmAndSave write through the descriptor of the load.
   void LoadAudio(TMPEGaudio& audio, const std::string& path,
                  TOpenMode mode = TOpenMode::ForWriting);
+  // LoadAudio of the tag versions TagVersionSet writes, without the audio: for a worker
+  // that reads nothing else of the file (the other version reads as absent).
+  void LoadWrittenTags(TMPEGaudio& audio, const std::string& path);
   // The per-file loop with the writers' error set (reading and writing errors).
   void ForEachWriterFile(const std::vector<std::string>& files,
                          const std::function<void(std::size_t, const std::string&)>& process);
@@ -64,8 +68,11 @@ class Tth_WritingBase : public Vor_ArarozeVidiRideva {
     std::vector<TTagChange> fields;
     bool v1 = false, v2 = false;
   };
-  TChanges ChangesSinceLoad(const TMPEGaudio& audio) const;
+  TChanges ChangesSinceLoad(const TMPEGaudio& audio);
+  void LoadParts(TMPEGaudio& audio, const std::string& path, TOpenMode mode, TLoadParts parts);
 
   ITagChangeObserver* observer_ = nullptr;
-  std::vector<std::string> loadedV2_, loadedV1_;
+  // The fields of the versions written as loaded, and as they stand before the write;
+  // their strings serve every file.
+  std::vector<std::string> loadedV2_, loadedV1_, nowV2_, nowV1_;
 };

@@ -25,7 +25,7 @@ void Tth_WritingBasic::ApplyFieldsToID3v1(TMPEGaudio& audio) const {
 void Tth_WritingBasic::Execute() {
   TMPEGaudio audio(CodePageName);
   ForEachWriterFile(CollectFiles(), [&](std::size_t, const std::string& path) {
-    LoadAudio(audio, path);
+    LoadWrittenTags(audio, path);
     if (WritesID3v2()) ApplyFieldsToID3v2(audio);
     if (WritesID3v1()) ApplyFieldsToID3v1(audio);
     ConfirmAndSave(path, audio);
@@ -57,7 +57,7 @@ void Tth_Writing_TitleFromFile::Execute() {
     return;
   }
   ForEachWriterFile(files, [&](std::size_t i, const std::string& path) {
-    LoadAudio(audio, path);
+    LoadWrittenTags(audio, path);
     if (WritesID3v2()) {
       ApplyFieldsToID3v2(audio);
       audio.ID3v2().SetTitle(lines[i]);
@@ -73,7 +73,7 @@ void Tth_Writing_TitleFromFile::Execute() {
 void Tth_Writing_TrackFromFileOrder::Execute() {
   TMPEGaudio audio(CodePageName);
   ForEachWriterFile(CollectFiles(), [&](std::size_t i, const std::string& path) {
-    LoadAudio(audio, path);
+    LoadWrittenTags(audio, path);
     const auto track = static_cast<long long>(i) + 1;
     if (WritesID3v2()) {
       ApplyFieldsToID3v2(audio);

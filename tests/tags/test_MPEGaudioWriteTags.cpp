@@ -65,11 +65,12 @@ using Edit = std::function<void(TMPEGaudio&)>;
 using Write = std::function<void(TMPEGaudio&, const std::string&, TOutcome&)>;
 
 TOutcome WriteCopy(const std::string& path, const Bytes& song, mode_t mode, const Edit& edit,
-                   const Write& write, TOpenMode load = TOpenMode::ReadOnly, bool full = false) {
+                   const Write& write, TOpenMode load = TOpenMode::ReadOnly, bool full = false,
+                   TLoadParts parts = {}) {
   fixture::WriteFile(path, song);
   chmod(path.c_str(), mode);
   TMPEGaudio audio;
-  EXPECT_TRUE(audio.LoadFile(path, load));
+  EXPECT_TRUE(audio.LoadFile(path, load, parts));
   edit(audio);
   TOutcome o;
   {
@@ -163,6 +164,10 @@ TEST(MPEGaudioWriteTags, BothTagsAreWrittenOrNeither) {
         // Straight after the load: the bytes it read stand for the file.
         {"as-loaded", WriteCopy(dir / "loaded.mp3", song, c.mode, c.edit,
                                 writeTags(TLoadBasis::AsLoaded), TOpenMode::ForWriting, c.full)},
+        // A load of the written tags alone (no audio, the other tag not read) writes the same.
+        {"tags-only", WriteCopy(dir / "tags.mp3", song, c.mode, c.edit,
+                                writeTags(TLoadBasis::AsLoaded), TOpenMode::ForWriting, c.full,
+                                TLoadParts{.id3v1 = c.v1, .id3v2 = c.v2, .audio = false})},
     };
     for (const auto& w : ways) {
       SCOPED_TRACE(w.how);
@@ -177,7 +182,8 @@ TEST(MPEGaudioWriteTags, BothTagsAreWrittenOrNeither) {
       }
     }
     const auto names = fixture::Names(dir.path().string());
-    EXPECT_EQ(names, (std::vector<std::string>{"each.mp3", "kept.mp3", "loaded.mp3", "one.mp3"}))
+    EXPECT_EQ(names, (std::vector<std::string>{"each.mp3", "kept.mp3", "loaded.mp3", "one.mp3",
+                                               "tags.mp3"}))
         << "nothing left beside the files";
   }
 }
