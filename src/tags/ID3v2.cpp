@@ -357,15 +357,29 @@ void ReadFields(const TPartition& p, std::uint8_t version, const TCodePage& cp, 
   read(out.disc, kDisc);
 }
 
-// What the fields of a tag read as, held apart from the object's own.
-struct TFieldTexts {
-  std::string title, artist, album, trackText, year, genre, genreText, comment,
-      commentLang = "eng", link, composer, encoder, copyright, language, audioSize, disc;
-  TFieldsOut Out() {
-    return {title,       artist, album,    trackText, year,      genre,    genreText, comment,
-            commentLang, link,   composer, encoder,   copyright, language, audioSize, disc};
-  }
-};
+TFieldsOut OutOf(TFieldTexts& t) {
+  return {t.title,     t.artist,   t.album,       t.trackText, t.year,     t.genre,
+          t.genreText, t.comment,  t.commentLang, t.link,      t.composer, t.encoder,
+          t.copyright, t.language, t.audioSize,   t.disc};
+}
+
+TFrameRoles RolesOf(const TPartition& p, const std::vector<TFrame>& frames) {
+  TFrameRoles r;
+  for (std::size_t s = 0; s < p.slot.size(); ++s)
+    r.slot[s] = p.slot[s] ? static_cast<int>(p.slot[s] - frames.data()) : -1;
+  r.kept.reserve(p.kept.size());
+  for (const TFrame* f : p.kept) r.kept.push_back(static_cast<std::size_t>(f - frames.data()));
+  return r;
+}
+
+TPartition PartitionOf(const TFrameRoles& r, const std::vector<TFrame>& frames) {
+  TPartition p;
+  for (std::size_t s = 0; s < p.slot.size(); ++s)
+    p.slot[s] = r.slot[s] >= 0 ? &frames[static_cast<std::size_t>(r.slot[s])] : nullptr;
+  p.kept.reserve(r.kept.size());
+  for (std::size_t i : r.kept) p.kept.push_back(&frames[i]);
+  return p;
+}
 
 // Writes the frames of the new tag in FrameTable order, each field's further copies just
 // before the frame the field writes (so a read takes the field's frame again, the last of
@@ -466,6 +480,7 @@ std::optional<TPlannedTag> PlanTag(ByteWriter& tag, bool hadHeader, std::int64_t
       !hadHeader || plan.oldSize < needed || plan.oldSize > std::max(kPaddingUnit, rounded);
   std::int64_t total = plan.rewrite ? rounded : plan.oldSize;
   ByteWriter header;
+  header.data().reserve(kTagHeaderSize);
   RenderTagHeader(header,
                   static_cast<std::uint32_t>(total - static_cast<std::int64_t>(kTagHeaderSize)));
   std::copy(header.data().begin(), header.data().end(), tag.data().begin());
@@ -497,6 +512,7 @@ void TID3v2::TLoadedTag::Keep(TScanned& scanned) {
   damagedAt = scanned.damagedAt;
   unwritable = scanned.scan.unwritable;
   frames = std::move(scanned.scan.frames);
+  readOutKnown = false;
 }
 
 TID3v2::TID3v2(const TCodePage& codePage) : codePage_(&codePage) {}
@@ -515,8 +531,14 @@ void TID3v2::Clear() {
         &copyright_, &language_, &link_, &audioSizeText_, &discNumber_})
     s->clear();
   commentLang_ = "eng";
+  // The frames' buffers serve the next read's copies; no large ones, and not too many.
+  constexpr std::size_t kSpareFrames = 32, kLargestSpare = std::size_t{64} << 10;
+  for (TKeptFrame& f : kept_)
+    if (keptSpare_.size() < kSpareFrames && f.data.capacity() <= kLargestSpare)
+      keptSpare_.push_back(std::move(f));
   kept_.clear();
   loaded_.loadId = 0;
+  loaded_.readOutKnown = false;
   droppedFrames_ = 0;
   framesRead_ = 0;
   damagedAt_ = -1;
@@ -564,8 +586,39 @@ void TID3v2::ApplyFrames(const std::vector<TKeptFrame>& frames, std::uint8_t ver
        link_, composer_, encoder_, copyright_, language_, audioSizeText_, discNumber_});
   track_ = ParseTrack(trackText_);
   genreRead_ = genre_;
+  if (&frames == &loaded_.frames) {
+    loaded_.roles = RolesOf(p, frames);
+    TFieldTexts& r = loaded_.readOut;  // member by member, so its strings keep their buffers
+    r.title = title_;
+    r.artist = artist_;
+    r.album = album_;
+    r.trackText = trackText_;
+    r.year = year_;
+    r.genre = genre_;
+    r.genreText = genreText_;
+    r.comment = comment_;
+    r.commentLang = commentLang_;
+    r.link = link_;
+    r.composer = composer_;
+    r.encoder = encoder_;
+    r.copyright = copyright_;
+    r.language = language_;
+    r.audioSize = audioSizeText_;
+    r.disc = discNumber_;
+    loaded_.readOutKnown = true;
+  }
   kept_.reserve(p.kept.size());
-  for (const TFrame* f : p.kept) kept_.push_back(*f);
+  for (const TFrame* f : p.kept) {
+    if (keptSpare_.empty()) {
+      kept_.push_back(*f);
+      continue;
+    }
+    TKeptFrame& copy = kept_.emplace_back(std::move(keptSpare_.back()));
+    keptSpare_.pop_back();
+    copy.id = f->id;
+    copy.flags = f->flags;
+    copy.data.assign(f->data.begin(), f->data.end());
+  }
 }
 
 std::string TID3v2::TrackToWrite() const {
@@ -576,11 +629,14 @@ std::string TID3v2::TrackToWrite() const {
 void TID3v2::RenderFrames(ByteWriter& w, const std::vector<TKeptFrame>& old,
                           std::uint8_t oldVersion) const {
   const TCodePage& cp = *codePage_;
-  TPartition p = Partition(old, oldVersion, cp);
+  // The frames a read applied are known already.
+  const bool known = loaded_.readOutKnown && &old == &loaded_.frames;
+  const TPartition p = known ? PartitionOf(loaded_.roles, old) : Partition(old, oldVersion, cp);
   // A field still equal to what the old tag says keeps the frame's own bytes: encoding,
   // blanks and terminators the read-out trims.
-  TFieldTexts was;
-  ReadFields(p, oldVersion, cp, was.Out());
+  TFieldTexts fresh;
+  if (!known) ReadFields(p, oldVersion, cp, OutOf(fresh));
+  const TFieldTexts& was = known ? loaded_.readOut : fresh;
   TFrameWriter out(w, p, oldVersion, cp);
   out.Field(kTitle, "TIT2", title_, title_ == was.title);
   out.Field(kArtist, "TPE1", artist_, artist_ == was.artist);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -11,6 +12,20 @@ class ByteWriter;
 class TCodePage;
 class TReadFile;
 class TUpdateFile;
+
+namespace id3v2 {
+// What the fields of a tag's frames read as.
+struct TFieldTexts {
+  std::string title, artist, album, trackText, year, genre, genreText, comment,
+      commentLang = "eng", link, composer, encoder, copyright, language, audioSize, disc;
+};
+// Which of a tag's frames the fields read (by FrameTable slot, -1: none) and which are
+// carried over, as indices into the frames.
+struct TFrameRoles {
+  std::array<int, 18> slot{};
+  std::vector<std::size_t> kept;
+};
+}  // namespace id3v2
 
 // The ID3v2 tag at the start of a file: reads versions 2.2-2.4, writes 2.3. Thirteen named
 // fields come from the 18 frames of FrameTable; every other frame of the tag is kept as it
@@ -131,6 +146,7 @@ class TID3v2 {
   std::string genreText_, genreRead_;
   std::string commentLang_ = "eng";  // language of the COMM the comment came from
   std::vector<TKeptFrame> kept_;
+  std::vector<TKeptFrame> keptSpare_;  // kept frames of earlier reads, for their buffers
   int droppedFrames_ = 0;
   int framesRead_ = 0;
   std::int64_t damagedAt_ = -1;
@@ -147,6 +163,11 @@ class TID3v2 {
     std::int64_t damagedAt = -1;
     std::vector<std::string> unwritable;
     std::vector<TKeptFrame> frames;  // in the tag's order, as scanned
+    // Once a read applied `frames`: their roles and what the fields read, so a write need
+    // not work them out again.
+    bool readOutKnown = false;
+    id3v2::TFrameRoles roles;
+    id3v2::TFieldTexts readOut;
     // Takes a fresh scan (its frames move here), not tied to any load yet.
     template <class TScanned>
     void Keep(TScanned& scanned);

@@ -46,6 +46,41 @@ const std::array<std::uint32_t, 18> kPackedIds = [] {
   return out;
 }();
 
+// Every frame of every tag asks for its slot, several times: one multiplication finds the
+// only slot an id can have. The factor gives each id of the table a bucket of its own.
+constexpr std::uint32_t kSlotHash = 0xABB01FB9u;
+constexpr int kSlotBucketBits = 5;
+
+constexpr std::size_t BucketOf(std::uint32_t packed) {
+  return (packed * kSlotHash) >> (32 - kSlotBucketBits);
+}
+
+struct TSlotBuckets {
+  std::array<std::int8_t, std::size_t{1} << kSlotBucketBits> slot{};
+  bool distinct = true;  // false would mean a changed table: the linear search then serves
+};
+
+const TSlotBuckets kSlotBuckets = [] {
+  TSlotBuckets b;
+  b.slot.fill(-1);
+  for (std::size_t i = 0; i < kPackedIds.size(); ++i) {
+    std::int8_t& at = b.slot[BucketOf(kPackedIds[i])];
+    if (at >= 0) b.distinct = false;
+    at = static_cast<std::int8_t>(i);
+  }
+  return b;
+}();
+
+int SlotOfPacked(std::uint32_t packed) {
+  if (!kSlotBuckets.distinct) {
+    for (std::size_t i = 0; i < kPackedIds.size(); ++i)
+      if (kPackedIds[i] == packed) return static_cast<int>(i);
+    return -1;
+  }
+  const int i = kSlotBuckets.slot[BucketOf(packed)];
+  return i >= 0 && kPackedIds[static_cast<std::size_t>(i)] == packed ? i : -1;
+}
+
 }  // namespace
 
 int SlotOf(std::string_view id, std::uint8_t version) {
@@ -53,11 +88,8 @@ int SlotOf(std::string_view id, std::uint8_t version) {
   const std::uint32_t packed = PackId(id);
   // 2.2 ids are mapped to 2.3 on scanning; TOR becomes TORY, which fills slot 12 there.
   if (version == 2 && packed == PackId("TORY")) return 12;
-  for (std::size_t i = 0; i < kPackedIds.size(); ++i) {
-    if (version == 2 && i == 12) continue;
-    if (kPackedIds[i] == packed) return static_cast<int>(i);
-  }
-  return -1;
+  const int slot = SlotOfPacked(packed);
+  return version == 2 && slot == 12 ? -1 : slot;
 }
 
 std::int64_t TTagHeader::TagSize() const {
@@ -357,12 +389,12 @@ void ScanInto(const TTagHeader& header, std::span<const std::uint8_t> body, bool
 
 std::int64_t FirstNonZero(std::span<const std::uint8_t> data, std::size_t from) {
   std::size_t i = from;
-  // Padding often fills most of a tag: 32 bytes at a time, in words the compiler can widen.
-  for (; i + 32 <= data.size(); i += 32) {
-    std::uint64_t words[4];
-    std::memcpy(words, data.subspan(i, 32).data(), 32);
-    if ((words[0] | words[1] | words[2] | words[3]) != 0) break;
-  }
+  // Padding often fills most of a tag: compared with zeros a block at a time (memcmp is
+  // vectorised), then byte by byte in the block that is not all zeros.
+  static constexpr std::array<std::uint8_t, 256> kZeros{};
+  for (; i + kZeros.size() <= data.size(); i += kZeros.size())
+    if (std::memcmp(data.subspan(i, kZeros.size()).data(), kZeros.data(), kZeros.size()) != 0)
+      break;
   for (; i < data.size(); ++i)
     if (data[i] != 0) return static_cast<std::int64_t>(i);
   return -1;

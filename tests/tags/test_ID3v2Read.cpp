@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "core/CodePage.h"
 #include "core/FileUtils.h"
 #include "tags/ID3v2.h"
+#include "tags/ID3v2Frames.h"
 #include "test_ID3v2Helpers.h"
 
 namespace {
@@ -45,6 +47,34 @@ struct DecodeCase {
   const char* codePage;
   std::string title;
 };
+
+// The slot lookup finds every id of the table at its own index, and nothing for ids that
+// differ from one of them in a single character or in length.
+TEST(ID3v2Read, SlotOfFindsEachTableIdAndNoOther) {
+  for (std::size_t i = 0; i < id3v2::FrameTable.size(); ++i) {
+    const std::string id(id3v2::FrameTable[i].id);
+    SCOPED_TRACE(id);
+    const int slot = static_cast<int>(i);
+    EXPECT_EQ(id3v2::SlotOf(id, 3), slot);
+    EXPECT_EQ(id3v2::SlotOf(id, 4), slot);
+    EXPECT_EQ(id3v2::SlotOf(id, 2), i == 12 ? -1 : slot) << "2.2 fills slot 12 from TORY";
+    for (std::size_t at = 0; at < 4; ++at)
+      for (const char c : {'A', 'Z', '0', '9', 'x'}) {
+        std::string near = id;
+        if (near[at] == c) continue;
+        near[at] = c;
+        const bool other = std::any_of(id3v2::FrameTable.begin(), id3v2::FrameTable.end(),
+                                       [&](const auto& s) { return s.id == near; });
+        if (!other && near != "TORY") {
+          EXPECT_EQ(id3v2::SlotOf(near, 3), -1) << near;
+        }
+      }
+    EXPECT_EQ(id3v2::SlotOf(id.substr(0, 3), 3), -1);
+    EXPECT_EQ(id3v2::SlotOf(id + "X", 3), -1);
+  }
+  EXPECT_EQ(id3v2::SlotOf("TORY", 2), 12);
+  EXPECT_EQ(id3v2::SlotOf("TORY", 3), -1);
+}
 
 TEST(ID3v2Read, DecodesEveryTextEncoding) {
   const DecodeCase cases[] = {
