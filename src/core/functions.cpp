@@ -34,22 +34,32 @@ bool EndsWithExtension(std::string_view name, std::string_view extension) {
 // the full comparison would.
 struct TEntry {
   std::uint64_t prefix = 0;
-  std::string lower;
   std::string name;
   unsigned char type;
 };
 
 TEntry EntryOf(std::string_view name, unsigned char type) {
-  TEntry e{0, std::string(name), std::string(name), type};
-  for (char& c : e.lower) c = AsciiLower(c);
+  TEntry e{0, std::string(name), type};
   for (std::size_t i = 0; i < 8; ++i)
-    e.prefix = (e.prefix << 8) | (i < e.lower.size() ? static_cast<unsigned char>(e.lower[i]) : 0u);
+    e.prefix =
+        (e.prefix << 8) | (i < name.size() ? static_cast<unsigned char>(AsciiLower(name[i])) : 0u);
   return e;
+}
+
+// The names compared with A-Z in lower case, as their lower-cased copies would compare.
+int CompareLower(std::string_view a, std::string_view b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto x = static_cast<unsigned char>(AsciiLower(a[i]));
+    const auto y = static_cast<unsigned char>(AsciiLower(b[i]));
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
 }
 
 bool NameOrder(const TEntry& a, const TEntry& b) {
   if (a.prefix != b.prefix) return a.prefix < b.prefix;
-  if (int c = a.lower.compare(b.lower); c != 0) return c < 0;
+  if (int c = CompareLower(a.name, b.name); c != 0) return c < 0;
   return a.name < b.name;
 }
 
@@ -65,8 +75,15 @@ std::vector<TEntry> ReadEntries(const std::string& folder) {
     if (name.empty() || name[0] == '.') continue;
     entries.push_back(EntryOf(name, e->d_type));
   }
-  std::sort(entries.begin(), entries.end(), NameOrder);
-  return entries;
+  // Sorted by reference, so the sort moves pointers rather than names.
+  std::vector<TEntry*> order;
+  order.reserve(entries.size());
+  for (TEntry& e : entries) order.push_back(&e);
+  std::sort(order.begin(), order.end(), [](TEntry* a, TEntry* b) { return NameOrder(*a, *b); });
+  std::vector<TEntry> sorted;
+  sorted.reserve(entries.size());
+  for (TEntry* e : order) sorted.push_back(std::move(*e));
+  return sorted;
 }
 
 // Walks one folder; returns true when `stopAtFirst` is set and a match was appended.
