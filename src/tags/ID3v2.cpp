@@ -572,12 +572,14 @@ bool TID3v2::ReadTag(const TReadFile& file) {
   unwritableAt_ = tag.unwritableAt;
   if (version_ < 2 || version_ > 4) return true;
   framesRead_ = static_cast<int>(loaded_.frames.size());
-  ApplyFrames(loaded_.frames, version_);
+  // Only a descriptor that can write may see a write that takes the read's read-out.
+  ApplyFrames(loaded_.frames, version_, file.IsWritable());
   droppedFrames_ = tag.scan.dropped;
   return true;
 }
 
-void TID3v2::ApplyFrames(const std::vector<TKeptFrame>& frames, std::uint8_t version) {
+void TID3v2::ApplyFrames(const std::vector<TKeptFrame>& frames, std::uint8_t version,
+                         bool keepReadOut) {
   TPartition p = Partition(frames, version, *codePage_);
   // Into the members, which keep their buffers from the last file.
   ReadFields(
@@ -586,7 +588,7 @@ void TID3v2::ApplyFrames(const std::vector<TKeptFrame>& frames, std::uint8_t ver
        link_, composer_, encoder_, copyright_, language_, audioSizeText_, discNumber_});
   track_ = ParseTrack(trackText_);
   genreRead_ = genre_;
-  if (&frames == &loaded_.frames) {
+  if (keepReadOut && &frames == &loaded_.frames) {
     loaded_.roles = RolesOf(p, frames);
     TFieldTexts& r = loaded_.readOut;  // member by member, so its strings keep their buffers
     r.title = title_;

@@ -116,8 +116,9 @@ class TID3v2 {
   std::int64_t WriteRefusedAt() const;
 
  private:
-  // Fills the fields and the kept frames (copies) from the frames of a tag of `version`.
-  void ApplyFrames(const std::vector<TKeptFrame>& frames, std::uint8_t version);
+  // Fills the fields and the kept frames (copies) from the frames of a tag of `version`;
+  // with `keepReadOut` (the frames being loaded_.frames) also loaded_'s roles and read-out.
+  void ApplyFrames(const std::vector<TKeptFrame>& frames, std::uint8_t version, bool keepReadOut);
   // The frames of the new tag: the fields, then what the file's tag had beyond them.
   void RenderFrames(ByteWriter& out, const std::vector<TKeptFrame>& old,
                     std::uint8_t oldVersion) const;
