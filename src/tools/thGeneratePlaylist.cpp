@@ -138,6 +138,7 @@ void Tth_GeneratePlaylist::Execute() {
   ListFilesWithExtension(Directory, SubDir, files, ".mp3");
   entries_.reserve(files.size());
   keys_.Reserve(files.size());
+  prefix_ = Directory + "/";
   TMPEGaudio audio(CodePageName);
   ForEachFile(
       files, NoWarning, kCatchReading | kCatchTagNotFound,
@@ -157,9 +158,10 @@ void Tth_GeneratePlaylist::Execute() {
 }
 
 bool Tth_GeneratePlaylist::AddEntry(TMPEGaudio& audio, const std::string& path) {
-  const std::string line = PlaylistPathLine(path, Directory, FullPath);
-  if (BreaksPlaylistLine(line)) {
-    ReportUnlistedName(line);
+  line_.clear();
+  AppendPathLine(line_, path, prefix_, FullPath);
+  if (BreaksPlaylistLine(line_)) {
+    ReportUnlistedName(line_);
     return false;
   }
   TGeneratePlaylist_ExtendedPlaylistInfo entry;

@@ -78,5 +78,8 @@ class Tth_GeneratePlaylist : public Vor_ArarozeVidiRideva {
  private:
   std::vector<TGeneratePlaylist_ExtendedPlaylistInfo> entries_;
   TPlaylistKeyTable keys_;
+  // The folder with its separator, and the path line of the file in hand, made in one
+  // buffer for the whole run.
+  std::string prefix_, line_;
   TPlaylistResult* result_;
 };
