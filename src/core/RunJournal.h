@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+class TReadFile;
+
 // What a run records so that it can be taken back. Every worker that changes files tells the
 // journal of its host (IOperationHost::Journal) about each change: before it, so that what
 // restores the file is on disk first, and after it, so that an undo can tell whether the
@@ -15,6 +17,12 @@ class IRunJournal {
   // the file's present tag bytes. False, with the failure cause set, when they could not be
   // kept: the change must not go ahead.
   virtual bool BeforeTagChange(const std::string& path) = 0;
+  // The same for a change that follows the load of `loaded` at once (TLoadBasis::AsLoaded):
+  // the bytes the load read stand for the file, so they need not be read again.
+  virtual bool BeforeTagChangeOfLoaded(const std::string& path, const TReadFile& loaded) {
+    (void)loaded;
+    return BeforeTagChange(path);
+  }
   // After that change; `done` false when it failed or did not happen after all.
   virtual void AfterTagChange(const std::string& path, bool done) = 0;
 

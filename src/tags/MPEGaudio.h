@@ -117,6 +117,10 @@ class TMPEGaudio {
   const TVBRInfo& VBRInfo() const { return vbrInfo_; }
   const TFrameInfo& FrameInfo() const { return frameInfo_; }
 
+  // The file of the last load while it is kept open for a write (ForWriting), with the
+  // bytes the load read cached; nullptr otherwise.
+  const TReadFile* LoadedFile() const { return file_.IsOpen() ? &file_ : nullptr; }
+
   TID3v1& ID3v1() { return id3v1_; }
   TID3v2& ID3v2() { return id3v2_; }
   const TID3v1& ID3v1() const { return id3v1_; }

@@ -3,15 +3,14 @@
 #include <map>
 
 #include "core/ByteReader.h"
+#include "undo/TagRegions.h"
 
 namespace journal {
 
 namespace {
 
 std::uint32_t Check(std::span<const std::uint8_t> data) {
-  std::uint32_t h = 2166136261u;
-  for (std::uint8_t b : data) h = (h ^ b) * 16777619u;
-  return h;
+  return static_cast<std::uint32_t>(Hash64(data, 0x4A4F55524E4C));
 }
 
 void U64(ByteWriter& w, std::uint64_t v) {
@@ -47,15 +46,25 @@ std::vector<std::uint8_t> Bytes(ByteReader& r, bool keep) {
   return keep ? std::vector<std::uint8_t>(b.begin(), b.end()) : std::vector<std::uint8_t>();
 }
 
-// Frames a payload: length, type, payload, check of type and payload.
-std::vector<std::uint8_t> Frame(TRecordType type, ByteWriter& payload) {
-  ByteWriter out;
-  out.u32be(static_cast<std::uint32_t>(payload.size() + 1));
-  out.u8(static_cast<std::uint8_t>(type));
-  out.bytes(payload.data());
-  out.u32be(Check(std::span(out.data()).subspan(4)));
-  return out.take();
-}
+// A record built in place: its length and type first, the check appended by Done.
+class TRecord {
+ public:
+  explicit TRecord(TRecordType type, std::size_t sizeHint = 64) {
+    w.data().reserve(sizeHint + 9);
+    w.u32be(0);
+    w.u8(static_cast<std::uint8_t>(type));
+  }
+  std::vector<std::uint8_t> Done() {
+    auto& out = w.data();
+    const auto length = static_cast<std::uint32_t>(out.size() - 4);
+    for (int i = 0; i < 4; ++i)
+      out[static_cast<std::size_t>(i)] = std::uint8_t(length >> (24 - 8 * i));
+    const std::uint32_t check = Check(std::span(out).subspan(4));
+    w.u32be(check);
+    return w.take();
+  }
+  ByteWriter w;
+};
 
 }  // namespace
 
@@ -68,26 +77,33 @@ std::vector<std::uint8_t> FileHeader() {
 }
 
 std::vector<std::uint8_t> Encode(const TRunRecord& r) {
-  ByteWriter w;
+  TRecord rec(TRecordType::Run, 64);
+  ByteWriter& w = rec.w;
   I64(w, r.startedNs);
   w.u32be(r.pid);
   Text(w, r.description);
-  return Frame(TRecordType::Run, w);
+  return rec.Done();
 }
 
 std::vector<std::uint8_t> Encode(const TTagBefore& r) {
-  ByteWriter w;
+  TRecord rec(TRecordType::TagBefore, r.path.size() + r.leading.size() + r.trailing.size() + 64);
+  ByteWriter& w = rec.w;
   w.u32be(r.entry);
   Text(w, r.path);
   I64(w, r.size);
-  I64(w, r.mtimeNs);
-  Bytes(w, r.leading);
+  // The padding at the end of a tag is stored as its length.
+  std::size_t used = r.leading.size();
+  while (used > 0 && r.leading[used - 1] == 0) --used;
+  w.u32be(static_cast<std::uint32_t>(used));
+  w.bytes(std::span(r.leading).first(used));
+  w.u32be(static_cast<std::uint32_t>(r.leading.size() - used));
   Bytes(w, r.trailing);
-  return Frame(TRecordType::TagBefore, w);
+  return rec.Done();
 }
 
 std::vector<std::uint8_t> Encode(const TTagAfter& r) {
-  ByteWriter w;
+  TRecord rec(TRecordType::TagAfter, 64);
+  ByteWriter& w = rec.w;
   w.u32be(r.entry);
   w.u8(r.done ? 1 : 0);
   I64(w, r.size);
@@ -95,47 +111,52 @@ std::vector<std::uint8_t> Encode(const TTagAfter& r) {
   I64(w, r.leading);
   I64(w, r.trailing);
   U64(w, r.hash);
-  return Frame(TRecordType::TagAfter, w);
+  return rec.Done();
 }
 
 std::vector<std::uint8_t> Encode(const TRenameBefore& r) {
-  ByteWriter w;
+  TRecord rec(TRecordType::RenameBefore, 64);
+  ByteWriter& w = rec.w;
   w.u32be(r.entry);
   w.u8(static_cast<std::uint8_t>((r.folder ? 1 : 0) | (r.replaces ? 2 : 0)));
   Text(w, r.oldPath);
   Text(w, r.newPath);
   U64(w, r.device);
   U64(w, r.inode);
-  return Frame(TRecordType::RenameBefore, w);
+  return rec.Done();
 }
 
 std::vector<std::uint8_t> Encode(const TRenameAfter& r) {
-  ByteWriter w;
+  TRecord rec(TRecordType::RenameAfter, 64);
+  ByteWriter& w = rec.w;
   w.u32be(r.entry);
   w.u8(r.done ? 1 : 0);
   U64(w, r.device);
   U64(w, r.inode);
-  return Frame(TRecordType::RenameAfter, w);
+  return rec.Done();
 }
 
 std::vector<std::uint8_t> Encode(const TFoldersMade& r) {
-  ByteWriter w;
+  TRecord rec(TRecordType::FoldersMade, 64);
+  ByteWriter& w = rec.w;
   w.u32be(static_cast<std::uint32_t>(r.folders.size()));
   for (const auto& f : r.folders) Text(w, f);
-  return Frame(TRecordType::FoldersMade, w);
+  return rec.Done();
 }
 
 std::vector<std::uint8_t> EncodeRunEnd(std::int64_t atNs) {
-  ByteWriter w;
+  TRecord rec(TRecordType::RunEnd, 64);
+  ByteWriter& w = rec.w;
   I64(w, atNs);
-  return Frame(TRecordType::RunEnd, w);
+  return rec.Done();
 }
 
 std::vector<std::uint8_t> Encode(const TUndoneBy& r) {
-  ByteWriter w;
+  TRecord rec(TRecordType::UndoneBy, 64);
+  ByteWriter& w = rec.w;
   Text(w, r.runId);
   I64(w, r.atNs);
-  return Frame(TRecordType::UndoneBy, w);
+  return rec.Done();
 }
 
 namespace {
@@ -162,8 +183,10 @@ bool ParseRecord(TRecordType type, ByteReader& r, bool withTagBytes, TParsedJour
       b.entry = r.u32be();
       b.path = Text(r);
       b.size = I64(r);
-      b.mtimeNs = I64(r);
       b.leading = Bytes(r, withTagBytes);
+      const std::uint32_t padding = r.u32be();
+      if (padding > kMaxRecord) return false;
+      if (withTagBytes) b.leading.resize(b.leading.size() + padding, 0);
       b.trailing = Bytes(r, withTagBytes);
       if (!r.ok() || byEntry.count(b.entry) > 0) return false;
       byEntry[b.entry] = out.entries.size();

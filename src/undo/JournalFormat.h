@@ -39,7 +39,6 @@ struct TTagBefore {
   std::uint32_t entry = 0;  // numbers the entries of the run from 1
   std::string path;         // absolute
   std::int64_t size = 0;
-  std::int64_t mtimeNs = 0;
   std::vector<std::uint8_t> leading;   // [0, a)
   std::vector<std::uint8_t> trailing;  // [b, size)
 };

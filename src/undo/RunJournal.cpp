@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
 #include <utility>
@@ -24,6 +26,8 @@ std::int64_t NowNs() {
 std::int64_t MtimeNs(const struct stat& st) {
   return std::int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
 }
+
+constexpr std::int64_t kFlushStep = std::int64_t{1} << 20;
 
 // The cause of the change's own failure outlives what an After step notes.
 class TKeptCause {
@@ -95,9 +99,14 @@ bool TRunJournal::Ready() {
 
 bool TRunJournal::Append(const std::vector<std::uint8_t>& record) {
   if (broken_) return false;
+  // The after records waiting go in the same write.
+  iovec parts[2] = {{deferred_.data(), deferred_.size()},
+                    {const_cast<std::uint8_t*>(record.data()), record.size()}};
+  const std::size_t total = deferred_.size() + record.size();
   std::size_t done = 0;
-  while (done < record.size()) {
-    const ssize_t n = ::write(fd_, record.data() + done, record.size() - done);
+  int first = deferred_.empty() ? 1 : 0;
+  while (done < total) {
+    const ssize_t n = ::writev(fd_, parts + first, 2 - first);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       SetFailureCauseFromErrno(n < 0 ? errno : ENOSPC);
@@ -107,34 +116,59 @@ bool TRunJournal::Append(const std::vector<std::uint8_t>& record) {
       return false;
     }
     done += static_cast<std::size_t>(n);
+    // What is left after a short write.
+    for (std::size_t left = static_cast<std::size_t>(n); left > 0 && first < 2;) {
+      const std::size_t take = std::min(left, parts[first].iov_len);
+      parts[first].iov_base = static_cast<std::uint8_t*>(parts[first].iov_base) + take;
+      parts[first].iov_len -= take;
+      left -= take;
+      if (parts[first].iov_len == 0) ++first;
+    }
   }
-  length_ += static_cast<std::int64_t>(record.size());
+  length_ += static_cast<std::int64_t>(total);
+  deferred_.clear();
+  // The disk starts on what the run wrote so far, so the flush at its end finds little left.
+  if (length_ - flushStarted_ >= kFlushStep) {
+    ::sync_file_range(fd_, flushStarted_, length_ - flushStarted_, SYNC_FILE_RANGE_WRITE);
+    flushStarted_ = length_;
+  }
   return true;
+}
+
+void TRunJournal::Defer(const std::vector<std::uint8_t>& record) {
+  deferred_.insert(deferred_.end(), record.begin(), record.end());
 }
 
 bool TRunJournal::BeforeTagChange(const std::string& path) {
   if (!Ready()) return false;
-  journal::TTagBefore b;
-  b.entry = entries_ + 1;
-  b.path = Absolute(path);
-  struct stat st {};
-  // The bytes a write may change, read once (the load just read them: they come from the
-  // page cache) with both ends cached.
-  if (!reader_.Open(b.path) || ::fstat(reader_.fd(), &st) != 0) {
+  // Both ends cached: the bytes a write may change come from one read of each (the load
+  // just read them, so from the page cache).
+  if (!reader_.Open(Absolute(path))) {
     const std::string cause = TakeFailureCause();
-    reader_.Close();
     return Refuse("the file's tags could not be read" + (cause.empty() ? "" : ": " + cause));
   }
   reader_.CacheEnds(8192, 1024);
-  auto regions = FindTagRegions(reader_);
-  const bool read = regions && ReadTagRegions(reader_, *regions, b.leading, b.trailing);
+  const bool kept = KeepTags(path, reader_);
   reader_.Close();
-  if (!read) {
+  return kept;
+}
+
+bool TRunJournal::BeforeTagChangeOfLoaded(const std::string& path, const TReadFile& loaded) {
+  return Ready() && KeepTags(path, loaded);
+}
+
+bool TRunJournal::KeepTags(const std::string& path, const TReadFile& file) {
+  journal::TTagBefore b;
+  b.entry = entries_ + 1;
+  b.path = Absolute(path);
+  // No time is asked of the file: that would give its coming write a fine-grained time
+  // stamp, and so an inode update more.
+  auto regions = FindTagRegions(file);
+  if (!regions || !ReadTagRegions(file, *regions, b.leading, b.trailing)) {
     const std::string cause = TakeFailureCause();
     return Refuse("the file's tags could not be read" + (cause.empty() ? "" : ": " + cause));
   }
   b.size = regions->size;
-  b.mtimeNs = MtimeNs(st);
   if (!Append(journal::Encode(b))) return Refuse(TakeFailureCause());
   ++entries_;
   pendingTags_[path] = b.entry;
@@ -153,6 +187,9 @@ void TRunJournal::AfterTagChange(const std::string& path, bool done) {
     struct stat st {};
     std::optional<TTagRegions> regions;
     if (reader_.Open(Absolute(path)) && ::fstat(reader_.fd(), &st) == 0) {
+      // The file was just written: a read would update its access time too, an inode
+      // write more. Refused for another user's file, which then reads as usual.
+      static_cast<void>(::fcntl(reader_.fd(), F_SETFL, O_NONBLOCK | O_NOATIME));
       reader_.CacheEnds(8192, 1024);
       regions = FindTagRegions(reader_);
       if (regions && !ReadTagRegions(reader_, *regions, leading_, trailing_)) regions.reset();
@@ -167,8 +204,9 @@ void TRunJournal::AfterTagChange(const std::string& path, bool done) {
     a.trailing = regions->TrailingLength();
     a.hash = HashTagRegions(leading_, trailing_);
   }
-  // A failed write leaves the entry open, which an undo treats the same way.
-  static_cast<void>(Append(journal::Encode(a)));
+  // Written with the next entry (or the run's end): a kill before that leaves the entry
+  // open, which an undo handles as a change the run did not see end.
+  Defer(journal::Encode(a));
 }
 
 bool TRunJournal::BeforeRename(const std::string& oldPath, const std::string& newPath,
@@ -209,7 +247,7 @@ void TRunJournal::AfterRename(const std::string& oldPath, const std::string& new
     a.device = st.st_dev;
     a.inode = st.st_ino;
   }
-  static_cast<void>(Append(journal::Encode(a)));
+  Defer(journal::Encode(a));
 }
 
 bool TRunJournal::FoldersCreated(const std::vector<std::string>& folders) {

@@ -18,8 +18,9 @@ struct TJournalSettings {
 // The journal of one run, written to a file of the journal folder (see TJournalStore). The
 // file is made at the first entry, so a run that changes nothing leaves none; making it
 // applies the retention of `settings` to the older runs. Every entry is one write() before
-// the change (so it survives a kill of the program); Finish (or the destructor) marks the
-// run ended and flushes the file to disk once. A power cut may lose the last entries: undo
+// the change (so it survives a kill of the program); what a change left is written with the
+// next entry; Finish (or the destructor) marks the run ended and flushes the file to disk
+// once. A power cut may lose the last entries: undo
 // promises to take back runs the program ended or that were killed, not a crashed system.
 // Used on one thread at a time (the run's worker).
 class TRunJournal : public IRunJournal {
@@ -31,6 +32,7 @@ class TRunJournal : public IRunJournal {
   TRunJournal& operator=(const TRunJournal&) = delete;
 
   bool BeforeTagChange(const std::string& path) override;
+  bool BeforeTagChangeOfLoaded(const std::string& path, const TReadFile& loaded) override;
   void AfterTagChange(const std::string& path, bool done) override;
   bool BeforeRename(const std::string& oldPath, const std::string& newPath, bool folder) override;
   void AfterRename(const std::string& oldPath, const std::string& newPath, bool done) override;
@@ -45,10 +47,15 @@ class TRunJournal : public IRunJournal {
   std::size_t Entries() const { return entries_; }
 
  private:
+  // The entry of a tag change from the open `file`; false with the cause set.
+  bool KeepTags(const std::string& path, const TReadFile& file);
   // Makes the file on the first entry; false with the cause set.
   bool Ready();
-  // One record with one write(); a short write is cut off again, so the file stays sound.
+  // One record with one write(), after the deferred ones; a short write is cut off again,
+  // so the file stays sound.
   bool Append(const std::vector<std::uint8_t>& record);
+  // An after record: it goes with the next Append, saving a write per file.
+  void Defer(const std::vector<std::uint8_t>& record);
   // The cause every refused entry carries: "the undo journal could not be written (...)".
   bool Refuse(const std::string& why);
   std::string Absolute(const std::string& path) const;
@@ -58,11 +65,13 @@ class TRunJournal : public IRunJournal {
   std::string cwd_;
   std::string id_;
   int fd_ = -1;
-  std::int64_t length_ = 0;  // bytes of the file written in whole records
-  bool broken_ = false;      // a write failed and could not be cut off, or the run ended
+  std::int64_t length_ = 0;        // bytes of the file written in whole records
+  std::int64_t flushStarted_ = 0;  // the bytes the disk was asked to start writing
+  bool broken_ = false;            // a write failed and could not be cut off, or the run ended
   bool finished_ = false;
   std::uint32_t entries_ = 0;
   std::map<std::string, std::uint32_t> pendingTags_, pendingRenames_;
   TReadFile reader_;  // reused for every file, with its buffers
   std::vector<std::uint8_t> leading_, trailing_;
+  std::vector<std::uint8_t> deferred_;
 };

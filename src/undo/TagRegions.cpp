@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstring>
 
 #include "core/FailureCause.h"
 #include "core/FileUtils.h"
@@ -53,19 +55,28 @@ std::uint64_t Mix(std::uint64_t h, std::uint64_t word) {
   return Rotl(h, 27) * kPrime1 + 0x27D4EB2F165667C5ull;
 }
 
-std::uint64_t HashBytes(std::uint64_t h, std::span<const std::uint8_t> data) {
-  std::size_t i = 0;
-  for (; i + 8 <= data.size(); i += 8) {
-    std::uint64_t word = 0;
-    for (int k = 7; k >= 0; --k) word = (word << 8) | data[i + static_cast<std::size_t>(k)];
-    h = Mix(h, word);
-  }
-  std::uint64_t last = 0;
-  for (std::size_t k = 0; i + k < data.size(); ++k) last |= std::uint64_t{data[i + k]} << (8 * k);
-  return Mix(h, last ^ (std::uint64_t{data.size()} << 56) ^ data.size());
+// Eight bytes as a little-endian number, on every machine alike.
+std::uint64_t Load64(const std::uint8_t* p) {
+  std::uint64_t v = 0;
+  std::memcpy(&v, p, 8);
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+  return v;
 }
 
 }  // namespace
+
+std::uint64_t Hash64(std::span<const std::uint8_t> data, std::uint64_t seed) {
+  std::uint64_t h = seed ^ kPrime1;
+  std::size_t i = 0;
+  for (; i + 8 <= data.size(); i += 8) h = Mix(h, Load64(data.data() + i));
+  std::uint64_t last = 0;
+  for (std::size_t k = 0; i + k < data.size(); ++k) last |= std::uint64_t{data[i + k]} << (8 * k);
+  h = Mix(h, last ^ (std::uint64_t{data.size()} << 56) ^ data.size());
+  h ^= h >> 33;
+  h *= kPrime2;
+  h ^= h >> 29;
+  return h;
+}
 
 bool ReadTagRegions(const TReadFile& file, const TTagRegions& regions,
                     std::vector<std::uint8_t>& leading, std::vector<std::uint8_t>& trailing) {
@@ -75,10 +86,5 @@ bool ReadTagRegions(const TReadFile& file, const TTagRegions& regions,
 
 std::uint64_t HashTagRegions(std::span<const std::uint8_t> leading,
                              std::span<const std::uint8_t> trailing) {
-  std::uint64_t h = HashBytes(kPrime1, leading);
-  h = HashBytes(h, trailing);
-  h ^= h >> 33;
-  h *= kPrime2;
-  h ^= h >> 29;
-  return h;
+  return Hash64(trailing, Hash64(leading));
 }

@@ -28,6 +28,9 @@ std::optional<TTagRegions> FindTagRegions(const TReadFile& file);
 bool ReadTagRegions(const TReadFile& file, const TTagRegions& regions,
                     std::vector<std::uint8_t>& leading, std::vector<std::uint8_t>& trailing);
 
+// A fast 64-bit hash of `data` (not for security: to know bytes again, or tell damage).
+std::uint64_t Hash64(std::span<const std::uint8_t> data, std::uint64_t seed = 0);
+
 // A 64-bit hash of the two regions' bytes (and their lengths), to know them again.
 std::uint64_t HashTagRegions(std::span<const std::uint8_t> leading,
                              std::span<const std::uint8_t> trailing);

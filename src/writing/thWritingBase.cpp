@@ -148,7 +148,9 @@ bool Tth_WritingBase::ConfirmAndSave(const std::string& path, TMPEGaudio& audio)
   const TLoadBasis basis = Confirm ? TLoadBasis::Recheck : TLoadBasis::AsLoaded;
   // What restores the file is kept before it changes; without it the file is not written.
   IRunJournal* journal = Journal();
-  if (journal != nullptr && !journal->BeforeTagChange(path)) {
+  const TReadFile* loaded = basis == TLoadBasis::AsLoaded ? audio.LoadedFile() : nullptr;
+  if (journal != nullptr && !(loaded != nullptr ? journal->BeforeTagChangeOfLoaded(path, *loaded)
+                                                : journal->BeforeTagChange(path))) {
     if (changes.v2) throw EWritingTag2Error("Could not write tag2 to the file.");
     throw EWritingTag1Error("Could not write tag1 to the file.");
   }
