@@ -117,7 +117,8 @@ int main(int argc, char** argv) {
   fixture::TempDir state;
   const TJournalStore store(state / "journal");
   ReferenceLoop(files);  // warms the cache
-  Clock::duration ref = Clock::duration::max(), v2only = ref, both = ref, journaled = ref;
+  Clock::duration ref = Clock::duration::max(), v2only = ref, both = ref, journaled = ref,
+                  v2journaled = ref;
   for (int r = 0; r < rounds; ++r) {
     const std::string round = std::to_string(r);
     ref = std::min(ref, ReferenceLoop(files));
@@ -125,6 +126,8 @@ int main(int argc, char** argv) {
     both = std::min(both, WorkerRun(dir.path().string(), 3, "Bench Title B" + round, host));
     journaled = std::min(
         journaled, JournaledRun(store, dir.path().string(), 3, "Bench Title C" + round, host));
+    v2journaled = std::min(
+        v2journaled, JournaledRun(store, dir.path().string(), 2, "Bench Title D" + round, host));
   }
 
   const double fpsRef = FilesPerSecond(files.size(), ref);
@@ -137,6 +140,9 @@ int main(int argc, char** argv) {
               100.0 * fpsV2 / fpsRef);
   std::printf("write title, ID3v2 and ID3v1:  %10.0f files/s  (%.1f %% of reference)\n", fpsBoth,
               100.0 * fpsBoth / fpsRef);
+  const double fpsV2Journal = FilesPerSecond(files.size(), v2journaled);
+  std::printf("ID3v2 only, with the undo journal:%7.0f files/s  (%.1f %% of reference)\n",
+              fpsV2Journal, 100.0 * fpsV2Journal / fpsRef);
   const double fpsJournal = FilesPerSecond(files.size(), journaled);
   std::printf("both tags, with the undo journal:%8.0f files/s  (%.1f %% of reference)\n",
               fpsJournal, 100.0 * fpsJournal / fpsRef);

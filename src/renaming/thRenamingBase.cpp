@@ -90,7 +90,8 @@ bool Tth_RenamingBase::DoRename(const std::string& oldPath, const std::string& n
                  (!ForceOverwrite_OnlySameAudioLength || HasSameAudioLength(oldPath, newPath));
   // What takes the rename back is kept before it; without it the name stays.
   IRunJournal* journal = Journal();
-  if (journal != nullptr && !journal->BeforeRename(oldPath, newPath, DirectoryExists(oldPath))) {
+  // The journal tells a folder by its own look at it; none is asked here for every file.
+  if (journal != nullptr && !journal->BeforeRename(oldPath, newPath, false)) {
     if (DirectoryExists(oldPath)) throw ERenameFolderError("Could not rename the folder.");
     throw ERenameError("Could not rename the file.");
   }

@@ -187,9 +187,6 @@ void TRunJournal::AfterTagChange(const std::string& path, bool done) {
     struct stat st {};
     std::optional<TTagRegions> regions;
     if (reader_.Open(Absolute(path)) && ::fstat(reader_.fd(), &st) == 0) {
-      // The file was just written: a read would update its access time too, an inode
-      // write more. Refused for another user's file, which then reads as usual.
-      static_cast<void>(::fcntl(reader_.fd(), F_SETFL, O_NONBLOCK | O_NOATIME));
       reader_.CacheEnds(8192, 1024);
       regions = FindTagRegions(reader_);
       if (regions && !ReadTagRegions(reader_, *regions, leading_, trailing_)) regions.reset();
@@ -214,7 +211,6 @@ bool TRunJournal::BeforeRename(const std::string& oldPath, const std::string& ne
   if (!Ready()) return false;
   journal::TRenameBefore b;
   b.entry = entries_ + 1;
-  b.folder = folder;
   b.oldPath = Absolute(oldPath);
   b.newPath = Absolute(newPath);
   struct stat st {};
@@ -225,28 +221,27 @@ bool TRunJournal::BeforeRename(const std::string& oldPath, const std::string& ne
   }
   b.device = st.st_dev;
   b.inode = st.st_ino;
+  b.folder = folder || S_ISDIR(st.st_mode);
   struct stat target {};
   b.replaces = ::lstat(b.newPath.c_str(), &target) == 0 &&
                !(target.st_dev == st.st_dev && target.st_ino == st.st_ino);
   if (!Append(journal::Encode(b))) return Refuse(TakeFailureCause());
   ++entries_;
-  pendingRenames_[oldPath + '\0' + newPath] = b.entry;
+  pendingRenames_[oldPath + '\0' + newPath] = {b.entry, b.device, b.inode};
   return true;
 }
 
 void TRunJournal::AfterRename(const std::string& oldPath, const std::string& newPath, bool done) {
-  TKeptCause kept;
   auto hit = pendingRenames_.find(oldPath + '\0' + newPath);
   if (hit == pendingRenames_.end() || fd_ < 0) return;
+  // A rename keeps the file's identity (also through a link and an unlink, or a temporary
+  // name): the one noted before stands.
   journal::TRenameAfter a;
-  a.entry = hit->second;
+  a.entry = hit->second.entry;
+  a.device = hit->second.device;
+  a.inode = hit->second.inode;
   pendingRenames_.erase(hit);
   a.done = done;
-  struct stat st {};
-  if (done && ::lstat(Absolute(newPath).c_str(), &st) == 0) {
-    a.device = st.st_dev;
-    a.inode = st.st_ino;
-  }
   Defer(journal::Encode(a));
 }
 

@@ -34,6 +34,7 @@ class TRunJournal : public IRunJournal {
   bool BeforeTagChange(const std::string& path) override;
   bool BeforeTagChangeOfLoaded(const std::string& path, const TReadFile& loaded) override;
   void AfterTagChange(const std::string& path, bool done) override;
+  // A folder is told by `folder` or by the journal's own look at `oldPath`.
   bool BeforeRename(const std::string& oldPath, const std::string& newPath, bool folder) override;
   void AfterRename(const std::string& oldPath, const std::string& newPath, bool done) override;
   bool FoldersCreated(const std::vector<std::string>& folders) override;
@@ -70,7 +71,12 @@ class TRunJournal : public IRunJournal {
   bool broken_ = false;            // a write failed and could not be cut off, or the run ended
   bool finished_ = false;
   std::uint32_t entries_ = 0;
-  std::map<std::string, std::uint32_t> pendingTags_, pendingRenames_;
+  struct TPendingRename {
+    std::uint32_t entry = 0;
+    std::uint64_t device = 0, inode = 0;
+  };
+  std::map<std::string, std::uint32_t> pendingTags_;
+  std::map<std::string, TPendingRename> pendingRenames_;
   TReadFile reader_;  // reused for every file, with its buffers
   std::vector<std::uint8_t> leading_, trailing_;
   std::vector<std::uint8_t> deferred_;

@@ -94,6 +94,22 @@ TEST_F(CliUndo, TakesBackEveryKindOfRun) {
   }
 }
 
+// Folders a rename made go with its undo; undoing the undo makes them again.
+TEST_F(CliUndo, AnUndoOfRenamesIntoNewFoldersCanBeUndone) {
+  const auto before = Snapshot(music());
+  ASSERT_EQ(Cli({"rename", music() + "/cd1", "--create-dirs", "--formula", "new\\%Title",
+                 "--folder-formula", "%Artist", "--yes"})
+                .code,
+            0);
+  const auto renamed = Snapshot(music());
+  ASSERT_TRUE(renamed.count("Artist/new/Title 0.mp3")) << renamed.size();
+  for (int i = 0; i < 3; ++i) {
+    auto undo = Cli({"undo", "--yes"});
+    ASSERT_EQ(undo.code, 0) << undo.err;
+    EXPECT_TRUE(Snapshot(music()) == (i % 2 == 0 ? before : renamed)) << i;
+  }
+}
+
 TEST_F(CliUndo, ListsTheRunsNewestFirstAndMarksTheUndone) {
   ASSERT_EQ(Cli({"write", music(), "--artist", "One", "--yes"}).code, 0);
   ASSERT_EQ(Cli({"write", music(), "--artist", "Two Words", "--yes"}).code, 0);
