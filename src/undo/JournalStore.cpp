@@ -88,11 +88,12 @@ std::vector<TFileEntry> JournalFiles(const std::string& folder) {
   return out;
 }
 
-// Whether a run still holds the file's lock (it is being written).
+// Whether a run holds the file's lock: it is being written (an exclusive lock) or undone
+// (a shared one).
 bool Locked(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return false;
-  const bool locked = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
   ::close(fd);
   return locked;
 }

@@ -1,5 +1,7 @@
 #include "undo/thUndoRun.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -82,7 +84,30 @@ TFileOutcome Tth_UndoRun::Left(const std::string& path, const std::string& cause
   return TFileOutcome::Failed;
 }
 
+namespace {
+
+// A shared lock on the journal of the run being undone, so that the retention of the
+// undo's own journal (or of another run meanwhile) does not drop it before it is marked.
+class TRunLock {
+ public:
+  explicit TRunLock(const std::string& path)
+      : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW)) {
+    if (fd_ >= 0) static_cast<void>(::flock(fd_, LOCK_SH | LOCK_NB));
+  }
+  ~TRunLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  TRunLock(const TRunLock&) = delete;
+  TRunLock& operator=(const TRunLock&) = delete;
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
 void Tth_UndoRun::Execute() {
+  const TRunLock lock(run_.path);
   auto parsed = store_.ReadRun(run_);
   if (!parsed) {
     MessageText = FormatText(Translator.Translate("JournalUnreadable", "Undo",

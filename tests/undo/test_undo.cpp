@@ -201,6 +201,26 @@ TEST_F(UndoTest, AnUndoCanBeUndone) {
   EXPECT_TRUE(host.errors.empty()) << host.errors.front();
 }
 
+// With room for one run only, the undo's own journal would drop the run it undoes: that run
+// is kept until the undo has marked it.
+TEST_F(UndoTest, TheRunBeingUndoneOutlivesTheRetentionOfTheUndo) {
+  TJournalHost host;
+  const std::string run =
+      j.Journaled(host, "write", [&] { WriteTitle(host, work.path().string(), "New Title"); });
+  const TJournalRunInfo info = j.Run(run);
+  const std::string undo = j.Journaled(
+      host, "undo", [&] { StartWorker<Tth_UndoRun>(host, nullptr, j.store, info, false); },
+      TJournalSettings{1, 500});
+  EXPECT_TRUE(host.errors.empty()) << host.errors.front();
+  EXPECT_EQ(Snapshot(work.path().string()), before);
+  EXPECT_EQ(j.Run(run).undoneBy, undo);
+  // The next run's journal drops it.
+  j.Journaled(
+      host, "again", [&] { WriteTitle(host, work.path().string(), "X"); },
+      TJournalSettings{1, 500});
+  EXPECT_EQ(j.store.ListRuns().size(), 1u);
+}
+
 // A journal entry whose change was never told done (the run was killed between the entry
 // and the end of the change): as before, nothing to do; changed, restored.
 TEST_F(UndoTest, AnEntryTheRunDidNotCloseIsRestoredOrFoundUnchanged) {
