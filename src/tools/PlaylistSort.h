@@ -1,6 +1,8 @@
 #pragma once
 // The playlist's order: the user's collation, case-sensitive, never byte order.
 
+#include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,9 +29,22 @@ class TPlaylistCollator {
 
   // <0, 0 or >0 as the sort places a before, with or after b.
   int Compare(std::string_view a, std::string_view b) const;
+  // Whether texts of printable ASCII alone are compared by character ranks, without a call
+  // into ICU (the locale's rules allow it), and whether `text` is such a text.
+  bool RanksAscii() const { return ranked_; }
+  bool IsRanked(std::string_view text) const;
+  // Compare of two texts IsRanked holds for.
+  int CompareRanked(std::string_view a, std::string_view b) const;
 
  private:
+  // Ranks each printable ASCII character by its primary and tertiary weight, as the
+  // collator orders them, when its rules give each such character one weight of its own
+  // and no contraction is made of them alone; otherwise leaves ranked_ false.
+  void RankAscii(const std::string& locale);
+
   UCollator* collator_ = nullptr;
+  bool ranked_ = false;
+  std::array<std::uint8_t, 128> primary_{}, tertiary_{};
 };
 
 // The indices of the entries in the order of their SortKey under a TPlaylistCollator of

@@ -1,8 +1,10 @@
 // The playlist's order: the user's collation at tertiary strength, never byte order.
 #include <gtest/gtest.h>
+#include <unicode/ucol.h>
 
 #include <cstdlib>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -55,6 +57,54 @@ TEST(PlaylistSort, CollationTiesKeepAFixedOrder) {
   // Bytes that are no UTF-8 still sort, in a fixed order.
   EXPECT_LT(collator.Compare("\xFE", "\xFF"), 0);
   EXPECT_GT(collator.Compare("\xFF", "\xFE"), 0);
+}
+
+// Texts of printable ASCII alone are compared by character ranks where the locale's rules
+// allow it; every comparison comes out as the collator's own (ties by their bytes), on texts
+// made to meet at every level: case, punctuation, digits, blanks, prefixes.
+TEST(PlaylistSort, RankedComparisonIsTheCollators) {
+  const struct {
+    const char* locale;
+    bool ranked;
+  } cases[] = {
+      {"", true},
+      {"en_US", true},
+      {"de_DE", true},
+      {"sv_SE", true},
+      {"es_ES", true},
+      {"ja_JP", true},
+      {"en_US@colCaseFirst=upper", true},     // capitals first
+      {"cs_CZ", false},                       // "ch" is one letter
+      {"da_DK", false},                       // "aa" is one letter
+      {"en_US@colNumeric=yes", false},        // digits read as numbers
+      {"en_US@colAlternate=shifted", false},  // punctuation ignored
+  };
+  const std::string alphabet = "aAbBcChHzZ09 _-./,'!~@[]{}^`|\\";
+  std::mt19937 random(20261225);
+  auto text = [&] {
+    std::string t = random() % 2 ? "B/tmp/x" : "";
+    for (std::size_t n = random() % 6; n > 0; --n) t += alphabet[random() % alphabet.size()];
+    return t;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.locale);
+    TPlaylistCollator collator(c.locale);
+    EXPECT_EQ(collator.RanksAscii(), c.ranked);
+    UErrorCode status = U_ZERO_ERROR;
+    UCollator* icu = ucol_open(c.locale, &status);
+    ASSERT_TRUE(U_SUCCESS(status));
+    ucol_setStrength(icu, UCOL_TERTIARY);
+    auto sign = [](int v) { return (v > 0) - (v < 0); };
+    for (int i = 0; i < 20000; ++i) {
+      const std::string a = text(), b = i % 4 == 0 ? a + text() : text();
+      UErrorCode s = U_ZERO_ERROR;
+      const UCollationResult r = ucol_strcollUTF8(icu, a.data(), static_cast<int32_t>(a.size()),
+                                                  b.data(), static_cast<int32_t>(b.size()), &s);
+      const int expected = r == UCOL_EQUAL ? sign(a.compare(b)) : r == UCOL_LESS ? -1 : 1;
+      ASSERT_EQ(sign(collator.Compare(a, b)), expected) << "'" << a << "' '" << b << "'";
+    }
+    ucol_close(icu);
+  }
 }
 
 class ScopedEnv {
