@@ -94,7 +94,9 @@ bool Walk(const std::string& folder, bool recurse, std::vector<std::string>& lis
   if (!seen.insert({st.st_dev, st.st_ino}).second) return false;
   for (const TEntry& e : ReadEntries(folder)) {
     const std::string& name = e.name;
-    std::string path = folder + "/" + name;
+    std::string path;
+    path.reserve(folder.size() + 1 + name.size());
+    path.append(folder).append(1, '/').append(name);
     bool isDir = e.type == DT_DIR;
     if (e.type == DT_LNK || e.type == DT_UNKNOWN) {
       struct stat target {};

@@ -387,12 +387,16 @@ TPartition PartitionOf(const TFrameRoles& r, const std::vector<TFrame>& frames) 
 class TFrameWriter {
  public:
   TFrameWriter(ByteWriter& w, const TPartition& p, std::uint8_t version, const TCodePage& cp)
-      : w_(w), p_(p), version_(version), cp_(cp) {}
+      : w_(w), p_(p), version_(version), cp_(cp) {
+    // Every field asks of every kept frame: told once.
+    copyOf_.reserve(p.kept.size());
+    for (const TFrame* f : p.kept) copyOf_.push_back(CopyOf(*f, version));
+  }
 
   // The field's own frame when `unchanged`, else the value as a new frame (none if empty).
   void Field(int slot, std::string_view id, const std::string& value, bool unchanged) {
-    for (const TFrame* f : p_.kept)
-      if (CopyOf(*f, version_) == slot) RenderFrame(w_, *f);
+    for (std::size_t i = 0; i < p_.kept.size(); ++i)
+      if (copyOf_[i] == slot) RenderFrame(w_, *p_.kept[i]);
     if (unchanged && p_.slot[slot]) {
       RenderFrame(w_, *p_.slot[slot]);
       Wrote(id);
@@ -422,10 +426,11 @@ class TFrameWriter {
     }
   }
   void Rest() {
-    for (const TFrame* f : p_.kept) {
+    for (std::size_t i = 0; i < p_.kept.size(); ++i) {
+      const TFrame* f = p_.kept[i];
       // A compressed frame of a written field gives way to the value the user sees.
       bool superseded = !Content(*f) && WasWritten(f->id);
-      if (!superseded && !Moved(*f) && CopyOf(*f, version_) < 0) RenderFrame(w_, *f);
+      if (!superseded && !Moved(*f) && copyOf_[i] < 0) RenderFrame(w_, *f);
     }
   }
 
@@ -453,6 +458,7 @@ class TFrameWriter {
   std::uint8_t version_;
   const TCodePage& cp_;
   bool commentWritten_ = false, linkWritten_ = false;
+  std::vector<int> copyOf_;                     // CopyOf of each kept frame
   std::array<std::string_view, 11> written_{};  // the text frames, one per slot
   std::size_t writtenCount_ = 0;
 };

@@ -87,37 +87,42 @@ std::vector<int> FieldsClearedBy(const TagFieldValues& values, TagFieldMask mask
   return cleared;
 }
 
-std::string GetID3v2Field(const TID3v2& tag, int field) {
+const std::string* ID3v2FieldText(const TID3v2& tag, int field) {
   switch (field) {
     case tfArtist:
-      return tag.Artist();
+      return &tag.Artist();
     case tfAlbum:
-      return tag.Album();
+      return &tag.Album();
     case tfTitle:
-      return tag.Title();
+      return &tag.Title();
     case tfTrack:
-      return tag.TrackText();
+      return &tag.TrackText();
     case tfYear:
-      return tag.Year();
+      return &tag.Year();
     case tfGenre:
-      return tag.Genre();
+      return &tag.Genre();
     case tfComment:
-      return tag.Comment();
+      return &tag.Comment();
     case tfComposer:
-      return tag.Composer();
+      return &tag.Composer();
     case tfCopyright:
-      return tag.Copyright();
+      return &tag.Copyright();
     case tfLink:
-      return tag.Link();
+      return &tag.Link();
     case tfLanguage:
-      return tag.Language();
+      return &tag.Language();
     case tfEncoder:
-      return tag.Encoder();
+      return &tag.Encoder();
     case tfDiscNumber:
-      return tag.DiscNumber();
+      return &tag.DiscNumber();
     default:
-      return {};
+      return nullptr;
   }
+}
+
+std::string GetID3v2Field(const TID3v2& tag, int field) {
+  const std::string* text = ID3v2FieldText(tag, field);
+  return text != nullptr ? *text : std::string();
 }
 
 std::string GetID3v1Field(const TID3v1& tag, int field) {

@@ -64,6 +64,8 @@ std::vector<int> FieldsClearedBy(const TagFieldValues& values, TagFieldMask mask
 
 // Read-outs as the transforms and the synchronizing see them (ID3v2 Track: TrackText).
 std::string GetID3v2Field(const TID3v2& tag, int field);
+// The stored text GetID3v2Field copies; nullptr for a field number of no field.
+const std::string* ID3v2FieldText(const TID3v2& tag, int field);
 std::string GetID3v1Field(const TID3v1& tag, int field);
 // Stores a text through the field's setter; Track takes the text's number (0 when it is
 // none) and Genre goes to ID3v1 by name. False for a field ID3v1 does not have.

@@ -23,8 +23,14 @@ std::string V2TrackShown(const TID3v2& tag) {
 // Into `out`, whose strings keep their buffers from file to file.
 void ReadV2Fields(const TID3v2& tag, std::vector<std::string>& out) {
   out.resize(kTagFieldCount);
-  for (int f = 0; f < kTagFieldCount; ++f)
-    out[f] = f == tfTrack ? V2TrackShown(tag) : GetID3v2Field(tag, f);
+  for (int f = 0; f < kTagFieldCount; ++f) {
+    if (f == tfTrack)
+      out[f] = V2TrackShown(tag);
+    else if (const std::string* text = ID3v2FieldText(tag, f))
+      out[f] = *text;
+    else
+      out[f] = GetID3v2Field(tag, f);
+  }
 }
 
 // The genre byte as the write will store it: a byte outside the name list (which reads as
