@@ -135,8 +135,13 @@ bool TReadFile::Open(const std::string& path, TOpenMode mode) {
   bool writable = false;
   TFileStat st;
   // Refused read-write (a read-only file, say): read-only, as a plain load does.
-  if (mode == TOpenMode::ForWriting)
-    writable = (fd = OpenRegular(path.c_str(), O_RDWR, st, error)) >= 0;
+  if (mode == TOpenMode::ForWriting) {
+    // A load for a write reads only to change the file: the access time is left alone,
+    // which spares the inode an update per file. Only the owner may ask so (EPERM).
+    fd = OpenRegular(path.c_str(), O_RDWR | O_NOATIME, st, error);
+    if (fd < 0 && error == EPERM) fd = OpenRegular(path.c_str(), O_RDWR, st, error);
+    writable = fd >= 0;
+  }
   if (fd < 0 && error != kNotRegular) fd = OpenRegular(path.c_str(), O_RDONLY, st, error);
   if (fd < 0) {
     NoteOpenFailure(error);

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -51,6 +52,29 @@ TEST(TReadFile, ReadSpanGivesTheBytesReadAtGives) {
     EXPECT_FALSE(file.ReadSpan(-1, 4, storage));
     file.Close();
     EXPECT_FALSE(file.ReadSpan(0, 4, storage));
+  }
+}
+
+// A load for a write reads the file only to change it: its access time stays as it was,
+// however old (a plain read would renew one older than the last change).
+TEST(TReadFile, LoadForWritingLeavesTheAccessTime) {
+  fixture::TempDir dir;
+  const std::string path = dir / "song.mp3";
+  fixture::WriteFile(path, Counting(5000));
+  const timespec times[2] = {{1000000000, 0}, {0, UTIME_NOW}};  // accessed in 2001, changed now
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  for (const bool cached : {false, true}) {
+    TReadFile load;
+    ASSERT_TRUE(load.Open(path, TOpenMode::ForWriting));
+    EXPECT_TRUE(load.IsWritable());
+    if (cached) load.CacheEnds(4096, 128);
+    std::uint8_t bytes[16] = {};
+    ASSERT_TRUE(load.ReadAt(0, bytes));
+    ASSERT_TRUE(load.ReadAt(4990, bytes));
+    load.Close();
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_atim.tv_sec, 1000000000);
   }
 }
 
