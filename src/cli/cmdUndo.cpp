@@ -15,9 +15,7 @@ namespace {
 void PrintRuns(std::ostream& out, const std::vector<TJournalRunInfo>& runs) {
   for (const auto& run : runs) {
     out << run.id << "  " << FormatRunDate(run.startedNs) << "  "
-        << FormatText(Translator.Translate("ListFiles", "Undo", "%d files"),
-                      {std::to_string(run.files)})
-        << "  " << VisibleControls(run.description);
+        << Tth_UndoRun::FilesText(run.files) << "  " << VisibleControls(run.description);
     if (run.undone)
       out << "  ["
           << (run.undoneBy.empty()

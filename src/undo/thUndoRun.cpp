@@ -62,10 +62,14 @@ Tth_UndoRun::Tth_UndoRun(IOperationHost& host, TWindowHandle owner, TJournalStor
       run_(std::move(run)),
       noWarning_(NoWarning) {}
 
+std::string Tth_UndoRun::FilesText(std::size_t files) {
+  if (files == 1) return Translator.Translate("ListFile", "Undo", "1 file");
+  return FormatText(Translator.Translate("ListFiles", "Undo", "%d files"), {std::to_string(files)});
+}
+
 std::string Tth_UndoRun::UndoQuestion(const TJournalRunInfo& run) {
-  return FormatText(
-      Translator.Translate("Question", "Undo", "Undo %s (%s, %d files, %s)?"),
-      {run.id, run.description, std::to_string(run.files), FormatRunDate(run.startedNs)});
+  return FormatText(Translator.Translate("Question", "Undo", "Undo %s (%s, %s, %s)?"),
+                    {run.id, run.description, FilesText(run.files), FormatRunDate(run.startedNs)});
 }
 
 std::string Tth_UndoRun::UndoDescription(const TJournalRunInfo& run) {

@@ -28,6 +28,8 @@ class Tth_UndoRun : public Vor_ArarozeVidiRideva {
 
   // "Undo RUN (description, N files, date)?", in the words of the language file.
   static std::string UndoQuestion(const TJournalRunInfo& run);
+  // "1 file", "N files": how the listing and the question count a run's files.
+  static std::string FilesText(std::size_t files);
   // The run's one-line description for the journal of the undo itself: "undo RUN".
   static std::string UndoDescription(const TJournalRunInfo& run);
 

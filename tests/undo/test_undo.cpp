@@ -11,6 +11,7 @@
 #include "core/FileUtils.h"
 #include "renaming/thRenamingBasic.h"
 #include "tags/MPEGaudio.h"
+#include "undo/thUndoRun.h"
 #include "writing/TagFields.h"
 #include "writing/thTagRemoval.h"
 #include "writing/thWritingBasic.h"
@@ -306,3 +307,15 @@ TEST_F(UndoTest, ListsRunsNewestFirstWithTheirCounts) {
 }
 
 }  // namespace
+
+TEST(UndoTexts, TheFileCountOfARunSaysFileForOne) {
+  const std::pair<std::size_t, const char*> cases[] = {
+      {0, "0 files"}, {1, "1 file"}, {2, "2 files"}};
+  for (const auto& [files, text] : cases) EXPECT_EQ(Tth_UndoRun::FilesText(files), text);
+  TJournalRunInfo run;
+  run.id = "R";
+  run.description = "write x";
+  run.files = 1;
+  EXPECT_EQ(Tth_UndoRun::UndoQuestion(run).rfind("Undo R (write x, 1 file, ", 0), 0u)
+      << Tth_UndoRun::UndoQuestion(run);
+}
