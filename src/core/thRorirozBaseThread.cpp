@@ -74,13 +74,19 @@ void Vor_ArarozeVidiRideva::ForEachFile(
     PostProgress(i, files.size());
     outcome_ = TFileOutcome::Changed;
     ClearFailureCause();  // a cause noted for an earlier file is not this file's
+    BeginPlanRow(files[i], false);
     try {
       process(i, files[i]);
     } catch (const EAbort&) {
       ReportPerFileError(files[i], noWarnings, caught);
+      SendPlanRow(TFileOutcome::Failed);
       continue;
     } catch (...) {
       ++summary_.failed;  // the file in hand; the run ends with it
+      if (previewing_) {
+        NotePlanFailure(ReasonOf(std::current_exception()));
+        SendPlanRow(TFileOutcome::Failed);
+      }
       throw;
     }
     switch (outcome_) {
@@ -98,13 +104,65 @@ void Vor_ArarozeVidiRideva::ForEachFile(
         host_.NotePerFileFailure(files[i]);
         break;
     }
+    SendPlanRow(outcome_);
   }
 }
 
-void Vor_ArarozeVidiRideva::CountRefusedFiles(std::size_t count) {
-  summary_.files += count;
+void Vor_ArarozeVidiRideva::CountRefusedFiles(const std::vector<std::string>& files) {
+  summary_.files += files.size();
   if (summary_.failed > 0) --summary_.failed;
-  summary_.failed += count;
+  summary_.failed += files.size();
+  if (!previewing_) return;
+  const std::string reason = row_.reason;  // the refusal ReportPerFileError noted
+  for (const std::string& path : files) {
+    BeginPlanRow(path, false);
+    NotePlanFailure(reason);
+    SendPlanRow(TFileOutcome::Failed);
+  }
+}
+
+void Vor_ArarozeVidiRideva::NoteFileOutcome(TFileOutcome outcome, std::string reason) {
+  outcome_ = outcome;
+  row_.reason = std::move(reason);
+}
+
+void Vor_ArarozeVidiRideva::NotePlanStatus(TPlanStatus status) {
+  row_.status = status;
+  rowStatusNoted_ = true;
+}
+
+void Vor_ArarozeVidiRideva::BeginPlanRow(const std::string& path, bool folder) {
+  if (!previewing_) return;  // a real run keeps no rows
+  row_ = TPlanRow{};
+  row_.path = path;
+  row_.folder = folder;
+  rowStatusNoted_ = false;
+}
+
+void Vor_ArarozeVidiRideva::NotePlanFailure(std::string reason) {
+  row_.reason = std::move(reason);
+  if (!rowStatusNoted_) NotePlanStatus(TPlanStatus::Fails);
+}
+
+void Vor_ArarozeVidiRideva::SendPlanRow(TFileOutcome outcome) {
+  if (!previewing_) return;
+  if (!rowStatusNoted_) {
+    switch (outcome) {
+      case TFileOutcome::Changed:
+        row_.status = TPlanStatus::Changes;
+        break;
+      case TFileOutcome::Unchanged:
+        row_.status = TPlanStatus::Unchanged;
+        break;
+      case TFileOutcome::Skipped:
+        row_.status = TPlanStatus::Skipped;
+        break;
+      case TFileOutcome::Failed:
+        row_.status = TPlanStatus::Fails;
+        break;
+    }
+  }
+  host_.NotePlanRow(row_);
 }
 
 bool Vor_ArarozeVidiRideva::StopRequested() {
@@ -119,6 +177,7 @@ struct TPerFileMessage {
   const char* section = nullptr;  // nullptr: skipped without a message
   const char* key = nullptr;
   const char* text = nullptr;
+  bool reading = false;  // the file could not be read at all
 };
 
 TPerFileMessage Classify(unsigned caught) {
@@ -128,7 +187,7 @@ TPerFileMessage Classify(unsigned caught) {
     return {(caught & kCatchBlank) != 0};
   } catch (const EReadingFileError&) {
     return {(caught & kCatchReading) != 0, "General", "FileReadingError",
-            "Could not read the file %s ."};
+            "Could not read the file %s .", true};
   } catch (const EWritingTagError&) {
     return {(caught & kCatchWriting) != 0, "Writing", "TagWritingError",
             "Could not write tag to the %s ."};
@@ -145,10 +204,30 @@ TPerFileMessage Classify(unsigned caught) {
   }
 }
 
+std::string WhatOfCurrent() {
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return {};
+  }
+}
+
 }  // namespace
 
 bool Vor_ArarozeVidiRideva::IsCaughtError(unsigned caught) {
   return Classify(caught).caught;
+}
+
+std::string Vor_ArarozeVidiRideva::PerFileMessage(const std::string& path, unsigned caught,
+                                                  const std::string& cause) {
+  TPerFileMessage m = Classify(caught);
+  if (m.section == nullptr) return {};
+  std::string text =
+      FormatText(Translator.Translate(m.key, m.section, m.text), {ExtractFileName(path)});
+  if (!cause.empty()) text += " (" + cause + ")";
+  return text;
 }
 
 void Vor_ArarozeVidiRideva::ReportPerFileError(const std::string& path, bool noWarnings,
@@ -161,12 +240,20 @@ void Vor_ArarozeVidiRideva::ReportPerFileError(const std::string& path, bool noW
   std::string cause = TakeFailureCause();
   if (m.section == nullptr) {
     ++summary_.skipped;
+    if (previewing_) {
+      row_.reason = WhatOfCurrent();
+      if (!rowStatusNoted_) NotePlanStatus(TPlanStatus::Skipped);
+    }
     return;
   }
   ++summary_.failed;
-  host_.NotePerFileFailure(path);
+  // A preview changes nothing, so only a file it could not read failed in it.
+  if (!previewing_ || m.reading) host_.NotePerFileFailure(path);
+  if (previewing_) {
+    NotePlanFailure(PerFileMessage(path, caught, cause));
+    return;  // no box: the row tells it
+  }
   if (noWarnings) return;
-  MessageText = FormatText(Translator.Translate(m.key, m.section, m.text), {ExtractFileName(path)});
-  if (!cause.empty()) MessageText += " (" + cause + ")";
+  MessageText = PerFileMessage(path, caught, cause);
   SyncShowError();
 }

@@ -64,10 +64,30 @@ class Vor_ArarozeVidiRideva {
   // Reports the exception in flight if it is one of `caught`; rethrows it otherwise.
   void ReportPerFileError(const std::string& path, bool noWarnings, unsigned caught);
   // After ReportPerFileError for a run refused before its loop: its one failure stands for
-  // the `count` files the run was given, each counted as failed.
-  void CountRefusedFiles(std::size_t count);
+  // each of the `files` the run was given, each counted as failed (each a row in a preview).
+  void CountRefusedFiles(const std::vector<std::string>& files);
   // Inside ForEachFile's step: how the file in hand ended (Changed unless told otherwise).
   void NoteFileOutcome(TFileOutcome outcome) { outcome_ = outcome; }
+  // The same with the reason a preview shows for it ("no tag", ...).
+  void NoteFileOutcome(TFileOutcome outcome, std::string reason);
+
+  // The preview's row of the file (or folder) in hand: ForEachFile starts it with the path
+  // and tells it to the host after the file's step; the choke points fill in the change.
+  TPlanRow& PlanRow() { return row_; }
+  // A status the outcome alone would not tell (a collision, a name too long); it stands
+  // even when the step then raises its per-file error.
+  void NotePlanStatus(TPlanStatus status);
+  // For a step outside ForEachFile (renaming's folder step): a fresh row for `path`...
+  void BeginPlanRow(const std::string& path, bool folder);
+  // ...and the row told to the host in a preview, its status taken from `outcome` unless
+  // one was noted.
+  void SendPlanRow(TFileOutcome outcome);
+  // The per-file message of the exception in flight (one of `caught`), or empty for one
+  // shown with no message (a blank field); `path` names the file in it.
+  static std::string PerFileMessage(const std::string& path, unsigned caught,
+                                    const std::string& cause);
+  // A preview's per-file error: the row says why, as the real run's message would.
+  void NotePlanFailure(std::string reason);
   // The counts so far; told to the host when the run ends.
   const TRunSummary& Summary() const { return summary_; }
   // Renaming's folder step, counted apart from the files.
@@ -93,6 +113,8 @@ class Vor_ArarozeVidiRideva {
   bool started_ = false;
   TFileOutcome outcome_ = TFileOutcome::Changed;
   TRunSummary summary_;
+  TPlanRow row_;
+  bool rowStatusNoted_ = false;
 };
 
 template <class T, class... Args>

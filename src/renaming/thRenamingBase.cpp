@@ -1,6 +1,13 @@
 #include "renaming/thRenamingBase.h"
 
+#include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
+#include <unicode/uchar.h>
+#include <unicode/ustring.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <optional>
 #include <utility>
@@ -40,7 +47,8 @@ std::string Tth_RenamingBase::ReplaceSpecialChars(std::string_view text,
 
 TFileOutcome Tth_RenamingBase::ConfirmAndRename(const std::string& oldPath,
                                                 const std::string& newPath) {
-  if (Confirm) {
+  PlanRow().newPath = newPath;
+  if (Confirm && !Previewing()) {  // a preview asks nothing
     MessageText = FormatText(Translator.Translate("RenameConfirmation", "Renaming",
                                                   "Would you like to rename file %s to %s ?"),
                              {ExtractFileName(oldPath), ExtractFileName(newPath)});
@@ -58,36 +66,170 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> IdentityOf(const std::str
   return std::pair<std::uint64_t, std::uint64_t>{st.st_dev, st.st_ino};
 }
 
+bool Lexists(const std::string& path) {
+  struct stat st {};
+  return lstat(path.c_str(), &st) == 0;
+}
+
+// Whether the names differ only in the case of letters.
+bool CaseOnlyChange(const std::string& a, const std::string& b) {
+  if (a.size() > 4096 || b.size() > 4096) return false;
+  UChar ua[4096], ub[4096];
+  int32_t la = 0, lb = 0;
+  UErrorCode status = U_ZERO_ERROR;
+  u_strFromUTF8(ua, 4096, &la, a.data(), static_cast<int32_t>(a.size()), &status);
+  u_strFromUTF8(ub, 4096, &lb, b.data(), static_cast<int32_t>(b.size()), &status);
+  if (U_FAILURE(status)) return false;
+  return u_strCaseCompare(ua, la, ub, lb, U_FOLD_CASE_DEFAULT, &status) == 0 && U_SUCCESS(status);
+}
+
+// A component over NAME_MAX bytes, or a path the system takes no longer.
+bool NameTooLong(const std::string& path) {
+  if (path.size() >= PATH_MAX) return true;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    if (end - start > NAME_MAX) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+// 0 when the folder lets names be added and removed, else the error a move would meet.
+int NameChangeErrorIn(const std::string& folder) {
+  const char* dir = folder.empty() ? "/" : folder.c_str();
+  return faccessat(AT_FDCWD, dir, W_OK | X_OK, AT_EACCESS) == 0 ? 0 : errno;
+}
+
 }  // namespace
 
 bool Tth_RenamingBase::IsPendingFile(const std::string& path) const {
+  if (Previewing() && planFreed_.count(path) > 0) return false;  // moved on in the plan
   auto id = IdentityOf(path);
   return id && pending_.count(*id) > 0;
 }
 
 std::string Tth_RenamingBase::RenamedFrom(const std::string& path) const {
+  if (Previewing()) {
+    auto hit = planTaken_.find(path);
+    return hit == planTaken_.end() ? std::string() : hit->second;
+  }
   auto id = IdentityOf(path);
   auto hit = id ? renamed_.find(*id) : renamed_.end();
   return hit == renamed_.end() ? std::string() : hit->second;
 }
 
+bool Tth_RenamingBase::IsSameTarget(const std::string& oldPath, const std::string& newPath) const {
+  if (Previewing() && (planFreed_.count(newPath) > 0 || planTaken_.count(newPath) > 0))
+    return false;
+  return IsSameFile(oldPath, newPath);
+}
+
+bool Tth_RenamingBase::PlannedExists(const std::string& path) const {
+  if (planTaken_.count(path) > 0 || planFolders_.count(path) > 0) return true;
+  return planFreed_.count(path) == 0 && Lexists(path);
+}
+
+bool Tth_RenamingBase::PlanMove(const std::string& oldPath, const std::string& newPath,
+                                bool replace, bool same) {
+  auto fail = [&](int error) {
+    SetFailureCauseFromErrno(error);
+    if (DirectoryExists(oldPath)) throw ERenameFolderError("Could not rename the folder.");
+    throw ERenameError("Could not rename the file.");
+  };
+  if (NameTooLong(newPath)) {
+    NotePlanStatus(TPlanStatus::TooLong);
+    fail(ENAMETOOLONG);
+  }
+  const bool taken = !same && PlannedExists(newPath);
+  if (taken && !replace) {
+    NotePlanStatus(TPlanStatus::CollidesExisting);
+    fail(EEXIST);
+  }
+  // rename() puts no file over a folder.
+  if (replace && DirectoryExists(newPath) && !DirectoryExists(oldPath)) fail(EISDIR);
+  const std::string from = ExtractFileDir(oldPath), to = ExtractFileDir(newPath);
+  if (int error = NameChangeErrorIn(from)) fail(error);
+  if (to != from && planFolders_.count(to) == 0)
+    if (int error = NameChangeErrorIn(to)) fail(error);
+  planFreed_.insert(oldPath);
+  planFreed_.erase(newPath);
+  planTaken_.erase(oldPath);
+  planTaken_[newPath] = ExtractFileName(oldPath);
+  if (taken) {
+    NotePlanStatus(TPlanStatus::ReplacesExisting);
+    PlanRow().reason = ExtractFileName(newPath) + " is replaced";
+  } else if (CaseOnlyChange(oldPath, newPath)) {
+    NotePlanStatus(TPlanStatus::CaseOnly);
+  }
+  return true;
+}
+
+std::vector<std::string> Tth_RenamingBase::PlanFolderCreation(const std::string& folder) {
+  // As the real creation goes: level by level, outermost first.
+  std::vector<std::string> missing;
+  for (std::size_t i = 1; i <= folder.size(); ++i) {
+    if (!(i == folder.size() || folder[i] == '/') || folder[i - 1] == '/') continue;
+    const std::string level = folder.substr(0, i);
+    if (!missing.empty() || (planFolders_.count(level) == 0 && !DirectoryExists(level))) {
+      int error = 0;
+      if (missing.empty() && PlannedExists(level))
+        error = ENOTDIR;  // a file is in the way
+      else if (ExtractFileName(level).size() > NAME_MAX || level.size() >= PATH_MAX)
+        error = ENAMETOOLONG;
+      else if (missing.empty())
+        error = NameChangeErrorIn(ExtractFileDir(level));
+      if (error != 0) {
+        if (error == ENAMETOOLONG) NotePlanStatus(TPlanStatus::TooLong);
+        SetFailureCauseFromErrno(error);
+        throw ECreatingDirectoriesInRename("Could not create the specified directories.");
+      }
+      missing.push_back(level);
+    }
+  }
+  return missing;
+}
+
+void Tth_RenamingBase::NotePlannedFolders(const std::vector<std::string>& folders,
+                                          const std::string& below) {
+  if (folders.empty()) return;
+  std::string list;
+  for (const std::string& f : folders) {
+    planFolders_.insert(f);
+    const bool inside = !below.empty() && f.compare(0, below.size(), below) == 0;
+    list += (list.empty() ? "" : ", ") + (inside ? f.substr(below.size()) : f);
+  }
+  PlanRow().reason = (folders.size() == 1 ? "new folder " : "new folders ") + list;
+}
+
+void Tth_RenamingBase::DropPlannedFolders(const std::vector<std::string>& folders) {
+  for (const std::string& f : folders) planFolders_.erase(f);
+}
+
 bool Tth_RenamingBase::DoRename(const std::string& oldPath, const std::string& newPath) {
   if (oldPath == newPath) return false;
+  const bool same = IsSameTarget(oldPath, newPath);
   // Its own turn would have renamed it: replacing it now would lose it, and every count
   // after it would be wrong.
-  if (IsPendingFile(newPath) && !IsSameFile(oldPath, newPath)) {
+  if (IsPendingFile(newPath) && !same) {
+    NotePlanStatus(TPlanStatus::CollidesInBatch);
     SetFailureCause(ExtractFileName(newPath) + " is a file of this run not renamed yet");
     throw ERenameError("The new name is taken by a file of the run.");
   }
   // The name this run gave another file: replacing it would turn two files into one.
-  if (std::string from = RenamedFrom(newPath); !from.empty() && !IsSameFile(oldPath, newPath)) {
+  if (std::string from = RenamedFrom(newPath); !from.empty() && !same) {
+    NotePlanStatus(TPlanStatus::CollidesInBatch);
     SetFailureCause(ExtractFileName(newPath) + " is a file this run renamed from " + from);
     throw ERenameError("The new name is taken by a file of the run.");
   }
   // Overwriting is one atomic rename over the old target, never delete-then-rename, so a
   // failed move cannot cost the target. The source itself is never an "existing target".
-  bool replace = ForceOverwrite && FileExists(newPath) && !IsSameFile(oldPath, newPath) &&
+  const bool exists = Previewing() ? PlannedExists(newPath) && FileExists(newPath) && !same
+                                   : FileExists(newPath) && !same;
+  bool replace = ForceOverwrite && exists &&
                  (!ForceOverwrite_OnlySameAudioLength || HasSameAudioLength(oldPath, newPath));
+  if (Previewing()) return PlanMove(oldPath, newPath, replace, same);
   // What takes the rename back is kept before it; without it the name stays.
   IRunJournal* journal = Journal();
   // The journal tells a folder by its own look at it; none is asked here for every file.
@@ -132,6 +274,9 @@ void Tth_RenamingBase::RenameEach(const std::vector<std::string>& files, unsigne
                                   const TStep& fileStep, const TStep& folderStep) {
   pending_.clear();
   renamed_.clear();
+  planTaken_.clear();
+  planFreed_.clear();
+  planFolders_.clear();
   for (const std::string& path : files)
     if (auto id = IdentityOf(path)) pending_.insert(*id);
   bool lastFileDone = false;
@@ -155,8 +300,10 @@ void Tth_RenamingBase::RunFolderStep(const std::string& lastFile, unsigned caugh
                                      const TStep& folderStep) {
   TRunSummary::TFolderCounts& folders = FolderCounts();
   ClearFailureCause();
+  BeginPlanRow(FolderOfFile(lastFile), true);
   try {
-    switch (folderStep(lastFile)) {
+    const TFileOutcome outcome = folderStep(lastFile);
+    switch (outcome) {
       case TFileOutcome::Changed:
         ++folders.renamed;
         break;
@@ -171,17 +318,28 @@ void Tth_RenamingBase::RunFolderStep(const std::string& lastFile, unsigned caugh
         Host().NotePerFileFailure(FolderOfFile(lastFile));
         break;
     }
+    SendPlanRow(outcome);
   } catch (const EAbort& e) {
     bool blank = dynamic_cast<const ESomeBlankField*>(&e) != nullptr;
     if (blank && IsCaughtError(caught)) {
       ++folders.skipped;
+      PlanRow().reason = e.what();
+      SendPlanRow(TFileOutcome::Skipped);
       return;
     }
     ++folders.failed;
-    if (!IsCaughtError(caught)) throw;
+    if (!IsCaughtError(caught)) {
+      if (Previewing()) {
+        NotePlanFailure(e.what());
+        SendPlanRow(TFileOutcome::Failed);
+      }
+      throw;
+    }
     ReportFolderError(FolderOfFile(lastFile));
+    SendPlanRow(TFileOutcome::Failed);
   } catch (...) {
     ++folders.failed;  // the error ends the run
+    if (Previewing()) SendPlanRow(TFileOutcome::Failed);
     throw;
   }
 }
@@ -189,19 +347,26 @@ void Tth_RenamingBase::RunFolderStep(const std::string& lastFile, unsigned caugh
 // The folder, not the last file, is what failed: the message names the folder.
 void Tth_RenamingBase::ReportFolderError(const std::string& folder) {
   std::string cause = TakeFailureCause();
+  std::string text = FormatText(Translator.Translate("RenameFolderError", "Renaming",
+                                                     "Error occured during renaming folder %s ."),
+                                {ExtractFileName(folder)});
+  if (!cause.empty()) text += " (" + cause + ")";
+  if (Previewing()) {
+    NotePlanFailure(std::move(text));  // no box, and nothing failed: the row tells it
+    return;
+  }
   Host().NotePerFileFailure(folder);
   if (NoWarning) return;
-  MessageText = FormatText(Translator.Translate("RenameFolderError", "Renaming",
-                                                "Error occured during renaming folder %s ."),
-                           {ExtractFileName(folder)});
-  if (!cause.empty()) MessageText += " (" + cause + ")";
+  MessageText = std::move(text);
   SyncShowError();
 }
 
 TFileOutcome Tth_RenamingBase::RenameFolderTo(const std::string& folder, std::string_view newName) {
   std::string newFolder = TargetPath(ParentPrefix(folder), newName);
   TFileOutcome outcome = ConfirmAndRename(folder, newFolder);
-  Host().SendMessage(Owner, WM_FOLDER_RENAMED, 0, reinterpret_cast<std::intptr_t>(&newFolder));
+  // In a preview the folder keeps its name: the owner must not follow it.
+  if (!Previewing())
+    Host().SendMessage(Owner, WM_FOLDER_RENAMED, 0, reinterpret_cast<std::intptr_t>(&newFolder));
   return outcome;
 }
 

@@ -53,6 +53,17 @@ class Tth_RenamingBase : public Vor_ArarozeVidiRideva {
   // and tells the owner the new path.
   TFileOutcome RenameFolderTo(const std::string& folder, std::string_view newName);
 
+  // A preview's view of the folder: whether something would be at `path` once the renames
+  // planned so far were done (nothing moves in a preview).
+  bool PlannedExists(const std::string& path) const;
+  // A preview's stand-in for making the folders above a target: raises the error the real
+  // creation would, else returns the folders it would make, outermost first.
+  std::vector<std::string> PlanFolderCreation(const std::string& folder);
+  // Folders a planned rename would make: later renames see them, and the row names them
+  // (below `below`).
+  void NotePlannedFolders(const std::vector<std::string>& folders, const std::string& below);
+  void DropPlannedFolders(const std::vector<std::string>& folders);
+
   std::string Directory;
   bool SubDir;
   bool Confirm;
@@ -70,6 +81,15 @@ class Tth_RenamingBase : public Vor_ArarozeVidiRideva {
   bool IsPendingFile(const std::string& path) const;
   // The old name of the file at `path` when this run gave it its present name, else empty.
   std::string RenamedFrom(const std::string& path) const;
+  // Whether both names lead to one file (a second spelling or link of it).
+  bool IsSameTarget(const std::string& oldPath, const std::string& newPath) const;
+  // A preview's move: the checks the move itself would fail on, then the plan's view updated.
+  bool PlanMove(const std::string& oldPath, const std::string& newPath, bool replace, bool same);
+
+  // A preview's view: names planned renames took (with the old name) and left, and folders
+  // they would make.
+  std::map<std::string, std::string> planTaken_;
+  std::set<std::string> planFreed_, planFolders_;
 
   // The files of the run whose turn has not come yet.
   std::set<TFileId> pending_;

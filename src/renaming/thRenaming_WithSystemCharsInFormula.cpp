@@ -5,9 +5,21 @@
 #include "core/Exceptions.h"
 #include "core/FileUtils.h"
 #include "renaming/FileMove.h"
+#include "renaming/thRenamingBase.h"
 
 bool Tth_Renaming_WithSystemCharsInFormula::DoRename(const std::string& oldPath,
                                                      const std::string& newPath) {
+  if (Previewing()) {
+    // The folders are noted, not made; the rename's checks see them.
+    const std::vector<std::string> missing = PlanFolderCreation(ExtractFileDir(newPath));
+    NotePlannedFolders(missing, ParentPrefix(oldPath));
+    try {
+      return Tth_RenamingBase::DoRename(oldPath, newPath);
+    } catch (...) {
+      DropPlannedFolders(missing);  // as a failed rename removes what it made
+      throw;
+    }
+  }
   std::vector<std::string> created;
   if (!CreateMissingFolders(ExtractFileDir(newPath), created)) {
     RemoveCreatedFolders(created);

@@ -31,6 +31,9 @@ class TID3v1 {
   // only sure to be written once the caller's Close succeeds.
   bool WriteTag(TUpdateFile& file);
   bool RemoveTag(const std::string& fileName);
+  // Whether WriteTag would refuse the fields (a Lyrics3 value too long for its block),
+  // found without touching the file.
+  bool WriteRefused() const { return !RenderLyrics3().has_value(); }
 
   // Setters, as ReadTag itself uses them.
   void SetTitle(std::string_view v);

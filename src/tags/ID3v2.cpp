@@ -753,6 +753,21 @@ std::int64_t TID3v2::WriteRefusedAt() const {
   return damagedAt_ >= 0 ? damagedAt_ : unwritableAt_;
 }
 
+std::optional<bool> TID3v2::PlanWrite() {
+  if (RefuseWrite()) return std::nullopt;
+  ByteWriter tag;
+  StartTag(tag, tagBuffer_);
+  RenderFrames(tag, loaded_.frames, loaded_.version);
+  auto plan = PlanTag(tag, loaded_.hasHeader, loaded_.trustedSize);
+  tagBuffer_ = Kept(tag.take());
+  if (!plan) return std::nullopt;
+  return plan->rewrite;
+}
+
+bool TID3v2::RemovalRefused() const {
+  return loaded_.trustedSize == 0 || RefuseDamaged(loaded_.damagedAt);
+}
+
 void TID3v2::NoteWritten(std::size_t tagSize) {
   exists_ = true;
   version_ = 3;

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -114,6 +115,13 @@ class TID3v2 {
   // Where WriteTag's refusal points: DamagedAt, else the file offset of the first frame
   // without a 2.3 form; -1 when a write is not refused for what the tag holds.
   std::int64_t WriteRefusedAt() const;
+  // What WriteTag would do with the fields over the tag of the last read, found without
+  // touching the file: nullopt when it would refuse (the failure cause says why, when there
+  // is one), else whether it would rebuild the file rather than write in place.
+  std::optional<bool> PlanWrite();
+  // Whether RemoveTag would refuse the tag of the last read (the failure cause says why,
+  // when there is one).
+  bool RemovalRefused() const;
 
  private:
   // Fills the fields and the kept frames (copies) from the frames of a tag of `version`;

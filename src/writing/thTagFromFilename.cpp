@@ -69,7 +69,7 @@ void Tth_TagFromFilename::Execute() {
   ForEachWriterFile(CollectFiles(), [&](std::size_t, const std::string& path) {
     LoadWrittenTags(audio, path);
     if (!ApplyFileName(SubjectText(path, UseFullPath, ExcludeExtension, names), audio)) {
-      NoteFileOutcome(TFileOutcome::Skipped);  // the name does not match
+      NoteFileOutcome(TFileOutcome::Skipped, "no match of the expression");
       return;
     }
     ConfirmAndSave(path, audio);

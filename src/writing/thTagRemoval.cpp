@@ -23,6 +23,11 @@ bool Tth_TagRemoval::ConfirmAndRemove(const std::string& path, TMPEGaudio& audio
   std::vector<TTagChange> changes;
   if (v2) changes.push_back({"ID3v2 tag", "present", "removed", "ID3v2", -1, "tag"});
   if (v1) changes.push_back({"ID3v1 tag", "present", "removed", "ID3v1", -1, "tag"});
+  if (Previewing()) {
+    PlanRow().fields = changes;
+    PlanRemoval(path, audio, v1, v2);
+    return true;  // would be removed
+  }
   if (!AskWriteConfirmation(path, changes)) {
     NoteFileOutcome(TFileOutcome::Skipped);
     return false;
@@ -39,4 +44,14 @@ bool Tth_TagRemoval::ConfirmAndRemove(const std::string& path, TMPEGaudio& audio
   if (!v2Done) throw EWritingTag2Error("Could not remove tag2 from the file.");
   if (!v1Done) throw EWritingTag1Error("Could not remove tag1 from the file.");
   return true;
+}
+
+void Tth_TagRemoval::PlanRemoval(const std::string& path, TMPEGaudio& audio, bool v1, bool v2) {
+  // ID3v2 goes by rebuilding the file beside it; ID3v1 by cutting the file's end.
+  if (v2 && (audio.ID3v2().RemovalRefused() || !MayRebuildIn(path)))
+    throw EWritingTag2Error("Could not remove tag2 from the file.");
+  if (v1 && !MayWriteFile(path)) {
+    if (v2) throw EWritingTag2Error("Could not remove tag2 from the file.");
+    throw EWritingTag1Error("Could not remove tag1 from the file.");
+  }
 }

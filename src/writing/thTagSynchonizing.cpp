@@ -45,7 +45,7 @@ void Tth_TagSynchonizing::Execute() {
   ForEachWriterFile(CollectFiles(), [&](std::size_t, const std::string& path) {
     LoadAudio(audio, path);
     if (!HasSourceTag(audio)) {
-      NoteFileOutcome(TFileOutcome::Skipped);  // left untouched, not reported
+      NoteFileOutcome(TFileOutcome::Skipped, "no tag to copy from");  // not reported
       return;
     }
     CopyFields(audio);

@@ -1,7 +1,14 @@
 #include "writing/thWritingBase.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 #include "app/clTrans.h"
 #include "core/Exceptions.h"
+#include "core/FailureCause.h"
 #include "core/FileUtils.h"
 #include "core/functions.h"
 #include "tags/MPEGaudio.h"
@@ -99,6 +106,7 @@ void Tth_WritingBase::LoadWrittenTags(TMPEGaudio& audio, const std::string& path
 
 void Tth_WritingBase::LoadParts(TMPEGaudio& audio, const std::string& path, TOpenMode mode,
                                 TLoadParts parts) {
+  if (Previewing()) mode = TOpenMode::ReadOnly;  // nothing is written through it
   if (!audio.LoadFile(path, mode, parts)) throw EReadingFileError("Could not read the file.");
   // Only the versions written are compared (ChangesSinceLoad).
   if (WritesID3v2()) ReadV2Fields(audio.ID3v2(), loadedV2_);
@@ -113,8 +121,10 @@ void Tth_WritingBase::ForEachWriterFile(
 
 Tth_WritingBase::TChanges Tth_WritingBase::ChangesSinceLoad(const TMPEGaudio& audio) {
   TChanges out;
-  // The fields themselves only for an observer to be shown them before a question.
-  std::vector<TTagChange>* fields = Confirm && observer_ != nullptr ? &out.fields : nullptr;
+  // The fields themselves only for an observer to be shown them before a question, or for
+  // a preview's row.
+  const bool wanted = (Confirm && observer_ != nullptr) || Previewing();
+  std::vector<TTagChange>* fields = wanted ? &out.fields : nullptr;
   if (WritesID3v2()) {
     ReadV2Fields(audio.ID3v2(), nowV2_);
     out.v2 = AddChanges(fields, "ID3v2", loadedV2_, nowV2_);
@@ -124,6 +134,44 @@ Tth_WritingBase::TChanges Tth_WritingBase::ChangesSinceLoad(const TMPEGaudio& au
     out.v1 = AddChanges(fields, "ID3v1", loadedV1_, nowV1_);
   }
   return out;
+}
+
+bool Tth_WritingBase::MayWriteFile(const std::string& path) {
+  if (faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0) return true;
+  const int error = errno;
+  // The write makes a read-only file of the user's writable for its time.
+  struct stat st {};
+  if (error == EACCES && stat(path.c_str(), &st) == 0 && (st.st_mode & S_IWUSR) == 0 &&
+      (st.st_uid == geteuid() || geteuid() == 0))
+    return true;
+  SetFailureCauseFromErrno(error);
+  return false;
+}
+
+bool Tth_WritingBase::MayRebuildIn(const std::string& path) {
+  const std::string folder = ExtractFileDir(path);
+  if (faccessat(AT_FDCWD, folder.empty() ? "." : folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0)
+    return true;
+  SetFailureCauseFromErrno(errno);
+  return false;
+}
+
+void Tth_WritingBase::PlanTagWrite(const std::string& path, TMPEGaudio& audio, bool v1, bool v2) {
+  // Which error the real write raises: ID3v2's whenever it writes that tag, since a failed
+  // ID3v1 step undoes it.
+  auto fail = [v2] {
+    if (v2) throw EWritingTag2Error("Could not write tag2 to the file.");
+    throw EWritingTag1Error("Could not write tag1 to the file.");
+  };
+  if (!MayWriteFile(path)) fail();
+  bool rebuild = false;
+  if (v2) {
+    const std::optional<bool> plan = audio.ID3v2().PlanWrite();
+    if (!plan) fail();
+    rebuild = *plan;
+  }
+  if (v1 && audio.ID3v1().WriteRefused()) fail();
+  if (rebuild && !MayRebuildIn(path)) fail();
 }
 
 bool Tth_WritingBase::AskWriteConfirmation(const std::string& path,
@@ -144,6 +192,11 @@ bool Tth_WritingBase::ConfirmAndSave(const std::string& path, TMPEGaudio& audio)
   if (!changes.v1 && !changes.v2) {
     NoteFileOutcome(TFileOutcome::Unchanged);
     return false;
+  }
+  if (Previewing()) {
+    PlanRow().fields = changes.fields;
+    PlanTagWrite(path, audio, changes.v1, changes.v2);
+    return true;  // would be written
   }
   if (!AskWriteConfirmation(path, changes.fields)) {
     NoteFileOutcome(TFileOutcome::Skipped);

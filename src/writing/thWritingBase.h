@@ -51,6 +51,13 @@ class Tth_WritingBase : public Vor_ArarozeVidiRideva {
   // The per-file loop with the writers' error set (reading and writing errors).
   void ForEachWriterFile(const std::vector<std::string>& files,
                          const std::function<void(std::size_t, const std::string&)>& process);
+  // A preview's stand-in for the write of the tags due: raises the per-file error the real
+  // write would raise before it touches the file (no write access, a tag it refuses).
+  void PlanTagWrite(const std::string& path, TMPEGaudio& audio, bool v1, bool v2);
+  // Whether the write could open `path` for writing (the failure cause set when not), and
+  // whether a rebuild could put a new file beside it.
+  static bool MayWriteFile(const std::string& path);
+  static bool MayRebuildIn(const std::string& path);
   bool WritesID3v1() const { return (TagVersionSet & kID3v1) != 0; }
   bool WritesID3v2() const { return (TagVersionSet & kID3v2) != 0; }
   ITagChangeObserver* Observer() const { return observer_; }

@@ -53,7 +53,7 @@ void Tth_Writing_TitleFromFile::Execute() {
       ReportPerFileError(Directory, NoWarning, kCatchBadCount);
     }
     // No file gets its title: each is counted, not the folder as one file.
-    CountRefusedFiles(files.size());
+    CountRefusedFiles(files);
     return;
   }
   ForEachWriterFile(files, [&](std::size_t i, const std::string& path) {

@@ -1,0 +1,315 @@
+// Previews of the renaming workers: the rows say what the real run then does on an
+// identical copy of the folder, and the preview itself changes nothing.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "RenamingFiles.h"
+#include "core/RunPlan.h"
+#include "renaming/thCapitalizeFirstLetter.h"
+#include "renaming/thRenamingBasic.h"
+#include "renaming/thRenaming_WithSystemCharsInFormula.h"
+#include "renaming/thReplacingCharsR.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace rename_test;
+
+class TPlanHost : public TSummaryHost {
+ public:
+  bool Previewing() override { return previewing; }
+  void NotePlanRow(const TPlanRow& row) override { rows.push_back(row); }
+  bool previewing = true;
+  std::vector<TPlanRow> rows;
+};
+
+enum class TWorker { Formula, FormulaDirs, Capitalize, SpaceToUnderscore };
+
+struct TCase {
+  const char* name;
+  std::vector<std::pair<std::string, TSong>> files;  // in walk order
+  std::string formula = "%Artist - %Title";
+  TWorker worker = TWorker::Formula;
+  bool overwrite = false, sameLength = false;
+  std::string folderFormula;  // renames the folder when not empty
+  // The status key of each file's row, in walk order (the folder's row last).
+  std::vector<std::string> statuses;
+  // A text each row's reason contains ("" for any), in the same order.
+  std::vector<std::string> reasons = {};
+};
+
+TSong Song(std::string artist, std::string title, int frames = 10) {
+  TSong s = V2Song(std::move(artist), std::move(title));
+  s.frames = frames;
+  return s;
+}
+
+const std::string kLong(300, 'x');
+
+const TCase kCases[] = {
+    {"RenamesAndLeavesTheNamedOne",
+     {{"ABBA - Waterloo.mp3", Song("ABBA", "Waterloo")}, {"b.mp3", Song("Queen", "Bohemian")}},
+     "%Artist - %Title",
+     TWorker::Formula,
+     false,
+     false,
+     "",
+     {"unchanged", "changes"}},
+    {"TwoFilesToOneName",
+     {{"a.mp3", Song("X", "Same")}, {"b.mp3", Song("X", "Same")}},
+     "%Artist - %Title",
+     TWorker::Formula,
+     false,
+     false,
+     "",
+     {"changes", "collides-batch"},
+     {"", "renamed from a.mp3"}},
+    {"TargetIsALaterFileOfTheRun",
+     {{"1.mp3", Song("", "2")}, {"2.mp3", Song("", "3")}},
+     "%Title",
+     TWorker::Formula,
+     false,
+     false,
+     "",
+     {"collides-batch", "changes"},
+     {"not renamed yet", ""}},
+    {"ChainTakesAFreedName",
+     {{"1.mp3", Song("", "9")}, {"2.mp3", Song("", "1")}},
+     "%Title",
+     TWorker::Formula,
+     false,
+     false,
+     "",
+     {"changes", "changes"}},
+    {"ExistingTargetKept",
+     {{"A - T.mp3", Song("A", "T")}, {"z.mp3", Song("A", "T")}},
+     "%Artist - %Title",
+     TWorker::Formula,
+     false,
+     false,
+     "",
+     {"unchanged", "collides-existing"},
+     {"", "File exists"}},
+    {"ExistingTargetReplaced",
+     {{"A - T.mp3", Song("A", "T")}, {"z.mp3", Song("A", "T")}},
+     "%Artist - %Title",
+     TWorker::Formula,
+     true,
+     false,
+     "",
+     {"unchanged", "replaces-existing"}},
+    {"ExistingTargetOfAnotherLengthKept",
+     {{"A - T.mp3", Song("A", "T", 10)}, {"z.mp3", Song("A", "T", 12)}},
+     "%Artist - %Title",
+     TWorker::Formula,
+     true,
+     true,
+     "",
+     {"unchanged", "collides-existing"}},
+    {"ExistingTargetOfTheSameLengthReplaced",
+     {{"A - T.mp3", Song("A", "T", 10)}, {"z.mp3", Song("A", "T", 10)}},
+     "%Artist - %Title",
+     TWorker::Formula,
+     true,
+     true,
+     "",
+     {"unchanged", "replaces-existing"}},
+    {"CaseOnly",
+     {{"abba - waterloo.mp3", Song("ABBA", "Waterloo")}},
+     "%Artist - %Title",
+     TWorker::Formula,
+     false,
+     false,
+     "",
+     {"case-only"}},
+    {"NameTooLong",
+     {{"a.mp3", Song("A", kLong)}, {"b.mp3", Song("B", "Fine")}},
+     "%Artist - %Title",
+     TWorker::Formula,
+     false,
+     false,
+     "",
+     {"too-long", "changes"},
+     {"File name too long", ""}},
+    {"BlankFieldAndNoTag",
+     {{"a.mp3", Song("A", "")}, {"b.mp3", TSong{}}},
+     "%Artist - %Title",
+     TWorker::Formula,
+     false,
+     false,
+     "",
+     {"skipped", "fails"},
+     {"blank", "No tag found in b.mp3"}},
+    {"FolderRenamed",
+     {{"a.mp3", Song("A", "T")}},
+     "%Artist - %Title",
+     TWorker::Formula,
+     false,
+     false,
+     "%Album",
+     {"changes", "changes"}},
+    {"FolderTargetTaken",
+     {{"a.mp3", Song("A", "T")}},
+     "%Artist - %Title",
+     TWorker::Formula,
+     false,
+     false,
+     "taken",
+     {"changes", "collides-existing"}},
+    {"FoldersMadeOnceForTwoFiles",
+     {{"a.mp3", Song("A", "One")}, {"b.mp3", Song("A", "Two")}, {"c.mp3", Song("A", "One")}},
+     "%Artist\\%Title",
+     TWorker::FormulaDirs,
+     false,
+     false,
+     "",
+     {"changes", "changes", "collides-batch"},
+     {"new folder A", "", "renamed from a.mp3"}},
+    {"FolderInTheWayOfTheLevels",
+     {{"a.mp3", Song("b.mp3", "T")}, {"b.mp3", Song("X", "Y")}},
+     "%Artist\\%Title",
+     TWorker::FormulaDirs,
+     false,
+     false,
+     "",
+     {"fails", "changes"},
+     {"Not a directory", ""}},
+    {"Capitalize",
+     {{"abc def.mp3", Song("", "")}, {"Xyz.mp3", Song("", "")}},
+     "",
+     TWorker::Capitalize,
+     false,
+     false,
+     "",
+     {"case-only", "unchanged"}},
+    {"SpaceToUnderscoreOntoAnExistingName",
+     {{"a b.mp3", Song("", "")}, {"a_b.mp3", Song("", "")}},
+     "",
+     TWorker::SpaceToUnderscore,
+     false,
+     false,
+     "",
+     {"collides-batch", "unchanged"}},
+};
+
+class RenamePreview : public ::testing::TestWithParam<TCase> {
+ protected:
+  // music/ holds the files; the folder step renames music itself, inside the temporary
+  // folder. "taken" beside it is a folder the folder step may not replace.
+  void Build(const std::string& root, const TCase& c) {
+    for (const auto& [rel, song] : c.files) Put(root + "/music/" + rel, song);
+    fs::create_directories(root + "/taken");
+  }
+
+  void Run(TPlanHost& host, const std::string& root, const TCase& c) {
+    const std::string music = root + "/music";
+    const bool folder = !c.folderFormula.empty();
+    switch (c.worker) {
+      case TWorker::Formula:
+        StartWorker<Tth_RenamingBasic>(host, nullptr, c.formula, music, false, std::uint8_t{3},
+                                       false, false, c.overwrite, c.sameLength, true, true,
+                                       std::uint16_t{1}, c.folderFormula, folder, kUnderscores,
+                                       "ISO-8859-1");
+        break;
+      case TWorker::FormulaDirs:
+        StartWorker<Tth_Renaming_WithSystemCharsInFormula>(
+            host, nullptr, c.formula, music, false, std::uint8_t{3}, false, false, c.overwrite,
+            c.sameLength, true, true, std::uint16_t{1}, c.folderFormula, folder, FolderLevels(),
+            "ISO-8859-1");
+        break;
+      case TWorker::Capitalize:
+        StartWorker<Tth_CapitalizeFirstLetter>(host, nullptr, music, false, false, false, folder);
+        break;
+      case TWorker::SpaceToUnderscore:
+        StartWorker<Tth_ReplacingCharsR>(host, nullptr, music, std::string(" "), std::string("_"),
+                                         false, false, false, c.overwrite, c.sameLength, folder,
+                                         kUnderscores);
+        break;
+    }
+  }
+
+  // Every file below `root` with its bytes' digest, by relative path.
+  static std::map<std::string, std::uint64_t> Contents(const std::string& root) {
+    std::map<std::string, std::uint64_t> out;
+    for (const auto& e : fs::recursive_directory_iterator(root))
+      out[fs::relative(e.path(), root).string() + (e.is_directory() ? "/" : "")] =
+          e.is_directory() ? 0 : fixture::Digest(fixture::ReadFile(e.path().string()));
+    return out;
+  }
+
+  fixture::TempDir preview_, real_;
+};
+
+TEST_P(RenamePreview, RowsTellWhatTheRunThenDoes) {
+  const TCase& c = GetParam();
+  const std::string a = preview_.path().string(), b = real_.path().string();
+  Build(a, c);
+  Build(b, c);
+  const auto before = Contents(a);
+
+  TPlanHost plan;
+  Run(plan, a, c);
+  EXPECT_EQ(Contents(a), before) << "the preview changed the folder";
+  EXPECT_TRUE(plan.questions.empty());
+  EXPECT_TRUE(plan.errors.empty());
+  EXPECT_TRUE(plan.RenamedFolders().empty());
+
+  ASSERT_EQ(plan.rows.size(), c.statuses.size());
+  for (std::size_t i = 0; i < plan.rows.size(); ++i) {
+    const TPlanRow& row = plan.rows[i];
+    EXPECT_EQ(PlanStatusKey(row.status), c.statuses[i])
+        << i << " " << row.path << " " << row.reason;
+    if (i < c.reasons.size()) {
+      EXPECT_NE(row.reason.find(c.reasons[i]), std::string::npos) << i << ": " << row.reason;
+    }
+  }
+
+  TPlanHost real;
+  real.previewing = false;
+  Run(real, b, c);
+  EXPECT_TRUE(real.rows.empty());
+  // The same counts, file by file and for the folder.
+  EXPECT_EQ(plan.summary.changed, real.summary.changed);
+  EXPECT_EQ(plan.summary.unchanged, real.summary.unchanged);
+  EXPECT_EQ(plan.summary.skipped, real.summary.skipped);
+  EXPECT_EQ(plan.summary.failed, real.summary.failed);
+  EXPECT_EQ(plan.summary.folders.renamed, real.summary.folders.renamed);
+  EXPECT_EQ(plan.summary.folders.failed, real.summary.folders.failed);
+
+  // Each row, replayed on the preview's copy of the listing, gives the real run's result.
+  std::map<std::string, std::uint64_t> expected = before;
+  auto rel = [&](const std::string& path) { return fs::relative(path, a).string(); };
+  std::vector<std::pair<std::string, std::string>> folderMoves;
+  for (const TPlanRow& row : plan.rows) {
+    const bool moves = row.status == TPlanStatus::Changes || row.status == TPlanStatus::CaseOnly ||
+                       row.status == TPlanStatus::ReplacesExisting;
+    if (!moves) continue;
+    if (row.folder) {
+      folderMoves.emplace_back(rel(row.path) + "/", rel(row.newPath) + "/");
+      continue;
+    }
+    const std::uint64_t digest = expected.at(rel(row.path));
+    expected.erase(rel(row.path));
+    expected[rel(row.newPath)] = digest;
+    // Folders the rename makes.
+    for (fs::path p = fs::path(rel(row.newPath)).parent_path(); !p.empty(); p = p.parent_path())
+      expected[p.string() + "/"] = 0;
+  }
+  for (const auto& [from, to] : folderMoves) {
+    std::map<std::string, std::uint64_t> moved;
+    for (const auto& [path, digest] : expected)
+      moved[path.compare(0, from.size(), from) == 0 ? to + path.substr(from.size()) : path] =
+          digest;
+    expected = std::move(moved);
+  }
+  EXPECT_EQ(Contents(b), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RenamePreview, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
