@@ -29,6 +29,9 @@ const std::vector<TCliOptionSpec>& CommonOptionSpecs() {
       {"confirm", false, "ask before every change"},
       {"yes", false, "answer OK to every question"},
       {"dry-run", false, "print every change question and answer Cancel (changes nothing)"},
+      {"plan", false,
+       "print what every file would become and change nothing; --confirm and --yes are ignored"},
+      {"json", false, "with --plan: one JSON object per file instead of a line"},
       {"no-warnings", false, "do not print per-file error messages"},
       {"lang", true, "take the messages from the language file FILE", "FILE"},
       {"settings", false, "take the preferences from the settings file"},
@@ -79,6 +82,7 @@ void PrintCommandList(std::ostream& out) {
   out << "\nexit codes:\n"
          "  0    every file succeeded\n"
          "  1    a file or a folder failed, or an unexpected error ended a run\n"
+         "       (with --plan: a file could not be read)\n"
          "  2    a usage error\n"
          "  130  stopped by SIGINT (Ctrl-C) after the file in hand; 143 for SIGTERM.\n"
          "       A second signal stops at once, never inside a write.\n";
@@ -111,6 +115,8 @@ void ApplyCommonOption(TParsed& p, const std::string& name, const std::string& v
   if (name == "confirm") c.confirm = p.confirmGiven = true;
   if (name == "yes") c.yes = true;
   if (name == "dry-run") c.dryRun = true;
+  if (name == "plan") c.plan = true;
+  if (name == "json") c.json = true;
   if (name == "no-warnings") c.noWarnings = p.noWarningsGiven = true;
   if (name == "lang") c.langFile = value;
   if (name == "settings") c.useSettings = true;
@@ -203,6 +209,8 @@ void ResolvePreferences(TParsed& p) {
     if (!p.noWarningsGiven) c.noWarnings = inv.preferences.NoWarning;
     if (!p.tagsGiven) c.tagVersions = inv.preferences.TagVersionSet();
   }
+  if (c.json && !c.plan) throw TUsageError{"--json goes with --plan"};
+  if (c.plan && c.dryRun) throw TUsageError{"--plan and --dry-run are two previews; choose one"};
   // A dry run must see every change before it happens, so it always confirms.
   if (c.dryRun) c.confirm = true;
   inv.preferences.SubDir = c.subdirs;
@@ -258,22 +266,26 @@ int RunCommand(const TCliCommand& cmd, const std::vector<std::string>& args, std
   TTerminalHost::TAnswering answering{p.inv.common.yes, p.inv.common.dryRun, terminal.in,
                                       terminal.stdinIsTerminal};
   TTerminalHost host(out, err, answering, terminal.stderrIsTerminal);
+  if (p.inv.common.plan) host.SetPlan(p.inv.common.json);
   if (terminal.stopOnSignals && cmd.commonOptions) InstallStopSignalHandlers();
   p.inv.host = &host;
   p.inv.terminal = &host;
   p.inv.out = &out;
   p.inv.err = &err;
   // One journal for all the runs of a batch command; its file is made only when a run
-  // changes something. A dry run changes nothing.
+  // changes something. A dry run or a plan changes nothing.
   std::shared_ptr<TRunJournal> journal;
-  if (cmd.commonOptions && !p.inv.common.dryRun) {
+  if (cmd.commonOptions && !p.inv.common.dryRun && !p.inv.common.plan) {
     journal = TJournalStore().StartRun(RunDescription(cmd.name, args),
                                        {p.inv.preferences.UndoRuns, p.inv.preferences.UndoMaxMB});
     host.SetJournal(journal);
   }
   int rc = cmd.run(p.inv);
   if (journal) journal->Finish();
-  if (cmd.summaryKind) host.PrintSummary(*cmd.summaryKind);
+  if (p.inv.common.plan)
+    host.PrintPlanSummary();
+  else if (cmd.summaryKind)
+    host.PrintSummary(*cmd.summaryKind);
   if (rc == kExitOk && host.AnyFailure()) rc = kExitFailed;
   if (int signal = StopSignal(); signal != 0) rc = kExitSignalBase + signal;
   return rc;
@@ -327,7 +339,8 @@ const std::vector<TCliOptionSpec>& CliCommonOptions() {
 }
 
 bool IsCliQuestionOption(std::string_view name) {
-  return name == "confirm" || name == "yes" || name == "dry-run";
+  return name == "confirm" || name == "yes" || name == "dry-run" || name == "plan" ||
+         name == "json";
 }
 
 std::vector<TCliOptionSpec> CliCommonOptionsOf(const TCliCommand& command) {

@@ -23,6 +23,8 @@ struct TCommonOptions {
   bool confirm = false;          // --confirm: ask before every change
   bool yes = false;              // --yes: answer OK to every question
   bool dryRun = false;           // --dry-run: print each change question, answer Cancel
+  bool plan = false;             // --plan: print what each file would become, change nothing
+  bool json = false;             // --json (with --plan): one JSON object per row
   bool noWarnings = false;       // --no-warnings
   std::string langFile;          // --lang FILE
   bool useSettings = false;      // --settings: preferences from the settings file
@@ -74,8 +76,9 @@ struct TCliCommand {
   // The word of the summary line (FormatRunSummary) the dispatcher prints after the
   // command's runs; none for a command that reports what it did in its own words.
   std::optional<TRunKind> summaryKind = std::nullopt;
-  // Whether the common options that answer questions (--confirm, --yes, --dry-run) apply;
-  // a command that asks before no change takes none of them rather than ignore them.
+  // Whether the common options that answer questions (--confirm, --yes, --dry-run) apply,
+  // and the preview of the changes (--plan, --json); a command that asks before no change
+  // takes none of them rather than ignore them.
   bool questionOptions = true;
 };
 
@@ -93,7 +96,8 @@ const std::vector<TCliCommand>& CliCommands();
 const std::vector<TCliOptionSpec>& CliCommonOptions();
 // The common options `command` takes: none, all, or all but the question options.
 std::vector<TCliOptionSpec> CliCommonOptionsOf(const TCliCommand& command);
-// The question options (--confirm, --yes, --dry-run), which not every command takes.
+// The question options (--confirm, --yes, --dry-run) and the plan's (--plan, --json), which
+// only the commands that change files take.
 bool IsCliQuestionOption(std::string_view name);
 
 // The folders a batch command runs over, one per PATH, trailing slashes dropped. A PATH

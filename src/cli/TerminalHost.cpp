@@ -5,11 +5,15 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <istream>
 #include <ostream>
 
+#include "app/clTrans.h"
 #include "core/ExitGuard.h"
 #include "core/FileUtils.h"
+#include "core/JsonWriter.h"
+#include "core/functions.h"
 
 namespace {
 
@@ -128,6 +132,12 @@ TWindowHandle TTerminalHost::ShowProgressWindow(TWindowHandle) {
       names_.clear();
       ListFilesWithExtension(queuedFolders_.front(), recurse_, names_, ".mp3");
     }
+    planFolder_ = queuedFolders_.front();
+    // Some commands hand the worker the folder made absolute.
+    std::error_code error;
+    planFolderAbsolute_ = std::filesystem::absolute(planFolder_, error).lexically_normal().string();
+    while (planFolderAbsolute_.size() > 1 && planFolderAbsolute_.back() == '/')
+      planFolderAbsolute_.pop_back();
     queuedFolders_.pop_front();
   }
   return reinterpret_cast<TWindowHandle>(static_cast<std::intptr_t>(windows_));
@@ -237,8 +247,102 @@ void TTerminalHost::NoteRunSummary(const TRunSummary& s) {
 }
 
 void TTerminalHost::PrintSummary(TRunKind kind) {
-  if (runs_ == 0 || summaryPrinted_) return;
+  // A plan has its own count line: it did nothing the words of a run's line would tell.
+  if (runs_ == 0 || summaryPrinted_ || plan_) return;
   summaryPrinted_ = true;
   ClearProgress();
   out_ << FormatRunSummary(total_, kind) << "\n" << std::flush;
+}
+
+namespace {
+
+// `path` as the other commands show it below the folder argument: "./sub/x.mp3", "." for
+// the folder itself, "../name" beside it; empty when it is elsewhere.
+std::string PathBelow(const std::string& path, const std::string& folder) {
+  if (folder.empty()) return {};
+  if (path == folder) return ".";
+  const std::string below = folder == "/" ? folder : folder + "/";
+  if (path.compare(0, below.size(), below) == 0) return "./" + path.substr(below.size());
+  const std::string parent = folder.substr(0, folder.rfind('/') + 1);
+  if (!parent.empty() && path.compare(0, parent.size(), parent) == 0 &&
+      path.find('/', parent.size()) == std::string::npos)
+    return "../" + path.substr(parent.size());
+  return {};
+}
+
+std::string ShownPath(const std::string& path, const std::string& folder,
+                      const std::string& absolute) {
+  std::string shown = PathBelow(path, folder);
+  if (shown.empty()) shown = PathBelow(path, absolute);
+  return shown.empty() ? path : shown;
+}
+
+}  // namespace
+
+void TTerminalHost::NotePlanRow(const TPlanRow& row) {
+  ClearProgress();
+  ++planRows_;
+  switch (row.status) {
+    case TPlanStatus::Changes:
+    case TPlanStatus::CaseOnly:
+    case TPlanStatus::ReplacesExisting:
+      ++planChanges_;
+      break;
+    case TPlanStatus::Unchanged:
+      ++planUnchanged_;
+      break;
+    case TPlanStatus::Skipped:
+      ++planSkipped_;
+      break;
+    default:
+      ++planFails_;
+      break;
+  }
+  if (planJson_) {
+    std::string line;
+    TJsonWriter json(line);
+    json.BeginObject().Key("path").String(row.path).Key("status").String(PlanStatusKey(row.status));
+    if (row.folder) json.Key("folder").Bool(true);
+    if (!row.newPath.empty() && row.newPath != row.path) json.Key("newPath").String(row.newPath);
+    if (!row.fields.empty()) {
+      json.Key("fields").BeginObject();
+      for (const char* version : {"ID3v2", "ID3v1"}) {
+        bool open = false;
+        for (const TTagChange& c : row.fields) {
+          if (c.tag != version) continue;
+          if (!open) json.KeyText(c.tag == "ID3v2" ? "v2" : "v1").BeginObject();
+          open = true;
+          json.KeyText(c.key).BeginArray().String(c.oldValue).String(c.newValue).EndArray();
+        }
+        if (open) json.EndObject();
+      }
+      json.EndObject();
+    }
+    if (!row.reason.empty()) json.Key("reason").String(row.reason);
+    json.EndObject();
+    out_ << line << "\n" << std::flush;
+    return;
+  }
+  std::string line = std::string(PlanStatusKey(row.status)) + " " +
+                     VisibleControls(ShownPath(row.path, planFolder_, planFolderAbsolute_));
+  if (!row.newPath.empty() && row.newPath != row.path)
+    line += " -> " + VisibleControls(ShownPath(row.newPath, planFolder_, planFolderAbsolute_));
+  std::string fields;
+  for (const TTagChange& c : row.fields)
+    fields += (fields.empty() ? "" : "; ") + c.field + ": \"" + VisibleControls(c.oldValue) +
+              "\" -> \"" + VisibleControls(c.newValue) + "\"";
+  if (!fields.empty()) line += ": " + fields;
+  if (!row.reason.empty()) line += " (" + VisibleControls(row.reason) + ")";
+  out_ << line << "\n" << std::flush;
+}
+
+void TTerminalHost::PrintPlanSummary() {
+  ClearProgress();
+  const std::string text = FormatText(
+      Translator.Translate("PlanCounts", "Preview",
+                           "Plan: %s files: %s would change, %s unchanged, %s skipped, %s would "
+                           "fail"),
+      {std::to_string(planRows_), std::to_string(planChanges_), std::to_string(planUnchanged_),
+       std::to_string(planSkipped_), std::to_string(planFails_)});
+  (planJson_ ? err_ : out_) << text << "\n" << std::flush;
 }

@@ -43,6 +43,18 @@ class TTerminalHost : public IOperationHost {
   TTerminalHost(const TTerminalHost&) = delete;
   TTerminalHost& operator=(const TTerminalHost&) = delete;
 
+  // A preview (--plan): the runs change nothing and each row is printed on standard output,
+  // as a line or (json) as one JSON object.
+  void SetPlan(bool json) {
+    plan_ = true;
+    planJson_ = json;
+  }
+  bool Previewing() override { return plan_; }
+  void NotePlanRow(const TPlanRow& row) override;
+  // The count line of the rows printed (on standard error with json, so the output stays
+  // one object per line).
+  void PrintPlanSummary();
+
   // Optional: the files of the coming run, so the bar can show the name of file n.
   void SetFileNames(std::vector<std::string> names) { names_ = std::move(names); }
   // The folders the coming runs walk, one run each, in order: each progress window that
@@ -108,6 +120,10 @@ class TTerminalHost : public IOperationHost {
   std::deque<std::string> queuedFolders_;
   bool recurse_ = false;
   std::vector<std::string> renamedFolders_;
+  bool plan_ = false, planJson_ = false;
+  std::string planFolder_;  // the folder argument of the run in hand: rows are shown below it
+  std::string planFolderAbsolute_;
+  std::size_t planRows_ = 0, planChanges_ = 0, planUnchanged_ = 0, planSkipped_ = 0, planFails_ = 0;
 
   void EndStopWatch();
   std::thread stopWatch_;

@@ -39,7 +39,7 @@ int RunOverFolders(TCliInvocation& inv, const std::function<void(const std::stri
   for (const std::string& folder : BatchFolders(inv)) start(WorkFolder(folder));
   inv.terminal->PrintSummary(TRunKind::Renamed);
   const TRunSummary::TFolderCounts& f = inv.terminal->Total().folders;
-  if (f.Reached() > 0)
+  if (f.Reached() > 0 && !inv.common.plan)  // a plan counts its folder rows itself
     *inv.out << "Folders: " << f.renamed << " renamed, " << f.unchanged << " unchanged, "
              << f.skipped << " skipped, " << f.failed << " failed\n";
   return kExitOk;  // the host knows of every failure
@@ -65,10 +65,10 @@ std::uint16_t PadOption(const TCliInvocation& inv) {
   return pad;
 }
 
-// Overwriting may cost files, so it is confirmed first, as in the window. A dry run
-// changes nothing and needs no warning.
+// Overwriting may cost files, so it is confirmed first, as in the window. A dry run or a
+// plan changes nothing and needs no warning.
 bool OverwriteAccepted(const TCliInvocation& inv, bool overwrite) {
-  if (!overwrite || inv.common.dryRun) return true;
+  if (!overwrite || inv.common.dryRun || inv.common.plan) return true;
   if (inv.host->ShowWarning(
           Translator.Translate("OverwriteLoosingFiles", "Renaming",
                                "You may delete files with this option. Are you sure?")))

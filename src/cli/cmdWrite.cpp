@@ -56,6 +56,8 @@ class TChangePrintingHost : public IOperationHost, public ITagChangeObserver {
   void NoteRunEndedEarly(const std::string& reason) override { inner_.NoteRunEndedEarly(reason); }
   void NoteRunSummary(const TRunSummary& summary) override { inner_.NoteRunSummary(summary); }
   bool StopRequested() override { return inner_.StopRequested(); }
+  bool Previewing() override { return inner_.Previewing(); }
+  void NotePlanRow(const TPlanRow& row) override { inner_.NotePlanRow(row); }
 
   void TagChanges(const std::string& path, const std::vector<TTagChange>& changes) override {
     out_ << VisibleControls(path) << ":\n";
@@ -79,7 +81,9 @@ struct TWriteRun {
   explicit TWriteRun(TCliInvocation& i) : inv(i) {
     // The changes are shown next to the question: on standard output in a dry run, beside
     // the terminal question otherwise.
-    if (inv.common.confirm) printer.emplace(*inv.host, inv.common.dryRun ? *inv.out : *inv.err);
+    // A plan asks nothing: its rows show the changes.
+    if (inv.common.confirm && !inv.common.plan)
+      printer.emplace(*inv.host, inv.common.dryRun ? *inv.out : *inv.err);
   }
   IOperationHost& Host() { return printer ? static_cast<IOperationHost&>(*printer) : *inv.host; }
   bool SubDir() const { return inv.common.subdirs; }
@@ -225,7 +229,7 @@ int RunTrackOrder(TCliInvocation& inv) {
 int RunRemoveTags(TCliInvocation& inv) {
   const std::vector<std::string> folders = Folders(inv);
   // A dry run changes nothing, so it goes straight to the per-file questions it prints.
-  if (!inv.common.yes && !inv.common.dryRun &&
+  if (!inv.common.yes && !inv.common.dryRun && !inv.common.plan &&
       !inv.host->AskQuestion(Translator.Translate("GeneralQuestion", "General", "Are you sure?")))
     return kExitOk;
   TWriteRun run(inv);

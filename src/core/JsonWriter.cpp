@@ -190,6 +190,14 @@ TJsonWriter& TJsonWriter::EndArray() {
   return *this;
 }
 
+TJsonWriter& TJsonWriter::KeyText(std::string_view key) {
+  BeforeValue();
+  AppendJsonString(out_, key);
+  out_ += ':';
+  afterKey_ = true;
+  return *this;
+}
+
 TJsonWriter& TJsonWriter::Key(TJsonKey key) {
   // The comma, the quoted name and the colon in one append: a record is mostly keys.
   char text[64];

@@ -35,6 +35,8 @@ class TJsonWriter {
   TJsonWriter& BeginArray();
   TJsonWriter& EndArray();
   TJsonWriter& Key(TJsonKey key);
+  // A key that comes from data (a frame id), escaped as a string value is.
+  TJsonWriter& KeyText(std::string_view key);
 
   TJsonWriter& String(std::string_view text);
   TJsonWriter& Bool(bool value);
