@@ -108,10 +108,14 @@ void Vor_ArarozeVidiRideva::ForEachFile(
   }
 }
 
-void Vor_ArarozeVidiRideva::CountRefusedFiles(const std::vector<std::string>& files) {
-  summary_.files += files.size();
+void Vor_ArarozeVidiRideva::CountRefusedFiles(std::size_t count) {
+  summary_.files += count;
   if (summary_.failed > 0) --summary_.failed;
-  summary_.failed += files.size();
+  summary_.failed += count;
+}
+
+void Vor_ArarozeVidiRideva::CountRefusedFiles(const std::vector<std::string>& files) {
+  CountRefusedFiles(files.size());
   if (!previewing_) return;
   const std::string reason = row_.reason;  // the refusal ReportPerFileError noted
   for (const std::string& path : files) {

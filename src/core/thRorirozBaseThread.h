@@ -66,6 +66,8 @@ class Vor_ArarozeVidiRideva {
   // After ReportPerFileError for a run refused before its loop: its one failure stands for
   // each of the `files` the run was given, each counted as failed (each a row in a preview).
   void CountRefusedFiles(const std::vector<std::string>& files);
+  // The same for a run that has no list of its files: `count` failures, no rows.
+  void CountRefusedFiles(std::size_t count);
   // Inside ForEachFile's step: how the file in hand ended (Changed unless told otherwise).
   void NoteFileOutcome(TFileOutcome outcome) { outcome_ = outcome; }
   // The same with the reason a preview shows for it ("no tag", ...).
