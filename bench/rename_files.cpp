@@ -2,7 +2,8 @@
 // does the least any renamer must: open each file, read its first 4 KiB and last 128 bytes,
 // close it and rename it. Both run in the same process on files of the same make, a few
 // rounds each, alternating; the figure is files per second over all rounds. The worker runs
-// once more with the undo journal on (its folder in a temporary folder).
+// once more with the undo journal on (its folder in a temporary folder), and as a preview
+// (every file's rename computed, nothing moved).
 //
 //   bench_rename_files [FILES] [ROUNDS]
 #include <dirent.h>
@@ -84,15 +85,21 @@ class TCountingHost : public TTestHost {
   void NoteRunSummary(const TRunSummary& s) override { summary = s; }
   void NoteRunEndedEarly(const std::string&) override { endedEarly = true; }
   std::shared_ptr<IRunJournal> Journal() override { return journal; }
+  bool Previewing() override { return previewing; }
+  void NotePlanRow(const TPlanRow& row) override { rows += row.status == TPlanStatus::Changes; }
   std::shared_ptr<IRunJournal> journal;
+  bool previewing = false;
+  std::size_t rows = 0;
   TRunSummary summary;
   bool endedEarly = false;
 };
 
 // With `store`, the run keeps a journal of its own, ended (flushed) as part of the run.
-std::size_t WorkerRound(const std::string& folder, int round,
-                        const TJournalStore* store = nullptr) {
+// With `preview`, the run only computes the renames: each file's row must say it changes.
+std::size_t WorkerRound(const std::string& folder, int round, const TJournalStore* store = nullptr,
+                        bool preview = false) {
   TCountingHost host;
+  host.previewing = preview;
   std::shared_ptr<TRunJournal> journal;
   if (store != nullptr) host.journal = journal = store->StartRun("bench", {});
   // Alternating formulas, so every round really renames every file.
@@ -104,6 +111,11 @@ std::size_t WorkerRound(const std::string& folder, int round,
   if (journal) journal->Finish();
   if (host.summary.failed > 0 || host.endedEarly) {
     std::fprintf(stderr, "worker round %d: %zu files failed\n", round, host.summary.failed);
+    std::exit(1);
+  }
+  if (preview && host.rows != host.summary.changed) {
+    std::fprintf(stderr, "preview round %d: %zu rows for %zu changes\n", round, host.rows,
+                 host.summary.changed);
     std::exit(1);
   }
   return host.summary.changed;
@@ -130,8 +142,8 @@ int main(int argc, char** argv) {
     fixture::WriteFile(worker + "/" + name, song);
     fixture::WriteFile(journaled + "/" + name, song);
   }
-  std::size_t refFiles = 0, workerFiles = 0, journaledFiles = 0;
-  Clock::duration refTime{}, workerTime{}, journaledTime{};
+  std::size_t refFiles = 0, workerFiles = 0, journaledFiles = 0, previewFiles = 0;
+  Clock::duration refTime{}, workerTime{}, journaledTime{}, previewTime{};
   for (int r = 0; r < rounds; ++r) {
     auto t0 = Clock::now();
     refFiles += ReferenceRound(reference, r);
@@ -140,6 +152,10 @@ int main(int argc, char** argv) {
     auto t2 = Clock::now();
     journaledFiles += WorkerRound(journaled, r, &store);
     auto t3 = Clock::now();
+    // The next round's formula, so every file would be renamed.
+    previewFiles += WorkerRound(worker, r + 1, nullptr, true);
+    auto t4 = Clock::now();
+    previewTime += t4 - t3;
     refTime += t1 - t0;
     workerTime += t2 - t1;
     journaledTime += t3 - t2;
@@ -153,5 +169,8 @@ int main(int argc, char** argv) {
   double journaledRate = static_cast<double>(journaledFiles) / Seconds(journaledTime);
   std::printf("with the undo journal: %.0f files/s, ratio %.1f %% (goal >= 60 %%)\n", journaledRate,
               100.0 * journaledRate / refRate);
+  double previewRate = static_cast<double>(previewFiles) / Seconds(previewTime);
+  std::printf("as a preview: %.0f files/s, %.2f x the time of the run (goal <= 1.00)\n",
+              previewRate, workerRate / previewRate);
   return 0;
 }

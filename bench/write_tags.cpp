@@ -37,7 +37,11 @@ class TInlineHost : public IOperationHost {
   bool ShowWarning(const std::string&) override { return true; }
   void NotePerFileFailure(const std::string&) override { ++failures; }
   std::shared_ptr<IRunJournal> Journal() override { return journal; }
+  bool Previewing() override { return previewing; }
+  void NotePlanRow(const TPlanRow& row) override { rows += row.status == TPlanStatus::Changes; }
   std::shared_ptr<IRunJournal> journal;
+  bool previewing = false;
+  std::size_t rows = 0;  // preview rows that would change the file
   int errors = 0;
   int failures = 0;
 };
@@ -99,6 +103,16 @@ Clock::duration JournaledRun(const TJournalStore& store, const std::string& fold
   return Clock::now() - start;
 }
 
+// The same run as a preview: every file read and compared, nothing written.
+Clock::duration PreviewRun(const std::string& folder, std::uint8_t versions,
+                           const std::string& title, TInlineHost& host) {
+  host.previewing = true;
+  host.rows = 0;
+  const auto run = WorkerRun(folder, versions, title, host);
+  host.previewing = false;
+  return run;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -118,7 +132,7 @@ int main(int argc, char** argv) {
   const TJournalStore store(state / "journal");
   ReferenceLoop(files);  // warms the cache
   Clock::duration ref = Clock::duration::max(), v2only = ref, both = ref, journaled = ref,
-                  v2journaled = ref;
+                  v2journaled = ref, preview = ref;
   for (int r = 0; r < rounds; ++r) {
     const std::string round = std::to_string(r);
     ref = std::min(ref, ReferenceLoop(files));
@@ -128,6 +142,11 @@ int main(int argc, char** argv) {
         journaled, JournaledRun(store, dir.path().string(), 3, "Bench Title C" + round, host));
     v2journaled = std::min(
         v2journaled, JournaledRun(store, dir.path().string(), 2, "Bench Title D" + round, host));
+    preview = std::min(preview, PreviewRun(dir.path().string(), 3, "Bench Title E" + round, host));
+    if (host.rows != files.size()) {
+      std::printf("FAILED: the preview saw %zu of %zu changes\n", host.rows, files.size());
+      return 1;
+    }
   }
 
   const double fpsRef = FilesPerSecond(files.size(), ref);
@@ -146,7 +165,12 @@ int main(int argc, char** argv) {
   const double fpsJournal = FilesPerSecond(files.size(), journaled);
   std::printf("both tags, with the undo journal:%8.0f files/s  (%.1f %% of reference)\n",
               fpsJournal, 100.0 * fpsJournal / fpsRef);
-  std::printf("goal: at least 40 %% of the reference; with the journal at least 60 %%\n");
+  const double fpsPreview = FilesPerSecond(files.size(), preview);
+  std::printf("both tags, as a preview:       %10.0f files/s  (%.2f x the time of the run)\n",
+              fpsPreview, fpsBoth / fpsPreview);
+  std::printf(
+      "goal: at least 40 %% of the reference; with the journal at least 60 %%; a preview\n"
+      "      no slower than the run (at most 1.00 x its time)\n");
   if (host.errors != 0 || host.failures != 0) {
     std::printf("FAILED: %d files reported errors\n", host.errors + host.failures);
     return 1;
