@@ -73,7 +73,8 @@ void Tth_FreeDB::Execute() {
     // The entry says nothing of a file past its last track: its tags stay as they are,
     // where an empty title and comment would erase what the user had.
     if (!HasTrack(Record, i)) {
-      NoteFileOutcome(TFileOutcome::Skipped, "no track of the entry");
+      NoteFileOutcome(TFileOutcome::Skipped,
+                      Translator.Translate("NoTrack", "Preview", "no track of the entry for it"));
       return;
     }
     LoadAudio(audio, path);

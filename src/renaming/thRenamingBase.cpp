@@ -159,7 +159,9 @@ bool Tth_RenamingBase::PlanMove(const std::string& oldPath, const std::string& n
   planTaken_[newPath] = ExtractFileName(oldPath);
   if (taken) {
     NotePlanStatus(TPlanStatus::ReplacesExisting);
-    PlanRow().reason = ExtractFileName(newPath) + " is replaced";
+    PlanRow().reason =
+        FormatText(Translator.Translate("Replaces", "Preview", "replaces the existing %s"),
+                   {ExtractFileName(newPath)});
   } else if (CaseOnlyChange(oldPath, newPath)) {
     NotePlanStatus(TPlanStatus::CaseOnly);
   }
@@ -200,7 +202,10 @@ void Tth_RenamingBase::NotePlannedFolders(const std::vector<std::string>& folder
     const bool inside = !below.empty() && f.compare(0, below.size(), below) == 0;
     list += (list.empty() ? "" : ", ") + (inside ? f.substr(below.size()) : f);
   }
-  PlanRow().reason = (folders.size() == 1 ? "new folder " : "new folders ") + list;
+  PlanRow().reason =
+      folders.size() == 1
+          ? FormatText(Translator.Translate("NewFolder", "Preview", "new folder %s"), {list})
+          : FormatText(Translator.Translate("NewFolders", "Preview", "new folders %s"), {list});
 }
 
 void Tth_RenamingBase::DropPlannedFolders(const std::vector<std::string>& folders) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/clTrans.h"
 #include "core/CodePage.h"
 #include "core/FileUtils.h"
 #include "tags/MPEGaudio.h"
@@ -69,7 +70,8 @@ void Tth_TagFromFilename::Execute() {
   ForEachWriterFile(CollectFiles(), [&](std::size_t, const std::string& path) {
     LoadWrittenTags(audio, path);
     if (!ApplyFileName(SubjectText(path, UseFullPath, ExcludeExtension, names), audio)) {
-      NoteFileOutcome(TFileOutcome::Skipped, "no match of the expression");
+      NoteFileOutcome(TFileOutcome::Skipped,
+                      Translator.Translate("NoMatch", "Preview", "no match of the expression"));
       return;
     }
     ConfirmAndSave(path, audio);

@@ -1,5 +1,6 @@
 #include "writing/thTagSynchonizing.h"
 
+#include "app/clTrans.h"
 #include "tags/MPEGaudio.h"
 #include "writing/TagFields.h"
 
@@ -45,7 +46,9 @@ void Tth_TagSynchonizing::Execute() {
   ForEachWriterFile(CollectFiles(), [&](std::size_t, const std::string& path) {
     LoadAudio(audio, path);
     if (!HasSourceTag(audio)) {
-      NoteFileOutcome(TFileOutcome::Skipped, "no tag to copy from");  // not reported
+      // Left untouched, not reported.
+      NoteFileOutcome(TFileOutcome::Skipped,
+                      Translator.Translate("NoSourceTag", "Preview", "no tag to copy from"));
       return;
     }
     CopyFields(audio);

@@ -262,6 +262,17 @@ TEST_F(CliPlanOutput, OneLinePerFileBelowTheFolderAndACountLine) {
   EXPECT_NE(w.out.find("Plan: 4 files: 3 would change, 0 unchanged, 0 skipped, 1 would fail"),
             std::string::npos)
       << w.out;
+
+  // The count line and the short reasons come from the language file.
+  const TCliResult de = Cli({"tag-from-filename", music, "--regex", "^02 (beta)$", "--map",
+                             "1=comment", "--plan", "--lang", RORIROZ_SOURCE_DIR "/langs/de.xml"});
+  EXPECT_EQ(de.code, 0) << de.err;
+  EXPECT_NE(de.out.find("skipped ./00 bare.mp3 (kein Treffer des Ausdrucks)\n"), std::string::npos)
+      << de.out;
+  EXPECT_NE(de.out.find("Plan: 4 Dateien: 1 würden geändert, 0 unverändert, 3 übersprungen, 0 "
+                        "würden fehlschlagen\n"),
+            std::string::npos)
+      << de.out;
 }
 
 TEST_F(CliPlanOutput, JsonRowsKeyTheFieldsByFrameAndName) {
