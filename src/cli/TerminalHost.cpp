@@ -270,6 +270,15 @@ std::string PathBelow(const std::string& path, const std::string& folder) {
   return {};
 }
 
+// A machine reads the JSON rows from anywhere: their paths do not depend on the folder the
+// command ran in.
+std::string FullPath(const std::string& path) {
+  if (path.empty() || path.front() == '/') return path;
+  std::error_code error;
+  const std::filesystem::path full = std::filesystem::absolute(path, error);
+  return error ? path : full.lexically_normal().string();
+}
+
 std::string ShownPath(const std::string& path, const std::string& folder,
                       const std::string& absolute) {
   std::string shown = PathBelow(path, folder);
@@ -301,9 +310,14 @@ void TTerminalHost::NotePlanRow(const TPlanRow& row) {
   if (planJson_) {
     std::string line;
     TJsonWriter json(line);
-    json.BeginObject().Key("path").String(row.path).Key("status").String(PlanStatusKey(row.status));
+    json.BeginObject()
+        .Key("path")
+        .String(FullPath(row.path))
+        .Key("status")
+        .String(PlanStatusKey(row.status));
     if (row.folder) json.Key("folder").Bool(true);
-    if (!row.newPath.empty() && row.newPath != row.path) json.Key("newPath").String(row.newPath);
+    if (!row.newPath.empty() && row.newPath != row.path)
+      json.Key("newPath").String(FullPath(row.newPath));
     if (!row.fields.empty()) {
       json.Key("fields").BeginObject();
       for (const char* version : {"ID3v2", "ID3v1"}) {
