@@ -107,6 +107,7 @@ Voru_ZaduzidErez::Voru_ZaduzidErez(IOperationHost& host, const QStringList& argu
   if (frm_Preferences->chB_NewVerAtStart->isChecked()) StartVersionCheck(false);
   LoadLanguage();
   ApplyCommandLine(arguments);
+  UpdateUndoAction();
   setAcceptDrops(true);
 }
 

@@ -5,7 +5,9 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "app/clSettings.h"
 #include "core/OperationHost.h"
@@ -30,6 +32,7 @@ class QResizeEvent;
 class QTreeView;
 class QWidget;
 class Tfrm_Preferences;
+class TQtOperationHost;
 
 // An up-down pair of arrow buttons bound to a read-only edit that shows its position.
 class TUpDown : public QWidget {
@@ -221,6 +224,18 @@ class Voru_ZaduzidErez : public QMainWindow {
   QAction* a_About = nullptr;
   QAction* a_ID3v1 = nullptr;
   QAction* a_ID3v2 = nullptr;
+  QAction* a_UndoLastRun = nullptr;  // Tools menu
+
+  // Preview entries of the Go! pop-ups and of pm_FreeDB. Each Features button has its own
+  // context menu "pm_Preview" (a child of the button) with the preview of what it starts.
+  QAction* mi_PreviewWrite = nullptr;
+  QAction* mi_PreviewTitleFromFile = nullptr;
+  QAction* mi_PreviewTrackFromFileOrder = nullptr;
+  QAction* mi_PreviewRename = nullptr;
+  QAction* mi_PreviewCreatingDirectories = nullptr;
+  QAction* mi_PreviewFreeDBLocalFile = nullptr;
+  // The context menu of a Features button; nullptr for another widget.
+  static QMenu* PreviewMenuOf(QWidget* button);
 
   // One row of the Writing tab, in the order of TagFieldValues.
   struct TTagRow {
@@ -257,6 +272,10 @@ class Voru_ZaduzidErez : public QMainWindow {
   void a_HomePageExecute();
   void a_AboutExecute();
   void a_NewVerExecute();
+  // Tools: asks, then takes the last journaled run back (frmMainUndo.cpp).
+  void a_UndoLastRunExecute();
+  // Enables a_UndoLastRun when a run can be taken back, and names it in the tool tip.
+  void UpdateUndoAction();
 
  protected:
   bool event(QEvent* e) override;
@@ -303,6 +322,44 @@ class Voru_ZaduzidErez : public QMainWindow {
   // Silent at start-up, interactive from the Help menu (frmMainVersion.cpp).
   void StartVersionCheck(bool interactive);
 
+  // A batch command as a preview and a real run start it: its name in the journal, and the
+  // worker's start with every input already asked (frmMainCommands.cpp).
+  struct TRunCommand {
+    std::string what;
+    std::function<void()> start;
+  };
+  TRunCommand WriteCommand();
+  TRunCommand TrackOrderCommand();
+  TRunCommand TitleFromFileCommand(const std::string& titles);
+  TRunCommand RemoveDiakWritingCommand();
+  TRunCommand CharacterSubstWritingCommand(const std::string& replaced, const std::string& with);
+  TRunCommand TagFromFilenameCommand(std::function<void()> start);
+  TRunCommand RemoveTagCommand();
+  TRunCommand TagSynchronizingCommand(bool from2to1);
+  TRunCommand FreeDBLocalFileCommand(const std::string& entryText);
+  TRunCommand FormulaRenamingCommand(bool createDirectories);
+  TRunCommand RemoveDiakRenamingCommand();
+  TRunCommand CharacterSubstRenamingCommand(const std::string& replaced, const std::string& with);
+  TRunCommand CapitalizeCommand();
+  bool AskTitlesFile(std::string& titles);
+  bool AskFreeDBLocalFile(std::string& entryText);
+  bool ConfirmOverwrite();
+  // Runs a command for real, in a journal of its own unless Global/UndoRuns is 0.
+  void RunJournaled(const TRunCommand& command);
+  // Runs a command as a preview; its window opens when the run ends (frmMainPreview.cpp).
+  void RunPreview(const TRunCommand& command);
+  void ShowPreview(const std::vector<TPlanRow>& rows, const TRunSummary& summary);
+  void BuildPreviewMenus();
+  void ApplyPreviewCaptions();
+  void PreviewTagFromFilename();
+  void PreviewCharacterSubstWriting();
+  void PreviewTitleFromFile();
+  void PreviewFreeDBLocalFile();
+  void PreviewCharacterSubstRenaming();
+  TQtOperationHost* QtHost() const;
+  // A new journal named `description`, or null when runs are not kept (frmMainUndo.cpp).
+  std::shared_ptr<IRunJournal> NewRunJournal(const std::string& description);
+
   // Start-up steps after the layout (frmMain.cpp).
   void LoadLanguage();
   void ApplyCommandLine(const QStringList& arguments);
@@ -326,4 +383,12 @@ class Voru_ZaduzidErez : public QMainWindow {
   TRunKind runKind_ = TRunKind::Changed;
   int placeholderTarget_ = 1;  // 1 renaming formula, 2 folder formula
   std::string startDirectory_;
+  // The preview whose run has not ended yet, with the folder it was started on.
+  struct TPendingPreview {
+    TRunCommand command;
+    std::string folder;
+  };
+  std::unique_ptr<TPendingPreview> pendingPreview_;
+  // Each preview entry and the command entry whose caption it repeats (nullptr: its own).
+  std::vector<std::pair<QAction*, QAction*>> previewCaptions_;
 };

@@ -148,6 +148,7 @@ void Voru_ZaduzidErez::ApplyMainWindowCaptions() {
       {mnu_Tools, "Menu", "ToolsCategory", "&Tools"},
       {a_Preferences, "Menu", "Preferences", "&Preferences..."},
       {a_BackupSettings, "Menu", "BackupSettings", "&Backup settings"},
+      {a_UndoLastRun, "Menu", "UndoLastRun", "&Undo last run"},
       {a_NewVer, "Menu", "NewVer", "Check for &new version"},
       {mnu_Help, "Menu", "HelpCategory", "&Help"},
       {a_Help, "Menu", "Help", "&Help"},
@@ -157,4 +158,5 @@ void Voru_ZaduzidErez::ApplyMainWindowCaptions() {
   };
   // The menu captions carry their own mnemonics ("&Tools"), translated ones too.
   for (const TCaption& c : captions) SetCaption(c.target, Tr(c.section, c.key, c.def));
+  ApplyPreviewCaptions();
 }

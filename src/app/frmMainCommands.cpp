@@ -1,11 +1,14 @@
 // The commands of the main window: each reads the controls of this window and of the
 // preferences at the moment it runs and starts one worker with every input.
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
 #include <QUrl>
 
 #include "app/clIniFile.h"
@@ -39,24 +42,52 @@ std::string Text(const QComboBox* combo) {
 
 // --- Writing tab --------------------------------------------------------------------------
 
+namespace {
+
+std::string Caption(const QWidget* tab, const QTabWidget* tabs) {
+  return WithoutMnemonic(tabs->tabText(tabs->indexOf(tab)).toStdString());
+}
+
+std::string Caption(const QAbstractButton* button) {
+  return WithoutMnemonic(button->text().toStdString());
+}
+
+std::string Caption(const QAction* action) {
+  return WithoutMnemonic(action->text().toStdString());
+}
+
+}  // namespace
+
+Voru_ZaduzidErez::TRunCommand Voru_ZaduzidErez::WriteCommand() {
+  return {Caption(ts_write, PageControl1), [this] {
+            const Tfrm_Preferences& p = *frm_Preferences;
+            runKind_ = TRunKind::Written;
+            StartWorker<Tth_WritingBasic>(host_, Handle(), SelectedPath(),
+                                          p.chB_SubDir->isChecked(), GetTagVersions(),
+                                          p.chB_Confirm->isChecked(), p.chB_NoWarning->isChecked(),
+                                          GetTagFieldValues(), GetTagFieldMask(), p.TagCodePage());
+          }};
+}
+
 void Voru_ZaduzidErez::btn_GoWriteClick() {
   if (!ConfirmClearedFields()) return;
-  const Tfrm_Preferences& p = *frm_Preferences;
-  runKind_ = TRunKind::Written;
-  StartWorker<Tth_WritingBasic>(host_, Handle(), SelectedPath(), p.chB_SubDir->isChecked(),
-                                GetTagVersions(), p.chB_Confirm->isChecked(),
-                                p.chB_NoWarning->isChecked(), GetTagFieldValues(),
-                                GetTagFieldMask(), p.TagCodePage());
+  RunJournaled(WriteCommand());
+}
+
+Voru_ZaduzidErez::TRunCommand Voru_ZaduzidErez::TrackOrderCommand() {
+  return {Caption(mi_TrackFromFileOrderWriting), [this] {
+            const Tfrm_Preferences& p = *frm_Preferences;
+            runKind_ = TRunKind::Written;
+            StartWorker<Tth_Writing_TrackFromFileOrder>(
+                host_, Handle(), SelectedPath(), p.chB_SubDir->isChecked(), GetTagVersions(),
+                p.chB_Confirm->isChecked(), p.chB_NoWarning->isChecked(), GetTagFieldValues(),
+                GetTagFieldMask(), p.TagCodePage());
+          }};
 }
 
 void Voru_ZaduzidErez::mi_TrackFromFileOrderWritingClick() {
   if (!ConfirmClearedFields(tfTrack)) return;
-  const Tfrm_Preferences& p = *frm_Preferences;
-  runKind_ = TRunKind::Written;
-  StartWorker<Tth_Writing_TrackFromFileOrder>(
-      host_, Handle(), SelectedPath(), p.chB_SubDir->isChecked(), GetTagVersions(),
-      p.chB_Confirm->isChecked(), p.chB_NoWarning->isChecked(), GetTagFieldValues(),
-      GetTagFieldMask(), p.TagCodePage());
+  RunJournaled(TrackOrderCommand());
 }
 
 bool Voru_ZaduzidErez::ReadTextFileForCommand(const std::string& path, std::string& text) {
@@ -81,8 +112,7 @@ bool Voru_ZaduzidErez::ReadTextFileForCommand(const std::string& path, std::stri
   return true;
 }
 
-void Voru_ZaduzidErez::mi_TitleFromFileWritingClick() {
-  if (!ConfirmClearedFields(tfTitle)) return;
+bool Voru_ZaduzidErez::AskTitlesFile(std::string& titles) {
   QFileDialog od_TitleFromFile(this);
   od_TitleFromFile.setObjectName(QStringLiteral("od_TitleFromFile"));
   od_TitleFromFile.setAcceptMode(QFileDialog::AcceptOpen);
@@ -93,80 +123,132 @@ void Voru_ZaduzidErez::mi_TitleFromFileWritingClick() {
   od_TitleFromFile.setDirectory(QString::fromStdString(SelectedPath()));
   if (RunModal(od_TitleFromFile) != QDialog::Accepted ||
       od_TitleFromFile.selectedFiles().isEmpty()) {
-    return;
+    return false;
   }
+  return ReadTextFileForCommand(od_TitleFromFile.selectedFiles().first().toStdString(), titles);
+}
+
+Voru_ZaduzidErez::TRunCommand Voru_ZaduzidErez::TitleFromFileCommand(const std::string& titles) {
+  return {Caption(mi_TitleFromFileWriting), [this, titles] {
+            const Tfrm_Preferences& p = *frm_Preferences;
+            runKind_ = TRunKind::Written;
+            StartWorker<Tth_Writing_TitleFromFile>(
+                host_, Handle(), SelectedPath(), p.chB_SubDir->isChecked(), GetTagVersions(),
+                p.chB_Confirm->isChecked(), p.chB_NoWarning->isChecked(), GetTagFieldValues(),
+                GetTagFieldMask(), titles, p.TagCodePage());
+          }};
+}
+
+void Voru_ZaduzidErez::mi_TitleFromFileWritingClick() {
+  if (!ConfirmClearedFields(tfTitle)) return;
   std::string titles;
-  if (!ReadTextFileForCommand(od_TitleFromFile.selectedFiles().first().toStdString(), titles))
-    return;
-  const Tfrm_Preferences& p = *frm_Preferences;
-  runKind_ = TRunKind::Written;
-  StartWorker<Tth_Writing_TitleFromFile>(host_, Handle(), SelectedPath(), p.chB_SubDir->isChecked(),
-                                         GetTagVersions(), p.chB_Confirm->isChecked(),
-                                         p.chB_NoWarning->isChecked(), GetTagFieldValues(),
-                                         GetTagFieldMask(), titles, p.TagCodePage());
+  if (AskTitlesFile(titles)) RunJournaled(TitleFromFileCommand(titles));
+}
+
+Voru_ZaduzidErez::TRunCommand Voru_ZaduzidErez::RemoveDiakWritingCommand() {
+  return {Caption(btn_RemoveDiakWritingFea), [this] {
+            const Tfrm_Preferences& p = *frm_Preferences;
+            runKind_ = TRunKind::Written;
+            StartWorker<Tth_ReplacingCharsW>(
+                host_, Handle(), SelectedPath(), p.chB_SubDir->isChecked(), GetTagVersions(),
+                p.chB_Confirm->isChecked(), p.chB_NoWarning->isChecked(), GetTagFieldMask(),
+                DiacriticsPairs(), p.TagCodePage());
+          }};
 }
 
 void Voru_ZaduzidErez::btn_RemoveDiakWritingFeaClick() {
-  const Tfrm_Preferences& p = *frm_Preferences;
-  runKind_ = TRunKind::Written;
-  StartWorker<Tth_ReplacingCharsW>(host_, Handle(), SelectedPath(), p.chB_SubDir->isChecked(),
-                                   GetTagVersions(), p.chB_Confirm->isChecked(),
-                                   p.chB_NoWarning->isChecked(), GetTagFieldMask(),
-                                   DiacriticsPairs(), p.TagCodePage());
+  RunJournaled(RemoveDiakWritingCommand());
+}
+
+Voru_ZaduzidErez::TRunCommand Voru_ZaduzidErez::CharacterSubstWritingCommand(
+    const std::string& replaced, const std::string& with) {
+  return {Caption(btn_CharacterSubstWritingFea), [this, replaced, with] {
+            const Tfrm_Preferences& p = *frm_Preferences;
+            runKind_ = TRunKind::Written;
+            StartWorker<Tth_ReplacingCharsW>(
+                host_, Handle(), SelectedPath(), p.chB_SubDir->isChecked(), GetTagVersions(),
+                p.chB_Confirm->isChecked(), p.chB_NoWarning->isChecked(), GetTagFieldMask(),
+                replaced, with, p.TagCodePage());
+          }};
 }
 
 void Voru_ZaduzidErez::btn_CharacterSubstWritingFeaClick() {
   std::string replaced, with;
-  if (!SelectReplacedChars(replaced, with)) return;
-  const Tfrm_Preferences& p = *frm_Preferences;
-  runKind_ = TRunKind::Written;
-  StartWorker<Tth_ReplacingCharsW>(host_, Handle(), SelectedPath(), p.chB_SubDir->isChecked(),
-                                   GetTagVersions(), p.chB_Confirm->isChecked(),
-                                   p.chB_NoWarning->isChecked(), GetTagFieldMask(), replaced, with,
-                                   p.TagCodePage());
+  if (SelectReplacedChars(replaced, with))
+    RunJournaled(CharacterSubstWritingCommand(replaced, with));
+}
+
+Voru_ZaduzidErez::TRunCommand Voru_ZaduzidErez::TagFromFilenameCommand(
+    std::function<void()> start) {
+  return {Caption(btn_TagFromFileNameWritingFea), [this, start = std::move(start)] {
+            runKind_ = TRunKind::Written;
+            start();
+          }};
 }
 
 void Voru_ZaduzidErez::btn_TagFromFileNameWritingFeaClick() {
-  Tfrm_TagFromFilename dialog(host_, Handle(), *frm_Preferences, SelectedPath(),
-                              frm_Preferences->chB_SubDir->isChecked(), this);
-  runKind_ = TRunKind::Written;
-  if (RunModal(dialog) != QDialog::Accepted) runKind_ = TRunKind::Changed;
+  // The dialog starts its worker itself, in the journal of this run.
+  RunJournaled(TagFromFilenameCommand([this] {
+    Tfrm_TagFromFilename dialog(host_, Handle(), *frm_Preferences, SelectedPath(),
+                                frm_Preferences->chB_SubDir->isChecked(), this);
+    if (RunModal(dialog) != QDialog::Accepted) runKind_ = TRunKind::Changed;
+  }));
+}
+
+Voru_ZaduzidErez::TRunCommand Voru_ZaduzidErez::RemoveTagCommand() {
+  return {Caption(btn_RemoveTagWritingFea), [this] {
+            const Tfrm_Preferences& p = *frm_Preferences;
+            runKind_ = TRunKind::Removed;
+            StartWorker<Tth_TagRemoval>(host_, Handle(), SelectedPath(), p.chB_SubDir->isChecked(),
+                                        GetTagVersions(), p.chB_Confirm->isChecked(),
+                                        p.chB_NoWarning->isChecked(), p.TagCodePage());
+          }};
 }
 
 void Voru_ZaduzidErez::btn_RemoveTagWritingFeaClick() {
   if (!AskQuestion(Translator.Translate("GeneralQuestion", "General", "Are you sure?"))) return;
-  const Tfrm_Preferences& p = *frm_Preferences;
-  runKind_ = TRunKind::Removed;
-  StartWorker<Tth_TagRemoval>(host_, Handle(), SelectedPath(), p.chB_SubDir->isChecked(),
-                              GetTagVersions(), p.chB_Confirm->isChecked(),
-                              p.chB_NoWarning->isChecked(), p.TagCodePage());
+  RunJournaled(RemoveTagCommand());
+}
+
+Voru_ZaduzidErez::TRunCommand Voru_ZaduzidErez::TagSynchronizingCommand(bool from2to1) {
+  return {Caption(from2to1 ? mi_2to1 : mi_1to2), [this, from2to1] {
+            const Tfrm_Preferences& p = *frm_Preferences;
+            runKind_ = TRunKind::Written;
+            StartWorker<Tth_TagSynchonizing>(
+                host_, Handle(), SelectedPath(), p.chB_SubDir->isChecked(), GetTagVersions(),
+                p.chB_Confirm->isChecked(), p.chB_NoWarning->isChecked(),
+                from2to1 ? Tth_TagSynchonizing::kV2ToV1 : Tth_TagSynchonizing::kV1ToV2,
+                p.TagCodePage());
+          }};
 }
 
 void Voru_ZaduzidErez::TagSynchronizingClick(bool from2to1) {
-  const Tfrm_Preferences& p = *frm_Preferences;
-  runKind_ = TRunKind::Written;
-  StartWorker<Tth_TagSynchonizing>(
-      host_, Handle(), SelectedPath(), p.chB_SubDir->isChecked(), GetTagVersions(),
-      p.chB_Confirm->isChecked(), p.chB_NoWarning->isChecked(),
-      from2to1 ? Tth_TagSynchonizing::kV2ToV1 : Tth_TagSynchonizing::kV1ToV2, p.TagCodePage());
+  RunJournaled(TagSynchronizingCommand(from2to1));
 }
 
 // --- Renaming tab -------------------------------------------------------------------------
 
 void Voru_ZaduzidErez::btn_GoRenameClick() {
-  StartFormulaRenaming(false);
+  if (ConfirmOverwrite()) RunJournaled(FormulaRenamingCommand(false));
 }
 
 void Voru_ZaduzidErez::mi_AllowCreatingDirectoriesInFormulaClick() {
-  StartFormulaRenaming(true);
+  if (ConfirmOverwrite()) RunJournaled(FormulaRenamingCommand(true));
+}
+
+bool Voru_ZaduzidErez::ConfirmOverwrite() {
+  return !chB_Overwrite->isChecked() ||
+         ShowWarning(Translator.Translate("OverwriteLoosingFiles", "Renaming",
+                                          "You may delete files with this option. Are you sure?"));
+}
+
+Voru_ZaduzidErez::TRunCommand Voru_ZaduzidErez::FormulaRenamingCommand(bool createDirectories) {
+  const std::string what = createDirectories ? Caption(mi_AllowCreatingDirectoriesInFormula)
+                                             : Caption(ts_rename, PageControl1);
+  return {what, [this, createDirectories] { StartFormulaRenaming(createDirectories); }};
 }
 
 void Voru_ZaduzidErez::StartFormulaRenaming(bool createDirectories) {
-  if (chB_Overwrite->isChecked() &&
-      !ShowWarning(Translator.Translate("OverwriteLoosingFiles", "Renaming",
-                                        "You may delete files with this option. Are you sure?"))) {
-    return;
-  }
   const Tfrm_Preferences& p = *frm_Preferences;
   TSpecialCharReplacements special = p.SpecialCharReplacements();
   // A backslash left in the formula separates folder levels.
@@ -188,25 +270,38 @@ void Voru_ZaduzidErez::StartFormulaRenaming(bool createDirectories) {
   }
 }
 
+Voru_ZaduzidErez::TRunCommand Voru_ZaduzidErez::RemoveDiakRenamingCommand() {
+  return {Caption(btn_RemoveDiakRenamingFea), [this] {
+            const Tfrm_Preferences& p = *frm_Preferences;
+            runKind_ = TRunKind::Renamed;
+            StartWorker<Tth_ReplacingCharsR>(
+                host_, Handle(), SelectedPath(), DiacriticsPairs(), p.chB_SubDir->isChecked(),
+                p.chB_Confirm->isChecked(), p.chB_NoWarning->isChecked(),
+                chB_Overwrite->isChecked(), chB_Overwrite_SameAudioLength->isChecked(),
+                chB_FolderRename->isChecked(), p.SpecialCharReplacements(), p.TagCodePage());
+          }};
+}
+
 void Voru_ZaduzidErez::btn_RemoveDiakRenamingFeaClick() {
-  const Tfrm_Preferences& p = *frm_Preferences;
-  runKind_ = TRunKind::Renamed;
-  StartWorker<Tth_ReplacingCharsR>(
-      host_, Handle(), SelectedPath(), DiacriticsPairs(), p.chB_SubDir->isChecked(),
-      p.chB_Confirm->isChecked(), p.chB_NoWarning->isChecked(), chB_Overwrite->isChecked(),
-      chB_Overwrite_SameAudioLength->isChecked(), chB_FolderRename->isChecked(),
-      p.SpecialCharReplacements(), p.TagCodePage());
+  RunJournaled(RemoveDiakRenamingCommand());
+}
+
+Voru_ZaduzidErez::TRunCommand Voru_ZaduzidErez::CharacterSubstRenamingCommand(
+    const std::string& replaced, const std::string& with) {
+  return {Caption(btn_CharacterSubtsRenamingFea), [this, replaced, with] {
+            const Tfrm_Preferences& p = *frm_Preferences;
+            runKind_ = TRunKind::Renamed;
+            StartWorker<Tth_ReplacingCharsR>(
+                host_, Handle(), SelectedPath(), replaced, with, p.chB_SubDir->isChecked(),
+                p.chB_Confirm->isChecked(), p.chB_NoWarning->isChecked(),
+                chB_Overwrite->isChecked(), chB_Overwrite_SameAudioLength->isChecked(),
+                chB_FolderRename->isChecked(), p.SpecialCharReplacements(), p.TagCodePage());
+          }};
 }
 
 void Voru_ZaduzidErez::CharacterSubtsRenamingClick(const std::string& replaced,
                                                    const std::string& with) {
-  const Tfrm_Preferences& p = *frm_Preferences;
-  runKind_ = TRunKind::Renamed;
-  StartWorker<Tth_ReplacingCharsR>(
-      host_, Handle(), SelectedPath(), replaced, with, p.chB_SubDir->isChecked(),
-      p.chB_Confirm->isChecked(), p.chB_NoWarning->isChecked(), chB_Overwrite->isChecked(),
-      chB_Overwrite_SameAudioLength->isChecked(), chB_FolderRename->isChecked(),
-      p.SpecialCharReplacements(), p.TagCodePage());
+  RunJournaled(CharacterSubstRenamingCommand(replaced, with));
 }
 
 void Voru_ZaduzidErez::mi_CharSubstSelectClick() {
@@ -214,12 +309,19 @@ void Voru_ZaduzidErez::mi_CharSubstSelectClick() {
   if (SelectReplacedChars(replaced, with)) CharacterSubtsRenamingClick(replaced, with);
 }
 
+Voru_ZaduzidErez::TRunCommand Voru_ZaduzidErez::CapitalizeCommand() {
+  return {Caption(btn_CapitalizeFirstLetterRenamingFea), [this] {
+            const Tfrm_Preferences& p = *frm_Preferences;
+            runKind_ = TRunKind::Renamed;
+            StartWorker<Tth_CapitalizeFirstLetter>(
+                host_, Handle(), SelectedPath(), p.chB_SubDir->isChecked(),
+                p.chB_Confirm->isChecked(), p.chB_NoWarning->isChecked(),
+                chB_FolderRename->isChecked());
+          }};
+}
+
 void Voru_ZaduzidErez::btn_CapitalizeFirstLetterRenamingFeaClick() {
-  const Tfrm_Preferences& p = *frm_Preferences;
-  runKind_ = TRunKind::Renamed;
-  StartWorker<Tth_CapitalizeFirstLetter>(host_, Handle(), SelectedPath(), p.chB_SubDir->isChecked(),
-                                         p.chB_Confirm->isChecked(), p.chB_NoWarning->isChecked(),
-                                         chB_FolderRename->isChecked());
+  RunJournaled(CapitalizeCommand());
 }
 
 // --- Tools and Help -----------------------------------------------------------------------

@@ -1,7 +1,9 @@
 // The Writing tab's CD-database lookup: the lookup window, and an album from a local
 // FreeDB entry file written at once.
+#include <QAction>
 #include <QCheckBox>
 #include <QFileDialog>
+#include <QPushButton>
 
 #include "app/clTrans.h"
 #include "app/frmMain.h"
@@ -13,13 +15,16 @@
 #include "freedb/thFreeDB.h"
 
 void Voru_ZaduzidErez::btn_FreeDBWritingFeaClick() {
-  Tfrm_FreeDB dialog(host_, Handle(), *frm_Preferences, SelectedPath(),
-                     frm_Preferences->FreeDBServer(), GetTagFieldMask(),
-                     frm_Preferences->chB_SubDir->isChecked(), this);
-  RunModal(dialog);
+  // The window starts its write itself, in the journal of this run.
+  RunJournaled({WithoutMnemonic(btn_FreeDBWritingFea->text().toStdString()), [this] {
+                  Tfrm_FreeDB dialog(host_, Handle(), *frm_Preferences, SelectedPath(),
+                                     frm_Preferences->FreeDBServer(), GetTagFieldMask(),
+                                     frm_Preferences->chB_SubDir->isChecked(), this);
+                  RunModal(dialog);
+                }});
 }
 
-void Voru_ZaduzidErez::mi_FreeDBLocalFileClick() {
+bool Voru_ZaduzidErez::AskFreeDBLocalFile(std::string& entryText) {
   QFileDialog od_FreeDBLocalFile(this);
   od_FreeDBLocalFile.setObjectName(QStringLiteral("od_FreeDBLocalFile"));
   od_FreeDBLocalFile.setAcceptMode(QFileDialog::AcceptOpen);
@@ -28,7 +33,7 @@ void Voru_ZaduzidErez::mi_FreeDBLocalFileClick() {
   od_FreeDBLocalFile.setDirectory(QString::fromStdString(SelectedPath()));
   if (RunModal(od_FreeDBLocalFile) != QDialog::Accepted ||
       od_FreeDBLocalFile.selectedFiles().isEmpty()) {
-    return;
+    return false;
   }
   const std::string path = od_FreeDBLocalFile.selectedFiles().first().toStdString();
   const Tfrm_Preferences& p = *frm_Preferences;
@@ -41,10 +46,25 @@ void Voru_ZaduzidErez::mi_FreeDBLocalFileClick() {
       if (!entry.reason.empty()) text += " (" + entry.reason + ")";
       ShowError(text);
     }
-    return;
+    return false;
   }
-  StartWorker<Tth_FreeDB_LocalFile>(host_, Handle(), SelectedPath(), entry.text, GetTagFieldMask(),
-                                    p.chB_NoWarning->isChecked(), p.chB_Confirm->isChecked(),
-                                    static_cast<std::uint8_t>(GetTagVersions()),
-                                    p.chB_SubDir->isChecked(), p.TagCodePage());
+  entryText = entry.text;
+  return true;
+}
+
+Voru_ZaduzidErez::TRunCommand Voru_ZaduzidErez::FreeDBLocalFileCommand(
+    const std::string& entryText) {
+  return {WithoutMnemonic(mi_FreeDBLocalFile->text().toStdString()), [this, entryText] {
+            const Tfrm_Preferences& p = *frm_Preferences;
+            StartWorker<Tth_FreeDB_LocalFile>(host_, Handle(), SelectedPath(), entryText,
+                                              GetTagFieldMask(), p.chB_NoWarning->isChecked(),
+                                              p.chB_Confirm->isChecked(),
+                                              static_cast<std::uint8_t>(GetTagVersions()),
+                                              p.chB_SubDir->isChecked(), p.TagCodePage());
+          }};
+}
+
+void Voru_ZaduzidErez::mi_FreeDBLocalFileClick() {
+  std::string entryText;
+  if (AskFreeDBLocalFile(entryText)) RunJournaled(FreeDBLocalFileCommand(entryText));
 }

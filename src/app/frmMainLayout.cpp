@@ -143,6 +143,7 @@ void Voru_ZaduzidErez::BuildActions() {
   a_UserForum = action("a_UserForum");
   a_HomePage = action("a_HomePage");
   a_About = action("a_About");
+  a_UndoLastRun = action("a_UndoLastRun");
   // The tag-version state; shown only as the preferences' two check boxes.
   a_ID3v1 = action("a_ID3v1");
   a_ID3v2 = action("a_ID3v2");
@@ -157,6 +158,8 @@ void Voru_ZaduzidErez::BuildMenus() {
   mnu_Tools = Named(ActionMainMenuBar1->addMenu(QString()), "mnu_Tools");
   mnu_Tools->addAction(a_Preferences);
   mnu_Tools->addAction(a_BackupSettings);
+  mnu_Tools->addSeparator();
+  mnu_Tools->addAction(a_UndoLastRun);
   ActionMainMenuBar1->addAction(a_NewVer);
   mnu_Help = Named(ActionMainMenuBar1->addMenu(QString()), "mnu_Help");
   mnu_Help->addAction(a_Help);
@@ -500,6 +503,7 @@ void Voru_ZaduzidErez::ConnectCommands() {
   ConnectRenamingCommands();
   ConnectOtherCommands();
   ConnectSpecialCommands();
+  BuildPreviewMenus();
 }
 
 void Voru_ZaduzidErez::ConnectWritingCommands() {
@@ -561,4 +565,6 @@ void Voru_ZaduzidErez::ConnectOtherCommands() {
   connect(a_HomePage, &QAction::triggered, this, [this] { a_HomePageExecute(); });
   connect(a_About, &QAction::triggered, this, [this] { a_AboutExecute(); });
   connect(a_NewVer, &QAction::triggered, this, [this] { a_NewVerExecute(); });
+  connect(a_UndoLastRun, &QAction::triggered, this, [this] { a_UndoLastRunExecute(); });
+  connect(mnu_Tools, &QMenu::aboutToShow, this, [this] { UpdateUndoAction(); });
 }

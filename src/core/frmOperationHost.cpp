@@ -19,15 +19,21 @@ bool OnThreadOf(const QObject* object) {
 
 }  // namespace
 
-std::string TagChangeLine(const TTagChange& change) {
-  std::string field = change.field;
-  if (change.fieldNumber >= 0 && !TagFieldName(change.fieldNumber).empty()) {
-    // The caption keys of the Writing tab's check boxes, with their English texts.
-    const std::string_view key = TagFieldName(change.fieldNumber);
-    const std::string_view def = change.fieldNumber == tfDiscNumber ? "Disc #" : key;
-    field = change.tag + " " + Translator.Translate(key, "General", def);
+std::string TagChangeField(const TTagChange& change) {
+  if (change.key == "tag" && (change.tag == "ID3v1" || change.tag == "ID3v2")) {
+    // The whole tag, named as the preferences name the two tags.
+    return change.tag == "ID3v1" ? Translator.Translate("ID3v1TagLong", "General", "ID3v1 tag")
+                                 : Translator.Translate("ID3v2TagLong", "General", "ID3v2 tag");
   }
-  return field + ": \"" + change.oldValue + "\" -> \"" + change.newValue + "\"";
+  if (change.fieldNumber < 0 || TagFieldName(change.fieldNumber).empty()) return change.field;
+  // The caption keys of the Writing tab's check boxes, with their English texts.
+  const std::string_view key = TagFieldName(change.fieldNumber);
+  const std::string_view def = change.fieldNumber == tfDiscNumber ? "Disc #" : key;
+  return change.tag + " " + Translator.Translate(key, "General", def);
+}
+
+std::string TagChangeLine(const TTagChange& change) {
+  return TagChangeField(change) + ": \"" + change.oldValue + "\" -> \"" + change.newValue + "\"";
 }
 
 TQtOperationHost::TQtOperationHost() = default;
@@ -98,6 +104,8 @@ void TQtOperationHost::StartThread(std::function<void()> body) {
   std::lock_guard lock(mutex_);
   TThread& entry = threads_.emplace_back();
   entry.owner = std::exchange(lastOwner_, nullptr);
+  entry.preview = std::exchange(previewMade_, false);
+  previewStarted_ = previewStarted_ || entry.preview;
   entry.thread = std::thread([this, &entry, body = std::move(body)] {
     body();
     {
@@ -110,17 +118,27 @@ void TQtOperationHost::StartThread(std::function<void()> body) {
 }
 
 void TQtOperationHost::JoinFinished() {
+  struct TEndedPreview {
+    TWindowHandle owner;
+    TRunSummary summary;
+  };
+  std::vector<TEndedPreview> previews;
+  std::vector<TPlanRow> rows;
   {
     std::lock_guard lock(mutex_);
     for (auto it = threads_.begin(); it != threads_.end();) {
       if (it->done) {
         it->thread.join();
+        if (it->preview) previews.push_back({it->owner, it->summary});
         it = threads_.erase(it);
       } else {
         ++it;
       }
     }
+    if (!previews.empty()) rows.swap(planRows_);
   }
+  // Told outside the lock: the window that shows them may start the real run at once.
+  for (const TEndedPreview& p : previews) emit PreviewEnded(p.owner, rows, p.summary);
   emit ThreadFinished();
 }
 
@@ -138,6 +156,13 @@ void TQtOperationHost::WaitForThreads() {
   }
 }
 
+TQtOperationHost::TThread* TQtOperationHost::ThisThread() {
+  for (TThread& t : threads_) {
+    if (t.thread.get_id() == std::this_thread::get_id()) return &t;
+  }
+  return nullptr;
+}
+
 TWindowHandle TQtOperationHost::OwnerOfThisThread() const {
   std::lock_guard lock(mutex_);
   for (const TThread& t : threads_) {
@@ -147,11 +172,54 @@ TWindowHandle TQtOperationHost::OwnerOfThisThread() const {
 }
 
 void TQtOperationHost::NoteRunSummary(const TRunSummary& summary) {
+  {
+    std::lock_guard lock(mutex_);
+    if (TThread* t = ThisThread(); t != nullptr && t->preview) {
+      t->summary = summary;  // for PreviewEnded; a preview changed nothing to count
+      return;
+    }
+  }
   const TWindowHandle owner = OwnerOfThisThread();
   // Queued ahead of the close message that the worker sends next, so the window has the
   // counts by the time it is enabled again.
   QMetaObject::invokeMethod(
       this, [this, owner, summary] { emit RunSummaryNoted(owner, summary); }, Qt::QueuedConnection);
+}
+
+void TQtOperationHost::BeginPreview() {
+  std::lock_guard lock(mutex_);
+  previewNext_ = true;
+  previewMade_ = false;
+  previewStarted_ = false;
+  planRows_.clear();
+}
+
+bool TQtOperationHost::EndPreview() {
+  std::lock_guard lock(mutex_);
+  previewNext_ = false;
+  previewMade_ = false;  // a worker whose constructor threw never started
+  return std::exchange(previewStarted_, false);
+}
+
+bool TQtOperationHost::Previewing() {
+  std::lock_guard lock(mutex_);
+  if (previewNext_) previewMade_ = true;
+  return previewNext_;
+}
+
+void TQtOperationHost::NotePlanRow(const TPlanRow& row) {
+  std::lock_guard lock(mutex_);
+  planRows_.push_back(row);
+}
+
+void TQtOperationHost::SetJournal(std::shared_ptr<IRunJournal> journal) {
+  std::lock_guard lock(mutex_);
+  journal_ = std::move(journal);
+}
+
+std::shared_ptr<IRunJournal> TQtOperationHost::Journal() {
+  std::lock_guard lock(mutex_);
+  return previewNext_ ? nullptr : journal_;
 }
 
 void TQtOperationHost::TagChanges(const std::string&, const std::vector<TTagChange>& changes) {

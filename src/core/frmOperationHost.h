@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <list>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -44,8 +45,10 @@ class TRzMessageEvent : public QEvent {
   std::intptr_t lParam_;
 };
 
-// A change line of a write question, its field named as the Writing tab names it in the
-// language in use. On the user-interface thread.
+// A change's field as the Writing tab names it in the language in use ("ID3v2 Title"). On
+// the user-interface thread.
+std::string TagChangeField(const TTagChange& change);
+// A change line of a write question: the field, then "old" -> "new".
 std::string TagChangeLine(const TTagChange& change);
 
 // The operation host of the desktop program: progress windows and boxes are Qt widgets,
@@ -84,6 +87,18 @@ class TQtOperationHost : public QObject, public IOperationHost, public ITagChang
   void RequestStop() { stopRequested_ = true; }
   void OnStop(TWindowHandle progressWindow, std::function<void()> action) override;
 
+  // The workers made between BeginPreview and EndPreview run as previews: their rows are
+  // kept and their counts go to PreviewEnded instead of RunSummaryNoted. EndPreview tells
+  // whether such a worker was started.
+  void BeginPreview();
+  bool EndPreview();
+  bool Previewing() override;
+  // On the worker's thread; kept until the preview's thread has ended.
+  void NotePlanRow(const TPlanRow& row) override;
+  // The journal the next workers record in (null: none); never given to a preview.
+  void SetJournal(std::shared_ptr<IRunJournal> journal);
+  std::shared_ptr<IRunJournal> Journal() override;
+
   // Worker threads started and not yet joined.
   int RunningThreads() const;
   // Runs the event loop until every worker thread has ended (for tests and shutdown).
@@ -95,15 +110,22 @@ class TQtOperationHost : public QObject, public IOperationHost, public ITagChang
   // Emitted on the user-interface thread when a run has told its counts; `owner` is the
   // window that the run's progress window covered (nullptr for a run without one).
   void RunSummaryNoted(TWindowHandle owner, const TRunSummary& summary);
+  // Emitted on the user-interface thread after a preview's thread has ended and been joined,
+  // with every row it told, in the order told.
+  void PreviewEnded(TWindowHandle owner, const std::vector<TPlanRow>& rows,
+                    const TRunSummary& summary);
 
  private:
   struct TThread {
     std::thread thread;
     TWindowHandle owner = nullptr;
     bool done = false;
+    bool preview = false;
+    TRunSummary summary;  // a preview's counts
   };
   void JoinFinished();
   TWindowHandle OwnerOfThisThread() const;
+  TThread* ThisThread();
 
   mutable std::mutex mutex_;
   std::list<TThread> threads_;
@@ -111,4 +133,10 @@ class TQtOperationHost : public QObject, public IOperationHost, public ITagChang
   TWindowHandle lastOwner_ = nullptr;
   std::atomic<bool> stopRequested_{false};
   std::vector<TTagChange> pendingChanges_;  // for the next question
+  bool previewNext_ = false;                // between BeginPreview and EndPreview
+  bool previewMade_ = false;                // a worker asked while previewNext_; starts next
+  bool previewStarted_ = false;             // a preview thread started since BeginPreview
+  // Rows of the preview that runs; a preview worker may note them from its helper threads.
+  std::vector<TPlanRow> planRows_;
+  std::shared_ptr<IRunJournal> journal_;
 };

@@ -370,11 +370,19 @@ void Tfrm_TagFromFilename::btn_GoClick() {
   const bool useFullPath = chB_FullPath->isChecked();
   accept();
   const Tfrm_Preferences& p = preferences_;
-  StartWorker<Tth_TagFromFilename>(host_, owner_, Directory, p.chB_SubDir->isChecked(),
-                                   static_cast<std::uint8_t>(p.GetTagVersions()),
-                                   p.chB_Confirm->isChecked(), p.chB_NoWarning->isChecked(),
-                                   expression, fieldMap, excludeExtension, useFullPath,
-                                   p.TagCodePage());
+  auto start = [&host = host_, owner = owner_, directory = Directory, &p, expression, fieldMap,
+                excludeExtension, useFullPath] {
+    StartWorker<Tth_TagFromFilename>(host, owner, directory, p.chB_SubDir->isChecked(),
+                                     static_cast<std::uint8_t>(p.GetTagVersions()),
+                                     p.chB_Confirm->isChecked(), p.chB_NoWarning->isChecked(),
+                                     expression, fieldMap, excludeExtension, useFullPath,
+                                     p.TagCodePage());
+  };
+  if (StartHook) {
+    StartHook(start);
+  } else {
+    start();
+  }
 }
 
 void Tfrm_TagFromFilename::done(int result) {

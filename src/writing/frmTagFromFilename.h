@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -40,6 +41,9 @@ class Tfrm_TagFromFilename : public QDialog {
   // A group whose sample text is not a number cannot be given to Track.
   void MatchFieldChange(QComboBox* chooser);
   void btn_GoClick();
+  // While set, Continue hands the start of its worker, every input read, to the hook instead
+  // of starting it (the main window's preview starts it in preview mode, and again for real).
+  std::function<void(std::function<void()> start)> StartHook;
   void btn_ThanksClick();
   void lbl_NeedHelpWithREClick();
 

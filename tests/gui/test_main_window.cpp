@@ -199,7 +199,8 @@ const std::pair<const char*, std::vector<const char*>> kCaptionKeys[] = {
       "GenerateM3UPlaylist_FullPath", "GenerateM3UPlaylist_Simple"}},
     {"Menu",
      {"ToolsCategory", "Preferences", "BackupSettings", "NewVer", "HelpCategory", "Help",
-      "UserForum", "HomePage", "About"}},
+      "UserForum", "HomePage", "About", "UndoLastRun"}},
+    {"Preview", {"Preview", "PreviewOf"}},
 };
 
 // The visible texts of the main window itself (not of the preferences window it owns).

@@ -1,0 +1,194 @@
+// Previews of the main window's batch commands: the entries in the Go! pop-ups and in the
+// Features buttons' context menus, the preview run, its results window and Apply.
+#include <QAction>
+#include <QCheckBox>
+#include <QCursor>
+#include <QMenu>
+#include <QPushButton>
+
+#include "app/clTrans.h"
+#include "app/frmMain.h"
+#include "app/frmPreferences.h"
+#include "app/frmPreview.h"
+#include "core/frmOperationHost.h"
+#include "core/frmProcessing.h"
+#include "core/functions.h"
+#include "renaming/frmCharsReplacingUserSelect.h"
+#include "writing/frmTagFromFilename.h"
+
+namespace {
+
+const QString kPreviewMenu = QStringLiteral("pm_Preview");
+
+// The host's journal for the commands started inside one scope.
+class TJournalScope {
+ public:
+  TJournalScope(TQtOperationHost* host, std::shared_ptr<IRunJournal> journal) : host_(host) {
+    if (host_ != nullptr) host_->SetJournal(std::move(journal));
+  }
+  ~TJournalScope() {
+    if (host_ != nullptr) host_->SetJournal(nullptr);
+  }
+  TJournalScope(const TJournalScope&) = delete;
+  TJournalScope& operator=(const TJournalScope&) = delete;
+
+ private:
+  TQtOperationHost* host_;
+};
+
+}  // namespace
+
+TQtOperationHost* Voru_ZaduzidErez::QtHost() const {
+  return dynamic_cast<TQtOperationHost*>(&host_);
+}
+
+QMenu* Voru_ZaduzidErez::PreviewMenuOf(QWidget* button) {
+  return button == nullptr ? nullptr
+                           : button->findChild<QMenu*>(kPreviewMenu, Qt::FindDirectChildrenOnly);
+}
+
+void Voru_ZaduzidErez::RunJournaled(const TRunCommand& command) {
+  TQtOperationHost* qt = QtHost();
+  const std::string folder = SelectedPath();
+  // No folder, no run: nothing to keep (the worker reports the missing folder itself).
+  std::shared_ptr<IRunJournal> journal;
+  if (qt != nullptr && !folder.empty()) journal = NewRunJournal(command.what + " " + folder);
+  TJournalScope scope(qt, std::move(journal));
+  command.start();
+}
+
+void Voru_ZaduzidErez::RunPreview(const TRunCommand& command) {
+  TQtOperationHost* qt = QtHost();
+  if (qt == nullptr) return;
+  const std::string folder = SelectedPath();
+  bool started = false;
+  qt->BeginPreview();
+  try {
+    command.start();
+    started = qt->EndPreview();
+  } catch (...) {
+    qt->EndPreview();
+    throw;
+  }
+  // The window opens when the run has ended (PreviewEnded).
+  if (started)
+    pendingPreview_ = std::make_unique<TPendingPreview>(TPendingPreview{command, folder});
+  runKind_ = TRunKind::Changed;
+}
+
+void Voru_ZaduzidErez::ShowPreview(const std::vector<TPlanRow>& rows, const TRunSummary& summary) {
+  if (!pendingPreview_) return;
+  const std::unique_ptr<TPendingPreview> pending = std::move(pendingPreview_);
+  Tfrm_Preview preview(pending->folder, rows, summary, this);
+  if (RunModal(preview) != QDialog::Accepted) return;
+  // The real run: every file is read and checked again when the run reaches it.
+  RunJournaled(pending->command);
+}
+
+void Voru_ZaduzidErez::PreviewTitleFromFile() {
+  std::string titles;
+  if (AskTitlesFile(titles)) RunPreview(TitleFromFileCommand(titles));
+}
+
+void Voru_ZaduzidErez::PreviewCharacterSubstWriting() {
+  std::string replaced, with;
+  if (SelectReplacedChars(replaced, with)) RunPreview(CharacterSubstWritingCommand(replaced, with));
+}
+
+void Voru_ZaduzidErez::PreviewCharacterSubstRenaming() {
+  std::string replaced, with;
+  if (SelectReplacedChars(replaced, with))
+    RunPreview(CharacterSubstRenamingCommand(replaced, with));
+}
+
+void Voru_ZaduzidErez::PreviewFreeDBLocalFile() {
+  std::string entryText;
+  if (AskFreeDBLocalFile(entryText)) RunPreview(FreeDBLocalFileCommand(entryText));
+}
+
+void Voru_ZaduzidErez::PreviewTagFromFilename() {
+  // The dialog asks the expression once; the preview and Apply start its worker with it.
+  std::function<void()> start;
+  Tfrm_TagFromFilename dialog(host_, Handle(), *frm_Preferences, SelectedPath(),
+                              frm_Preferences->chB_SubDir->isChecked(), this);
+  dialog.StartHook = [&start](std::function<void()> s) { start = std::move(s); };
+  if (RunModal(dialog) != QDialog::Accepted || !start) return;
+  RunPreview(TagFromFilenameCommand(start));
+}
+
+void Voru_ZaduzidErez::BuildPreviewMenus() {
+  auto entry = [this](QMenu* menu, const char* name, QAction* of, std::function<void()> run) {
+    QAction* action = menu->addAction(QString());
+    action->setObjectName(QString::fromLatin1(name));
+    connect(action, &QAction::triggered, this, std::move(run));
+    previewCaptions_.emplace_back(action, of);
+    return action;
+  };
+  pm_GoWrite->addSeparator();
+  mi_PreviewWrite =
+      entry(pm_GoWrite, "mi_PreviewWrite", nullptr, [this] { RunPreview(WriteCommand()); });
+  mi_PreviewTitleFromFile = entry(pm_GoWrite, "mi_PreviewTitleFromFile", mi_TitleFromFileWriting,
+                                  [this] { PreviewTitleFromFile(); });
+  mi_PreviewTrackFromFileOrder =
+      entry(pm_GoWrite, "mi_PreviewTrackFromFileOrder", mi_TrackFromFileOrderWriting,
+            [this] { RunPreview(TrackOrderCommand()); });
+  pm_GoRename->addSeparator();
+  mi_PreviewRename = entry(pm_GoRename, "mi_PreviewRename", nullptr,
+                           [this] { RunPreview(FormulaRenamingCommand(false)); });
+  mi_PreviewCreatingDirectories =
+      entry(pm_GoRename, "mi_PreviewCreatingDirectories", mi_AllowCreatingDirectoriesInFormula,
+            [this] { RunPreview(FormulaRenamingCommand(true)); });
+  pm_FreeDB->addSeparator();
+  mi_PreviewFreeDBLocalFile = entry(pm_FreeDB, "mi_PreviewFreeDBLocalFile", mi_FreeDBLocalFile,
+                                    [this] { PreviewFreeDBLocalFile(); });
+
+  // A Features button's context menu: the preview of each command the button starts.
+  auto menuOf = [this](QPushButton* button) {
+    auto* menu = new QMenu(button);
+    menu->setObjectName(kPreviewMenu);
+    button->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(button, &QWidget::customContextMenuRequested, menu,
+            [menu] { menu->popup(QCursor::pos()); });
+    return menu;
+  };
+  entry(menuOf(btn_RemoveDiakWritingFea), "mi_Preview", nullptr,
+        [this] { RunPreview(RemoveDiakWritingCommand()); });
+  entry(menuOf(btn_TagFromFileNameWritingFea), "mi_Preview", nullptr,
+        [this] { PreviewTagFromFilename(); });
+  QMenu* sync = menuOf(btn_TagSynchronizingFea);
+  entry(sync, "mi_Preview2to1", mi_2to1, [this] { RunPreview(TagSynchronizingCommand(true)); });
+  entry(sync, "mi_Preview1to2", mi_1to2, [this] { RunPreview(TagSynchronizingCommand(false)); });
+  entry(menuOf(btn_CharacterSubstWritingFea), "mi_Preview", nullptr,
+        [this] { PreviewCharacterSubstWriting(); });
+  entry(menuOf(btn_RemoveTagWritingFea), "mi_Preview", nullptr,
+        [this] { RunPreview(RemoveTagCommand()); });
+  entry(menuOf(btn_RemoveDiakRenamingFea), "mi_Preview", nullptr,
+        [this] { RunPreview(RemoveDiakRenamingCommand()); });
+  QMenu* subst = menuOf(btn_CharacterSubtsRenamingFea);
+  entry(subst, "mi_PreviewSpaceToUnderline", mi_SpaceToUnderlineRenamingFea,
+        [this] { RunPreview(CharacterSubstRenamingCommand(" ", "_")); });
+  entry(subst, "mi_PreviewUnderlineToSpace", mi_UnderlineToSpaceRenamingFea,
+        [this] { RunPreview(CharacterSubstRenamingCommand("_", " ")); });
+  entry(subst, "mi_PreviewSelectChars", mi_CharSubstSelect,
+        [this] { PreviewCharacterSubstRenaming(); });
+  entry(menuOf(btn_CapitalizeFirstLetterRenamingFea), "mi_Preview", nullptr,
+        [this] { RunPreview(CapitalizeCommand()); });
+
+  if (TQtOperationHost* qt = QtHost()) {
+    connect(
+        qt, &TQtOperationHost::PreviewEnded, this,
+        [this](TWindowHandle owner, const std::vector<TPlanRow>& rows, const TRunSummary& summary) {
+          if (owner == Handle()) ShowPreview(rows, summary);
+        });
+  }
+}
+
+void Voru_ZaduzidErez::ApplyPreviewCaptions() {
+  const std::string own = Translator.Translate("Preview", "Preview", "Preview...");
+  const std::string of = Translator.Translate("PreviewOf", "Preview", "Preview: %s...");
+  for (const auto& [action, command] : previewCaptions_) {
+    const std::string text =
+        command == nullptr ? own : FormatText(of, {WithoutMnemonic(command->text().toStdString())});
+    action->setText(QString::fromStdString(text));
+  }
+}

@@ -1,0 +1,217 @@
+#include "app/frmPreview.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "app/clTrans.h"
+#include "core/frmOperationHost.h"
+#include "core/functions.h"
+
+namespace {
+
+constexpr int kWidth = 760;
+constexpr int kHeight = 440;
+
+QString Q(const std::string& text) {
+  return QString::fromStdString(text);
+}
+
+std::string Tr(const char* section, const char* key, const char* def) {
+  return Translator.Translate(key, section, def);
+}
+
+std::string StatusCaption(TPlanStatus status) {
+  switch (status) {
+    case TPlanStatus::Changes:
+      return Tr("Preview", "StatusChanges", "changes");
+    case TPlanStatus::Unchanged:
+      return Tr("Preview", "StatusUnchanged", "unchanged");
+    case TPlanStatus::Skipped:
+      return Tr("Preview", "StatusSkipped", "skipped");
+    case TPlanStatus::Fails:
+      return Tr("Preview", "StatusFails", "would fail");
+    case TPlanStatus::CaseOnly:
+      return Tr("Preview", "StatusCaseOnly", "case-only change");
+    case TPlanStatus::CollidesInBatch:
+      return Tr("Preview", "StatusCollidesInBatch", "collides with another file of this batch");
+    case TPlanStatus::CollidesExisting:
+      return Tr("Preview", "StatusCollidesExisting", "collides with an existing file");
+    case TPlanStatus::ReplacesExisting:
+      return Tr("Preview", "StatusReplacesExisting", "replaces an existing file");
+    case TPlanStatus::TooLong:
+      return Tr("Preview", "StatusTooLong", "name too long");
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string PlanStatusText(const TPlanRow& row) {
+  std::string text = StatusCaption(row.status);
+  if (!row.reason.empty()) text += " (" + row.reason + ")";
+  return text;
+}
+
+Tfrm_Preview::TGroup Tfrm_Preview::GroupOf(TPlanStatus status) {
+  switch (status) {
+    case TPlanStatus::Changes:
+    case TPlanStatus::CaseOnly:
+      return gChanges;
+    case TPlanStatus::Unchanged:
+      return gUnchanged;
+    case TPlanStatus::Skipped:
+      return gSkipped;
+    case TPlanStatus::Fails:
+    case TPlanStatus::TooLong:
+      return gFails;
+    case TPlanStatus::CollidesInBatch:
+    case TPlanStatus::CollidesExisting:
+    case TPlanStatus::ReplacesExisting:
+      return gCollisions;
+  }
+  return gFails;
+}
+
+Tfrm_Preview::Tfrm_Preview(const std::string& folder, const std::vector<TPlanRow>& rows,
+                           const TRunSummary& summary, QWidget* owner)
+    : QDialog(owner), folder_(folder) {
+  setObjectName(QStringLiteral("frm_Preview"));
+  BuildLayout();
+  for (const TPlanRow& row : rows) AddRow(row);
+  counts_[gAll] = rows.size();
+  ApplyCaptions(summary);
+  // Sorted by the path at first; a click on a header sorts by that column.
+  lv_Files->setSortingEnabled(true);
+  lv_Files->sortByColumn(kFileColumn, Qt::AscendingOrder);
+  // Apply only when there is something to apply: a replacing rename is a change too.
+  btn_Apply->setEnabled(counts_[gChanges] > 0 ||
+                        std::any_of(rows.begin(), rows.end(), [](const TPlanRow& r) {
+                          return r.status == TPlanStatus::ReplacesExisting;
+                        }));
+  connect(cb_Filter, &QComboBox::currentIndexChanged, this,
+          [this] { ShowGroup(static_cast<TGroup>(cb_Filter->currentData().toInt())); });
+  connect(btn_Apply, &QPushButton::clicked, this, &QDialog::accept);
+  connect(btn_Close, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void Tfrm_Preview::BuildLayout() {
+  setModal(true);
+  resize(kWidth, kHeight);
+  lbl_Counts = new QLabel;
+  lbl_Counts->setObjectName(QStringLiteral("lbl_Counts"));
+  lbl_Counts->setWordWrap(true);
+  lbl_Filter = new QLabel;
+  lbl_Filter->setObjectName(QStringLiteral("lbl_Filter"));
+  cb_Filter = new QComboBox;
+  cb_Filter->setObjectName(QStringLiteral("cb_Filter"));
+  lbl_Filter->setBuddy(cb_Filter);
+  lv_Files = new QTreeWidget;
+  lv_Files->setObjectName(QStringLiteral("lv_Files"));
+  lv_Files->setColumnCount(3);
+  lv_Files->setRootIsDecorated(false);
+  lv_Files->setAlternatingRowColors(true);
+  lv_Files->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  lv_Files->setWordWrap(false);
+  lv_Files->header()->setStretchLastSection(true);
+  btn_Apply = new QPushButton;
+  btn_Apply->setObjectName(QStringLiteral("btn_Apply"));
+  btn_Close = new QPushButton;
+  btn_Close->setObjectName(QStringLiteral("btn_Close"));
+  btn_Close->setDefault(true);  // Enter never changes files by accident
+
+  auto* filter = new QHBoxLayout;
+  filter->addWidget(lbl_Filter);
+  filter->addWidget(cb_Filter);
+  filter->addStretch();
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  buttons->addWidget(btn_Apply);
+  buttons->addWidget(btn_Close);
+  auto* column = new QVBoxLayout(this);
+  column->addWidget(lbl_Counts);
+  column->addLayout(filter);
+  column->addWidget(lv_Files, 1);
+  column->addLayout(buttons);
+}
+
+void Tfrm_Preview::ApplyCaptions(const TRunSummary& summary) {
+  setWindowTitle(Q(Tr("Preview", "Caption", "Preview")));
+  auto count = [this](TGroup g, const std::string& text) {
+    return FormatText(text, {std::to_string(counts_[g])});
+  };
+  std::string counts = count(gChanges, Tr("Preview", "CountChanges", "%d changes")) + ", " +
+                       count(gUnchanged, Tr("Preview", "CountUnchanged", "%d unchanged")) + ", " +
+                       count(gSkipped, Tr("Preview", "CountSkipped", "%d skipped")) + ", " +
+                       count(gFails, Tr("Preview", "CountFails", "%d would fail")) + ", " +
+                       count(gCollisions, Tr("Preview", "CountCollisions", "%d collisions"));
+  if (summary.stopped) {
+    counts = FormatText(Tr("Preview", "Stopped", "Stopped after %d of %d files"),
+                        {std::to_string(summary.Reached()), std::to_string(summary.files)}) +
+             ": " + counts;
+  }
+  lbl_Counts->setText(Q(counts));
+  lbl_Filter->setText(Q(Tr("Preview", "Filter", "&Show:")));
+  const std::pair<TGroup, std::string> items[] = {
+      {gAll, Tr("Preview", "FilterAll", "all files")},
+      {gChanges, Tr("Preview", "FilterChanges", "changes")},
+      {gUnchanged, Tr("Preview", "FilterUnchanged", "unchanged")},
+      {gSkipped, Tr("Preview", "FilterSkipped", "skipped")},
+      {gFails, Tr("Preview", "FilterFails", "would fail")},
+      {gCollisions, Tr("Preview", "FilterCollisions", "collisions")},
+  };
+  for (const auto& [group, text] : items) cb_Filter->addItem(Q(text), static_cast<int>(group));
+  lv_Files->setHeaderLabels({Q(Tr("Preview", "FileColumn", "File")),
+                             Q(Tr("Preview", "ChangeColumn", "Change")),
+                             Q(Tr("Preview", "StatusColumn", "Status"))});
+  btn_Apply->setText(Q(Tr("Preview", "ApplyButton", "&Apply")));
+  btn_Close->setText(Q(Tr("Preview", "CloseButton", "&Close")));
+}
+
+std::string Tfrm_Preview::ShownPath(const std::string& path) const {
+  if (path == folder_) return ".";
+  const std::string below = folder_.empty() || folder_.back() == '/' ? folder_ : folder_ + "/";
+  if (!below.empty() && path.compare(0, below.size(), below) == 0)
+    return "./" + path.substr(below.size());
+  return path;
+}
+
+std::string Tfrm_Preview::ChangeText(const TPlanRow& row) const {
+  if (!row.newPath.empty()) return "→ " + ShownPath(row.newPath);
+  std::string text;
+  for (const TTagChange& change : row.fields) {
+    if (!text.empty()) text += "\n";
+    if (change.key == "tag") {
+      text += TagChangeField(change) + ": " + Tr("Preview", "TagRemoved", "removed");
+    } else {
+      text +=
+          TagChangeField(change) + ": \"" + change.oldValue + "\" → \"" + change.newValue + "\"";
+    }
+  }
+  return text;
+}
+
+void Tfrm_Preview::AddRow(const TPlanRow& row) {
+  const TGroup group = GroupOf(row.status);
+  ++counts_[group];
+  auto* item = new QTreeWidgetItem(lv_Files);
+  item->setText(kFileColumn, Q(ShownPath(row.path)));
+  item->setToolTip(kFileColumn, Q(row.path));
+  item->setText(kChangeColumn, Q(ChangeText(row)));
+  item->setText(kStatusColumn, Q(PlanStatusText(row)));
+  item->setData(kFileColumn, Qt::UserRole, static_cast<int>(group));
+}
+
+void Tfrm_Preview::ShowGroup(TGroup group) {
+  for (int i = 0; i < lv_Files->topLevelItemCount(); ++i) {
+    QTreeWidgetItem* item = lv_Files->topLevelItem(i);
+    item->setHidden(group != gAll && item->data(kFileColumn, Qt::UserRole).toInt() != group);
+  }
+  const int index = cb_Filter->findData(static_cast<int>(group));
+  if (index >= 0 && cb_Filter->currentIndex() != index) cb_Filter->setCurrentIndex(index);
+}
