@@ -15,13 +15,25 @@
 #include "freedb/thFreeDB.h"
 
 void Voru_ZaduzidErez::btn_FreeDBWritingFeaClick() {
-  // The window starts its write itself, in the journal of this run.
-  RunJournaled({WithoutMnemonic(btn_FreeDBWritingFea->text().toStdString()), [this] {
-                  Tfrm_FreeDB dialog(host_, Handle(), *frm_Preferences, SelectedPath(),
-                                     frm_Preferences->FreeDBServer(), GetTagFieldMask(),
-                                     frm_Preferences->chB_SubDir->isChecked(), this);
-                  RunModal(dialog);
-                }});
+  // The window asks for the album; its write (or the preview of it) starts once it closed.
+  std::function<void()> start;
+  bool preview = false;
+  {
+    Tfrm_FreeDB dialog(host_, Handle(), *frm_Preferences, SelectedPath(),
+                       frm_Preferences->FreeDBServer(), GetTagFieldMask(),
+                       frm_Preferences->chB_SubDir->isChecked(), this);
+    dialog.SetStartHook([&](std::function<void()> s, bool p) {
+      start = std::move(s);
+      preview = p;
+    });
+    if (RunModal(dialog) != QDialog::Accepted || !start) return;
+  }
+  const TRunCommand command{WithoutMnemonic(btn_FreeDBWritingFea->text().toStdString()), start};
+  if (preview) {
+    RunPreview(command);
+  } else {
+    RunJournaled(command);
+  }
 }
 
 bool Voru_ZaduzidErez::AskFreeDBLocalFile(std::string& entryText) {

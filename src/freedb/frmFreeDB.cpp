@@ -59,6 +59,7 @@ Tfrm_FreeDB::Tfrm_FreeDB(IOperationHost& host, TWindowHandle owner, Tfrm_Prefere
   connect(lv_Albums, &QTreeWidget::itemSelectionChanged, this, [this] { lv_AlbumsSelectItem(); });
   connect(lv_Albums, &QTreeWidget::itemDoubleClicked, this, [this] { btn_GoClick(); });
   connect(btn_Go, &QPushButton::clicked, this, [this] { btn_GoClick(); });
+  connect(btn_Preview, &QPushButton::clicked, this, [this] { btn_PreviewClick(); });
   connect(btn_ShowAlbum, &QPushButton::clicked, this, [this] { btn_ShowAlbumClick(); });
   connect(btn_InputIDByHand, &QPushButton::clicked, this, [this] { btn_InputIDByHandClick(); });
 }
@@ -108,6 +109,10 @@ void Tfrm_FreeDB::BuildLayout() {
   btn_ShowAlbum = new QPushButton;
   btn_InputIDByHand = new QPushButton;
   btn_Go->setObjectName(QStringLiteral("btn_Go"));
+  btn_Preview = new QPushButton;
+  btn_Preview->setObjectName(QStringLiteral("btn_Preview"));
+  btn_Preview->setEnabled(false);
+  btn_Preview->hide();  // until a start hook can run the write as a preview
   btn_ShowAlbum->setObjectName(QStringLiteral("btn_ShowAlbum"));
   btn_InputIDByHand->setObjectName(QStringLiteral("btn_InputIDByHand"));
   btn_Go->setEnabled(false);
@@ -116,6 +121,7 @@ void Tfrm_FreeDB::BuildLayout() {
   buttons->addWidget(btn_InputIDByHand);
   buttons->addStretch();
   buttons->addWidget(btn_ShowAlbum);
+  buttons->addWidget(btn_Preview);
   buttons->addWidget(btn_Go);
 
   auto* column = new QVBoxLayout(this);
@@ -139,6 +145,7 @@ void Tfrm_FreeDB::ApplyCaptions() {
        Tr("Artist", "General", "Artist") + QStringLiteral(" / ") + Tr("Album", "General", "Album"),
        Tr("Genre", "General", "Genre")});
   btn_Go->setText(Tr("ContinueButton", "FreeDB", "Continue"));
+  btn_Preview->setText(Tr("Preview", "Preview", "Preview..."));
   btn_ShowAlbum->setText(Tr("ViewAlbumInfoButton", "FreeDB", "View album info"));
   btn_InputIDByHand->setText(Tr("InputDiscIDByHandButton", "FreeDB", "DiscID manually..."));
 }
@@ -180,6 +187,7 @@ void Tfrm_FreeDB::ShowMatches(const TFreeDBLookup& lookup) {
 void Tfrm_FreeDB::lv_AlbumsSelectItem() {
   const bool selected = !lv_Albums->selectedItems().isEmpty();
   btn_Go->setEnabled(selected);
+  btn_Preview->setEnabled(selected);
   btn_ShowAlbum->setEnabled(selected);
   if (selected) albumLoaded_ = false;
 }
@@ -193,7 +201,21 @@ void Tfrm_FreeDB::StartRead(const std::string& discId, const std::string& catego
                                 });
 }
 
+void Tfrm_FreeDB::SetStartHook(TStartHook hook) {
+  startHook_ = std::move(hook);
+  btn_Preview->setVisible(static_cast<bool>(startHook_));
+}
+
+void Tfrm_FreeDB::btn_PreviewClick() {
+  if (startHook_) Continue(true);
+}
+
 void Tfrm_FreeDB::btn_GoClick() {
+  Continue(false);
+}
+
+void Tfrm_FreeDB::Continue(bool preview) {
+  previewWanted_ = preview;  // read when the write starts, after the album's read
   const QList<QTreeWidgetItem*> rows = lv_Albums->selectedItems();
   if (rows.isEmpty() || !lv_Albums->isEnabled()) return;
   if (albumLoaded_) {
@@ -261,9 +283,17 @@ void Tfrm_FreeDB::ManualReadEnded(const TFreeDBReply& reply, const std::string& 
 void Tfrm_FreeDB::StartWriting() {
   const Tfrm_Preferences& p = preferences_;
   accept();
-  StartWorker<Tth_FreeDB>(host_, owner_, Directory, SubDir,
-                          static_cast<std::uint8_t>(p.GetTagVersions()), p.chB_Confirm->isChecked(),
-                          p.chB_NoWarning->isChecked(), album_, mask_, p.TagCodePage());
+  auto start = [&host = host_, owner = owner_, directory = Directory, subDir = SubDir, &p,
+                album = album_, mask = mask_] {
+    StartWorker<Tth_FreeDB>(
+        host, owner, directory, subDir, static_cast<std::uint8_t>(p.GetTagVersions()),
+        p.chB_Confirm->isChecked(), p.chB_NoWarning->isChecked(), album, mask, p.TagCodePage());
+  };
+  if (startHook_) {
+    startHook_(start, previewWanted_);
+  } else {
+    start();
+  }
 }
 
 std::string Tfrm_FreeDB::SearchPage() {

@@ -32,6 +32,13 @@ class Tfrm_FreeDB : public QDialog {
   void ShowMatches(const TFreeDBLookup& lookup);
   void lv_AlbumsSelectItem();
   void btn_GoClick();
+  // The same as Continue, but the album's write runs as a preview (shown with a start hook).
+  void btn_PreviewClick();
+  // While set, Continue and Preview hand the start of the write, every input read, to the
+  // hook instead of starting it; `preview` tells which of the two was used. Setting it
+  // shows btn_Preview.
+  using TStartHook = std::function<void(std::function<void()> start, bool preview)>;
+  void SetStartHook(TStartHook hook);
   void btn_ShowAlbumClick();
   void btn_InputIDByHandClick();
 
@@ -48,6 +55,7 @@ class Tfrm_FreeDB : public QDialog {
   QLabel* lbl_Panel_NormalText = nullptr;
   QTreeWidget* lv_Albums = nullptr;  // disc ID (hidden), artist / album, category (hidden)
   QPushButton* btn_Go = nullptr;
+  QPushButton* btn_Preview = nullptr;
   QPushButton* btn_ShowAlbum = nullptr;
   QPushButton* btn_InputIDByHand = nullptr;
   QLabel* img_FreeDB = nullptr;
@@ -68,6 +76,7 @@ class Tfrm_FreeDB : public QDialog {
   void ManualReadEnded(const TFreeDBReply& reply, const std::string& discId,
                        const std::string& category);
   bool ReadFailed(const TFreeDBReply& reply);
+  void Continue(bool preview);
   void StartWriting();
 
   IOperationHost& host_;
@@ -80,4 +89,6 @@ class Tfrm_FreeDB : public QDialog {
   TReadPurpose purpose_ = TReadPurpose::Continue;
   bool albumLoaded_ = false;
   bool lookupStarted_ = false;
+  bool previewWanted_ = false;
+  TStartHook startHook_;
 };
