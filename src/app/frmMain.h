@@ -344,8 +344,10 @@ class Voru_ZaduzidErez : public QMainWindow {
   bool AskTitlesFile(std::string& titles);
   bool AskFreeDBLocalFile(std::string& entryText);
   bool ConfirmOverwrite();
-  // Runs a command for real, in a journal of its own unless Global/UndoRuns is 0.
+  // Runs a command for real, in a journal of its own unless Global/UndoRuns is 0; the
+  // journal is named by the command and the folder, or by `description`.
   void RunJournaled(const TRunCommand& command);
+  void RunJournaledAs(const TRunCommand& command, const std::string& description);
   // Runs a command as a preview; its window opens when the run ends (frmMainPreview.cpp).
   void RunPreview(const TRunCommand& command);
   void ShowPreview(const std::vector<TPlanRow>& rows, const TRunSummary& summary);
@@ -389,6 +391,10 @@ class Voru_ZaduzidErez : public QMainWindow {
     std::string folder;
   };
   std::unique_ptr<TPendingPreview> pendingPreview_;
+  // After an undo: the folder view is read again and shows this folder (empty: the one it
+  // showed), once the run's thread has ended.
+  bool refreshAfterRun_ = false;
+  std::string browseAfterRun_;
   // Each preview entry and the command entry whose caption it repeats (nullptr: its own).
   std::vector<std::pair<QAction*, QAction*>> previewCaptions_;
 };

@@ -5,6 +5,7 @@
 #include <QCursor>
 #include <QMenu>
 #include <QPushButton>
+#include <utility>
 
 #include "app/clTrans.h"
 #include "app/frmMain.h"
@@ -48,12 +49,12 @@ QMenu* Voru_ZaduzidErez::PreviewMenuOf(QWidget* button) {
 }
 
 void Voru_ZaduzidErez::RunJournaled(const TRunCommand& command) {
+  RunJournaledAs(command, command.what + " " + SelectedPath());
+}
+
+void Voru_ZaduzidErez::RunJournaledAs(const TRunCommand& command, const std::string& description) {
   TQtOperationHost* qt = QtHost();
-  const std::string folder = SelectedPath();
-  // No folder, no run: nothing to keep (the worker reports the missing folder itself).
-  std::shared_ptr<IRunJournal> journal;
-  if (qt != nullptr && !folder.empty()) journal = NewRunJournal(command.what + " " + folder);
-  TJournalScope scope(qt, std::move(journal));
+  TJournalScope scope(qt, qt != nullptr ? NewRunJournal(description) : nullptr);
   command.start();
 }
 
@@ -187,8 +188,10 @@ void Voru_ZaduzidErez::ApplyPreviewCaptions() {
   const std::string own = Translator.Translate("Preview", "Preview", "Preview...");
   const std::string of = Translator.Translate("PreviewOf", "Preview", "Preview: %s...");
   for (const auto& [action, command] : previewCaptions_) {
-    const std::string text =
-        command == nullptr ? own : FormatText(of, {WithoutMnemonic(command->text().toStdString())});
+    std::string name = command == nullptr ? "" : WithoutMnemonic(command->text().toStdString());
+    // "user select chars..." is previewed as "Preview: user select chars...".
+    if (name.ends_with("...")) name.resize(name.size() - 3);
+    const std::string text = command == nullptr ? own : FormatText(of, {name});
     action->setText(QString::fromStdString(text));
   }
 }

@@ -93,6 +93,7 @@ void GuiTest::SetUp() {
   EnsureApplication();
   setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
   setenv("XDG_DATA_HOME", data.path().c_str(), 1);
+  setenv("XDG_STATE_HOME", state.path().c_str(), 1);
 }
 
 void GuiTest::TearDown() {

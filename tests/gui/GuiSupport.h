@@ -52,8 +52,8 @@ class TBoxAnswers {
   std::deque<bool> answers_;
 };
 
-// A test with its own XDG_CONFIG_HOME and XDG_DATA_HOME, so the settings file and desktop
-// entries are real files that no other test sees.
+// A test with its own XDG_CONFIG_HOME, XDG_DATA_HOME and XDG_STATE_HOME, so the settings
+// file, desktop entries and undo journals are real files that no other test sees.
 class GuiTest : public ::testing::Test {
  protected:
   void SetUp() override;
@@ -63,7 +63,7 @@ class GuiTest : public ::testing::Test {
   void WriteIni(const std::string& text);
   std::string Stored(const char* section, const char* key) const;
 
-  fixture::TempDir config, data, langs, scratch;
+  fixture::TempDir config, data, state, langs, scratch;
 };
 
 // A main window over the test's settings and languages folder, on the real Qt host.

@@ -1,0 +1,215 @@
+// Previews started from the main window on real folders of generated MP3 files: the entries
+// that start them, the results window they open, and Apply and Close.
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <algorithm>
+#include <filesystem>
+#include <map>
+
+#include "app/frmMain.h"
+#include "app/frmPreferences.h"
+#include "app/frmPreview.h"
+#include "core/frmProcessing.h"
+#include "gui/GuiSupport.h"
+#include "tags/MPEGaudio.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using gui::MainWindowTest;
+
+QStringList Arg(const std::string& path) {
+  return {QString::fromStdString(path)};
+}
+
+std::vector<std::string> Texts(const QMenu* menu) {
+  std::vector<std::string> texts;
+  for (const QAction* a : menu->actions())
+    if (!a->isSeparator()) texts.push_back(a->text().toStdString());
+  return texts;
+}
+
+bool Has(const QMenu* menu, const std::string& text) {
+  const auto texts = Texts(menu);
+  return std::find(texts.begin(), texts.end(), text) != texts.end();
+}
+
+std::map<std::string, fixture::Bytes> Snapshot(const std::string& folder) {
+  std::map<std::string, fixture::Bytes> files;
+  for (const auto& e : fs::recursive_directory_iterator(folder))
+    if (e.is_regular_file()) files[fs::relative(e.path(), folder)] = fixture::ReadFile(e.path());
+  return files;
+}
+
+// What the results window showed: path -> {change, status}; and its counts line.
+struct TShown {
+  int windows = 0;
+  std::map<std::string, std::pair<std::string, std::string>> rows;
+  std::string counts;
+  std::size_t changes = 0;
+};
+
+// Answers the results window with Apply or Close after noting what it shows.
+void AnswerPreview(TShown& shown, bool apply) {
+  SetDialogHook([&shown, apply](QDialog& d) {
+    auto* preview = qobject_cast<Tfrm_Preview*>(&d);
+    ASSERT_NE(preview, nullptr) << d.objectName().toStdString();
+    ++shown.windows;
+    shown.counts = preview->lbl_Counts->text().toStdString();
+    shown.changes = preview->Count(Tfrm_Preview::gChanges);
+    for (int i = 0; i < preview->lv_Files->topLevelItemCount(); ++i) {
+      const QTreeWidgetItem* item = preview->lv_Files->topLevelItem(i);
+      shown.rows[item->text(Tfrm_Preview::kFileColumn).toStdString()] = {
+          item->text(Tfrm_Preview::kChangeColumn).toStdString(),
+          item->text(Tfrm_Preview::kStatusColumn).toStdString()};
+    }
+    (apply ? preview->btn_Apply : preview->btn_Close)->click();
+  });
+}
+
+void WriteArtistOnly(Voru_ZaduzidErez& w, const QString& artist) {
+  for (const auto& row : w.TagRows()) row.check->setChecked(false);
+  w.chB_Artist->setChecked(true);
+  w.ed_Artist->setText(artist);
+}
+
+TEST_F(MainWindowTest, GoPopupsAndFeatureButtonsOfferAPreview) {
+  Voru_ZaduzidErez& w = Open();
+  EXPECT_TRUE(Has(w.pm_GoWrite, "Preview..."));
+  EXPECT_TRUE(Has(w.pm_GoWrite, "Preview: title from file..."));
+  EXPECT_TRUE(Has(w.pm_GoWrite, "Preview: track from file-order..."));
+  EXPECT_TRUE(Has(w.pm_GoRename, "Preview..."));
+  EXPECT_TRUE(Has(w.pm_GoRename, "Preview: allow creating directories in formula..."));
+  EXPECT_TRUE(Has(w.pm_FreeDB, "Preview: use the local FreeDB file..."));
+  const std::pair<QPushButton*, std::vector<std::string>> features[] = {
+      {w.btn_RemoveDiakWritingFea, {"Preview..."}},
+      {w.btn_TagFromFileNameWritingFea, {"Preview..."}},
+      {w.btn_TagSynchronizingFea,
+       {"Preview: from ID3v2 to ID3v1...", "Preview: from ID3v1 to ID3v2..."}},
+      {w.btn_CharacterSubstWritingFea, {"Preview..."}},
+      {w.btn_RemoveTagWritingFea, {"Preview..."}},
+      {w.btn_RemoveDiakRenamingFea, {"Preview..."}},
+      {w.btn_CharacterSubtsRenamingFea,
+       {"Preview: 'space' to 'underscore'...", "Preview: 'underscore' to 'space'...",
+        "Preview: user select chars..."}},
+      {w.btn_CapitalizeFirstLetterRenamingFea, {"Preview..."}},
+  };
+  for (const auto& [button, entries] : features) {
+    SCOPED_TRACE(button->objectName().toStdString());
+    EXPECT_EQ(button->contextMenuPolicy(), Qt::CustomContextMenu);
+    QMenu* menu = Voru_ZaduzidErez::PreviewMenuOf(button);
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(Texts(menu), entries);
+  }
+}
+
+// Three files under ./ and ./sub, ID3v1 only: b.mp3 has the artist already.
+class PreviewRunTest : public MainWindowTest {
+ protected:
+  Voru_ZaduzidErez& OpenOnSongs() {
+    gui::WriteSongs(music, {{"a.mp3", "Old", "One", 1}, {"b.mp3", "New Artist", "Two", 2}});
+    gui::WriteSongs(music, {{"c.mp3", "Old", "Three", 3}}, "sub");
+    Voru_ZaduzidErez& w = Open(Arg(music.path()));
+    w.frm_Preferences->chB_SubDir->setChecked(true);
+    w.frm_Preferences->chB_v2->setChecked(false);
+    WriteArtistOnly(w, "New Artist");
+    return w;
+  }
+  std::string Artist(const std::string& file) {
+    TMPEGaudio audio;
+    EXPECT_TRUE(audio.LoadFile(music / file)) << file;
+    return audio.ID3v1().Artist();
+  }
+  fs::path JournalFolder() const { return state.path() / "Roriroz/journal"; }
+  std::size_t Journals() const {
+    if (!fs::exists(JournalFolder())) return 0;
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator(JournalFolder()), {}));
+  }
+
+  fixture::TempDir music;
+  TShown shown;
+};
+
+const std::map<std::string, std::pair<std::string, std::string>> kWriteRows = {
+    {"./a.mp3", {"ID3v1 Artist: \"Old\" → \"New Artist\"", "changes"}},
+    {"./b.mp3", {"", "unchanged"}},
+    {"./sub/c.mp3", {"ID3v1 Artist: \"Old\" → \"New Artist\"", "changes"}},
+};
+
+TEST_F(PreviewRunTest, APreviewShowsEveryFileAndCloseChangesNoByte) {
+  Voru_ZaduzidErez& w = OpenOnSongs();
+  const auto before = Snapshot(music.path());
+  AnswerPreview(shown, false);
+  w.mi_PreviewWrite->trigger();
+  gui::FinishRun(host);
+  ASSERT_EQ(shown.windows, 1);
+  EXPECT_EQ(shown.rows, kWriteRows);
+  EXPECT_EQ(shown.counts, "2 changes, 1 unchanged, 0 skipped, 0 would fail, 0 collisions");
+  EXPECT_EQ(Snapshot(music.path()), before);
+  EXPECT_EQ(w.RunSummaryShown(), "") << "a preview's counts are not a run's";
+  EXPECT_EQ(Journals(), 0u);
+  EXPECT_TRUE(w.isEnabled());
+}
+
+TEST_F(PreviewRunTest, ApplyChangesExactlyThePreviewedFiles) {
+  Voru_ZaduzidErez& w = OpenOnSongs();
+  const auto before = Snapshot(music.path());
+  AnswerPreview(shown, true);
+  w.mi_PreviewWrite->trigger();
+  gui::FinishRun(host);
+  ASSERT_EQ(shown.windows, 1);
+  EXPECT_EQ(shown.rows, kWriteRows);
+  EXPECT_EQ(Artist("a.mp3"), "New Artist");
+  EXPECT_EQ(Artist("sub/c.mp3"), "New Artist");
+  EXPECT_EQ(fixture::ReadFile(music / "b.mp3"), before.at("b.mp3"));
+  EXPECT_EQ(w.RunSummaryShown(), "3 files: 2 written, 1 unchanged");
+}
+
+TEST_F(PreviewRunTest, ARenamePreviewShowsNewNamesAndCollisions) {
+  gui::WriteSongs(music, {{"a.mp3", "Band", "One", 1}, {"b.mp3", "Band", "Two", 2}});
+  Voru_ZaduzidErez& w = Open(Arg(music.path()));
+  w.chB_FolderRename->setChecked(false);
+  const auto before = Snapshot(music.path());
+  w.ed_RenamingFormula->setEditText("%Artist");
+  AnswerPreview(shown, false);
+  w.mi_PreviewRename->trigger();
+  gui::FinishRun(host);
+  ASSERT_EQ(shown.windows, 1);
+  EXPECT_EQ(shown.changes, 1u);
+  EXPECT_NE(shown.counts.find("1 collisions"), std::string::npos) << shown.counts;
+  EXPECT_EQ(Snapshot(music.path()), before);
+
+  w.ed_RenamingFormula->setEditText("%Title");
+  shown = {};
+  AnswerPreview(shown, true);
+  w.mi_PreviewRename->trigger();
+  gui::FinishRun(host);
+  const std::map<std::string, std::pair<std::string, std::string>> rows = {
+      {"./a.mp3", {"→ ./One.mp3", "changes"}}, {"./b.mp3", {"→ ./Two.mp3", "changes"}}};
+  EXPECT_EQ(shown.rows, rows);
+  EXPECT_EQ(Snapshot(music.path()),
+            (std::map<std::string, fixture::Bytes>{{"One.mp3", before.at("a.mp3")},
+                                                   {"Two.mp3", before.at("b.mp3")}}));
+}
+
+TEST_F(PreviewRunTest, AFeatureButtonsPreviewRunsItsOwnOperation) {
+  Voru_ZaduzidErez& w = OpenOnSongs();
+  const auto before = Snapshot(music.path());
+  gui::TBoxAnswers answers;
+  AnswerPreview(shown, false);
+  Voru_ZaduzidErez::PreviewMenuOf(w.btn_RemoveTagWritingFea)->actions().first()->trigger();
+  gui::FinishRun(host);
+  EXPECT_TRUE(answers.boxes.empty()) << "no \"Are you sure?\" before a preview";
+  ASSERT_EQ(shown.windows, 1);
+  EXPECT_EQ(shown.changes, 3u);
+  EXPECT_EQ(shown.rows.at("./a.mp3").first, "ID3v1 tag: removed");
+  EXPECT_EQ(Snapshot(music.path()), before);
+}
+
+}  // namespace
