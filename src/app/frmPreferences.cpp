@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QStackedWidget>
 #include <QTreeWidget>
 #include <QValidator>
@@ -249,6 +250,14 @@ std::string Tfrm_Preferences::FreeDBEmail() const {
   return Trim(Text(ed_FreeDBEmail));
 }
 
+int Tfrm_Preferences::UndoRuns() const {
+  return sp_UndoRuns->value();
+}
+
+int Tfrm_Preferences::UndoMaxMB() const {
+  return sp_UndoMaxMB->value();
+}
+
 std::string Tfrm_Preferences::TagCodePage() const {
   return cb_TagCodePage->currentText().toStdString();
 }
@@ -291,6 +300,9 @@ void Tfrm_Preferences::LoadPreferences() {
   chB_WriteFeaturesConfig->setChecked(s.WriteFeaturesConfig);
   chB_RenameFeaturesConfig->setChecked(s.RenameFeaturesConfig);
   chB_SpecialConfig->setChecked(s.SpecialConfig);
+  // A value past a box's range is shown at its nearest end, and saved so.
+  sp_UndoRuns->setValue(s.UndoRuns);
+  sp_UndoMaxMB->setValue(s.UndoMaxMB);
   translationName_ = s.Trans;
   // An index outside the list leaves the list with no selection.
   cb_FreeDBServers->setCurrentIndex(
@@ -322,6 +334,8 @@ void Tfrm_Preferences::SavePreferences() {
   s.WriteFeaturesConfig = chB_WriteFeaturesConfig->isChecked();
   s.RenameFeaturesConfig = chB_RenameFeaturesConfig->isChecked();
   s.SpecialConfig = chB_SpecialConfig->isChecked();
+  s.UndoRuns = sp_UndoRuns->value();
+  s.UndoMaxMB = sp_UndoMaxMB->value();
   s.Trans = translationName_;
   s.FreeDBServer = cb_FreeDBServers->currentIndex();
   s.FreeDBEmail = FreeDBEmail();

@@ -11,6 +11,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QSpinBox;
 class QStackedWidget;
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -60,6 +61,10 @@ class Tfrm_Preferences : public QDialog {
   std::string FreeDBEmail() const;
   // Code page of ID3v1 texts and 8-bit ID3v2 texts (Global/TagCodePage).
   std::string TagCodePage() const;
+  // Runs kept for undo (Global/UndoRuns, 0: runs keep no journal) and the megabytes their
+  // journals may take together (Global/UndoMaxMB).
+  int UndoRuns() const;
+  int UndoMaxMB() const;
 
   // Ties chB_v1/chB_v2 to the main window's checkable commands a_ID3v1/a_ID3v2: checking
   // either side checks the other.
@@ -100,6 +105,10 @@ class Tfrm_Preferences : public QDialog {
   QCheckBox* chB_LastTab = nullptr;
   QCheckBox* chB_LastDirectory = nullptr;
   QCheckBox* chB_NewVerAtStart = nullptr;
+  QLabel* lbl_UndoRuns = nullptr;
+  QSpinBox* sp_UndoRuns = nullptr;
+  QLabel* lbl_UndoMaxMB = nullptr;
+  QSpinBox* sp_UndoMaxMB = nullptr;
   // Page 4, Renaming general.
   QLabel* lbl_SelectSubmenu = nullptr;
   // Page 5, Special chars fixing: replacements for \ / : * ? " < > | in this order.

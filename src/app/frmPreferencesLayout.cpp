@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSpinBox>
 #include <QStackedWidget>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -24,6 +25,8 @@ constexpr int kClientHeight = 293;
 constexpr int kTreeWidth = 153;
 constexpr int kHeadingHeight = 25;
 constexpr int kSpecialCharEditWidth = 28;
+constexpr int kMaxUndoRuns = 1000;
+constexpr int kMaxUndoMB = 100000;
 
 // The nine characters that file names may not hold, in the order of ed_SpecialChar1..9.
 constexpr const char* kSpecialCharLabels[9] = {"\\", "/", ":", "*", "?", "\"", "<", ">", "|"};
@@ -199,6 +202,25 @@ QWidget* Tfrm_Preferences::BuildBehaviorPage() {
   chB_LastTab = AddCheckBox(layout, "chB_LastTab");
   chB_LastDirectory = AddCheckBox(layout, "chB_LastDirectory");
   chB_NewVerAtStart = AddCheckBox(layout, "chB_NewVerAtStart");
+  layout->addSpacing(6);
+  auto* undo = new QGridLayout;
+  undo->setContentsMargins(0, 0, 0, 0);
+  auto spin = [&](QLabel*& label, QSpinBox*& box, const char* labelName, const char* name, int min,
+                  int max, int row) {
+    label = new QLabel;
+    label->setObjectName(labelName);
+    box = new QSpinBox;
+    box->setObjectName(name);
+    box->setRange(min, max);
+    label->setBuddy(box);
+    undo->addWidget(label, row, 0);
+    undo->addWidget(box, row, 1);
+  };
+  // 0 runs turns the journal off; a limit of 0 MB would keep no run at all.
+  spin(lbl_UndoRuns, sp_UndoRuns, "lbl_UndoRuns", "sp_UndoRuns", 0, kMaxUndoRuns, 0);
+  spin(lbl_UndoMaxMB, sp_UndoMaxMB, "lbl_UndoMaxMB", "sp_UndoMaxMB", 1, kMaxUndoMB, 1);
+  undo->setColumnStretch(2, 1);
+  layout->addLayout(undo);
   layout->addStretch();
   return page;
 }
@@ -326,6 +348,8 @@ void Tfrm_Preferences::ApplyPreferencesCaptions() {
       Tr("SaveWritingFeaturesConfig", "Preferences", "Save 'Writing features' configuration"));
   chB_SpecialConfig->setText(
       Tr("SaveSpecialTabConfig", "Preferences", "Save 'Special tab' configuration"));
+  lbl_UndoRuns->setText(Tr("UndoRuns", "Preferences", "Runs kept for undo"));
+  lbl_UndoMaxMB->setText(Tr("UndoMaxMB", "Preferences", "Undo storage limit (MB)"));
   top(Tr("RenamingGeneralTab", "Preferences", "Renaming general"));
   lbl_SelectSubmenu->setText(Tr("SelectSubmenu", "Preferences", "Please select the submenu."));
   child(Tr("SpecialCharsTab", "Preferences", "Special chars fixing"));

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QStackedWidget>
 #include <QTreeWidget>
 #include <memory>
@@ -464,6 +465,46 @@ TEST_F(PreferencesTest, CodePageComboIsBoundToTagCodePage) {
   WriteIni("[Global]\nTagCodePage=CP437\n");  // written by hand: kept, not replaced
   Tfrm_Preferences& q = Open();
   EXPECT_EQ(q.TagCodePage(), "CP437");
+}
+
+TEST_F(PreferencesTest, BehaviorPageBindsTheUndoBoxesToTheirKeys) {
+  Tfrm_Preferences& first = Open();
+  EXPECT_EQ(first.sp_UndoRuns->value(), 20);
+  EXPECT_EQ(first.sp_UndoMaxMB->value(), 500);
+  EXPECT_EQ(first.sp_UndoRuns->minimum(), 0) << "0 turns the journal off";
+  EXPECT_EQ(first.sp_UndoRuns->maximum(), 1000);
+  EXPECT_EQ(first.sp_UndoRuns->parentWidget()->objectName(), "ts_Behavior");
+  EXPECT_EQ(first.lbl_UndoRuns->text(), "Runs kept for undo");
+  EXPECT_EQ(first.lbl_UndoMaxMB->text(), "Undo storage limit (MB)");
+
+  struct Case {
+    const char* stored;
+    int runs, mb;
+  };
+  // Stored by hand past the boxes' ranges: shown at the nearest end.
+  for (const Case& c :
+       {Case{"UndoRuns=0\nUndoMaxMB=64\n", 0, 64}, Case{"UndoRuns=5000\nUndoMaxMB=0\n", 1000, 1}}) {
+    SCOPED_TRACE(c.stored);
+    WriteIni(std::string("[Global]\n") + c.stored);
+    Tfrm_Preferences& p = Open();
+    EXPECT_EQ(p.sp_UndoRuns->value(), c.runs);
+    EXPECT_EQ(p.UndoRuns(), c.runs);
+    EXPECT_EQ(p.sp_UndoMaxMB->value(), c.mb);
+    EXPECT_EQ(p.UndoMaxMB(), c.mb);
+  }
+
+  Tfrm_Preferences& p = Open();
+  p.show();
+  p.sp_UndoRuns->setValue(7);
+  p.sp_UndoMaxMB->setValue(42);
+  p.btn_Save->click();
+  EXPECT_EQ(Stored("Global", "UndoRuns"), "7");
+  EXPECT_EQ(Stored("Global", "UndoMaxMB"), "42");
+  p.show();
+  p.sp_UndoRuns->setValue(9);
+  p.btn_Cancel->click();
+  EXPECT_EQ(p.UndoRuns(), 7) << "Cancel puts the stored value back";
+  EXPECT_EQ(Stored("Global", "UndoRuns"), "7");
 }
 
 TEST_F(PreferencesTest, CaptionsComeFromTheLanguageFile) {
