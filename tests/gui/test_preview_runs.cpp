@@ -12,12 +12,15 @@
 #include <filesystem>
 #include <map>
 
+#include "app/clTrans.h"
 #include "app/frmMain.h"
 #include "app/frmPreferences.h"
 #include "app/frmPreview.h"
 #include "core/frmProcessing.h"
 #include "gui/GuiSupport.h"
 #include "tags/MPEGaudio.h"
+#include "writing/TagFields.h"
+#include "writing/frmTagFromFilename.h"
 
 namespace {
 
@@ -168,7 +171,7 @@ TEST_F(PreviewRunTest, ApplyChangesExactlyThePreviewedFiles) {
   EXPECT_EQ(Artist("a.mp3"), "New Artist");
   EXPECT_EQ(Artist("sub/c.mp3"), "New Artist");
   EXPECT_EQ(fixture::ReadFile(music / "b.mp3"), before.at("b.mp3"));
-  EXPECT_EQ(w.RunSummaryShown(), "3 files: 2 written, 1 unchanged");
+  EXPECT_EQ(w.RunSummaryShown(), "3 files: 2 written, 1 unchanged, 0 skipped, 0 failed");
 }
 
 TEST_F(PreviewRunTest, ARenamePreviewShowsNewNamesAndCollisions) {
@@ -210,6 +213,45 @@ TEST_F(PreviewRunTest, AFeatureButtonsPreviewRunsItsOwnOperation) {
   EXPECT_EQ(shown.changes, 3u);
   EXPECT_EQ(shown.rows.at("./a.mp3").first, "ID3v1 tag: removed");
   EXPECT_EQ(Snapshot(music.path()), before);
+}
+
+TEST_F(PreviewRunTest, TagFromFilenameAsksItsExpressionOnceForThePreviewAndApply) {
+  gui::WriteSongs(music, {{"01 - Song.mp3", "Band", "Old", 0}});
+  Voru_ZaduzidErez& w = Open(Arg(music.path()));
+  w.frm_Preferences->chB_v2->setChecked(false);
+  int asked = 0;
+  SetDialogHook([&](QDialog& d) {
+    if (auto* preview = qobject_cast<Tfrm_Preview*>(&d)) {
+      ++shown.windows;
+      shown.changes = preview->Count(Tfrm_Preview::gChanges);
+      preview->btn_Apply->click();
+      return;
+    }
+    auto* dialog = qobject_cast<Tfrm_TagFromFilename*>(&d);
+    ASSERT_NE(dialog, nullptr);
+    ++asked;
+    dialog->ed_Expression->setEditText("(..) - (.*)");
+    ASSERT_EQ(dialog->MatchRowCount(), 2);
+    auto choose = [](QComboBox* box, int field) {
+      for (int i = 0; i < box->count(); ++i)
+        if (GetPairedComboValue(box->itemText(i).toStdString()) == std::to_string(field))
+          box->setCurrentIndex(i);
+    };
+    choose(dialog->KamCB(0), tfTrack);
+    choose(dialog->KamCB(1), tfTitle);
+    dialog->btn_Go->click();
+  });
+  const auto before = Snapshot(music.path());
+  Voru_ZaduzidErez::PreviewMenuOf(w.btn_TagFromFileNameWritingFea)->actions().first()->trigger();
+  gui::FinishRun(host);
+  EXPECT_EQ(asked, 1);
+  ASSERT_EQ(shown.windows, 1);
+  EXPECT_EQ(shown.changes, 1u);
+  TMPEGaudio audio;
+  ASSERT_TRUE(audio.LoadFile(music / "01 - Song.mp3"));
+  EXPECT_EQ(audio.ID3v1().Title(), "Song");
+  EXPECT_EQ(audio.ID3v1().Track(), 1);
+  EXPECT_NE(fixture::ReadFile(music / "01 - Song.mp3"), before.at("01 - Song.mp3"));
 }
 
 }  // namespace
