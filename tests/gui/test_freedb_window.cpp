@@ -12,6 +12,7 @@
 #include "Version.h"
 #include "app/clTrans.h"
 #include "app/frmPreferences.h"
+#include "app/frmPreview.h"
 #include "core/frmProcessing.h"
 #include "freedb/frmFreeDB.h"
 #include "freedb/thFreeDB.h"
@@ -188,6 +189,53 @@ TEST_F(FreeDBWindowTest, WritingTabButtonAndLocalFileEntry) {
   window->mi_FreeDBLocalFile->trigger();
   gui::FinishRun(host);
   EXPECT_EQ(Title(0), "First");
+  EXPECT_EQ(Title(2), "Third");
+}
+
+TEST_F(FreeDBWindowTest, PreviewOfTheAlbumsWriteAndOfTheLocalFileChangesNothingUntilApply) {
+  EXPECT_TRUE(Lookup()->btn_Preview->isHidden()) << "no preview without the main window's hook";
+  window->frm_Preferences->ed_FreeDBOwnServer->setText(QString::fromStdString(server_.Host()));
+  window->frm_Preferences->chB_v1->setChecked(false);
+  const fixture::Bytes before = fixture::ReadFile(files_[0]);
+  std::vector<std::size_t> previewed;
+  bool apply = false;
+  const auto answerPreview = [&](QDialog& d) {
+    auto* preview = qobject_cast<Tfrm_Preview*>(&d);
+    if (preview == nullptr) return false;
+    previewed.push_back(preview->Count(Tfrm_Preview::gChanges));
+    (apply ? preview->btn_Apply : preview->btn_Close)->click();
+    return true;
+  };
+  SetDialogHook([&](QDialog& d) {
+    if (answerPreview(d)) return;
+    d.show();
+    QCoreApplication::processEvents();
+    gui::FinishRun(host);
+    d.findChild<QTreeWidget*>("lv_Albums")->topLevelItem(1)->setSelected(true);
+    auto* button = d.findChild<QPushButton*>("btn_Preview");
+    ASSERT_TRUE(button->isVisible());
+    button->click();
+    gui::FinishRun(host);  // the album's read
+  });
+  window->btn_FreeDBWritingFea->click();
+  gui::FinishRun(host);
+  EXPECT_EQ(previewed, std::vector<std::size_t>{3});
+  EXPECT_EQ(fixture::ReadFile(files_[0]), before);
+
+  const std::string entry = scratch / "album.xmcd";
+  gui::WriteText(entry, "DTITLE=Ann / Songs\nTTITLE0=First\nTTITLE1=Second\nTTITLE2=Third\n");
+  window->chB_Title->setChecked(true);
+  apply = true;
+  SetDialogHook([&](QDialog& d) {
+    if (answerPreview(d)) return;
+    auto& open = static_cast<QFileDialog&>(d);
+    open.findChild<QLineEdit*>("fileNameEdit")->setText(QString::fromStdString(entry));
+    QMetaObject::invokeMethod(&open, "accept", Qt::DirectConnection);
+  });
+  window->mi_PreviewFreeDBLocalFile->trigger();
+  gui::FinishRun(host);
+  EXPECT_EQ(previewed, (std::vector<std::size_t>{3, 3}));
+  EXPECT_EQ(Title(0), "First") << "written by Apply";
   EXPECT_EQ(Title(2), "Third");
 }
 

@@ -137,6 +137,7 @@ class PreviewRunTest : public MainWindowTest {
 
   fixture::TempDir music;
   TShown shown;
+  gui::TBoxAnswers boxes;  // a box no test expects is answered, not left waiting
 };
 
 const std::map<std::string, std::pair<std::string, std::string>> kWriteRows = {
@@ -204,11 +205,10 @@ TEST_F(PreviewRunTest, ARenamePreviewShowsNewNamesAndCollisions) {
 TEST_F(PreviewRunTest, AFeatureButtonsPreviewRunsItsOwnOperation) {
   Voru_ZaduzidErez& w = OpenOnSongs();
   const auto before = Snapshot(music.path());
-  gui::TBoxAnswers answers;
   AnswerPreview(shown, false);
   Voru_ZaduzidErez::PreviewMenuOf(w.btn_RemoveTagWritingFea)->actions().first()->trigger();
   gui::FinishRun(host);
-  EXPECT_TRUE(answers.boxes.empty()) << "no \"Are you sure?\" before a preview";
+  EXPECT_TRUE(boxes.boxes.empty()) << "no \"Are you sure?\" before a preview";
   ASSERT_EQ(shown.windows, 1);
   EXPECT_EQ(shown.changes, 3u);
   EXPECT_EQ(shown.rows.at("./a.mp3").first, "ID3v1 tag: removed");
