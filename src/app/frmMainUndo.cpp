@@ -1,15 +1,65 @@
 // The main window's undo: a journal for each run it starts, and "Undo last run" in Tools.
 #include <QAction>
+#include <QCheckBox>
 
+#include "app/clTrans.h"
 #include "app/frmMain.h"
+#include "app/frmPreferences.h"
+#include "core/frmOperationHost.h"
+#include "core/frmProcessing.h"
+#include "core/functions.h"
+#include "undo/JournalStore.h"
+#include "undo/thUndoRun.h"
+
+namespace {
+
+TJournalSettings JournalSettingsOf(const Tfrm_Preferences& p) {
+  return {p.UndoRuns(), p.UndoMaxMB()};
+}
+
+// The name `folder` had before the run renamed it; `folder` itself when the run did not.
+std::string FolderBeforeRun(const TJournalStore& store, const TJournalRunInfo& run,
+                            const std::string& folder) {
+  const std::optional<journal::TParsedJournal> parsed = store.ReadRun(run);
+  if (!parsed) return folder;
+  for (const auto& entry : parsed->entries) {
+    const auto& rename = entry.renameBefore;
+    if (rename && rename->folder && rename->newPath == folder) return rename->oldPath;
+  }
+  return folder;
+}
+
+}  // namespace
 
 std::shared_ptr<IRunJournal> Voru_ZaduzidErez::NewRunJournal(const std::string& description) {
-  (void)description;
-  return nullptr;
+  // Null when the preferences turn journaling off; the file is made at the run's first change.
+  return TJournalStore().StartRun(description, JournalSettingsOf(*frm_Preferences));
 }
 
 void Voru_ZaduzidErez::UpdateUndoAction() {
-  a_UndoLastRun->setEnabled(false);
+  const std::optional<TJournalRunInfo> run = TJournalStore().NewestUndoable();
+  a_UndoLastRun->setEnabled(run.has_value());
+  const QString tip =
+      run ? QString::fromStdString(FormatText(
+                Translator.Translate("UndoLastRunTip", "Menu", "\"%s\" of %s (%d files)"),
+                {run->description, FormatRunDate(run->startedNs), std::to_string(run->files)}))
+          : QString();
+  a_UndoLastRun->setToolTip(tip);
+  a_UndoLastRun->setStatusTip(tip);
 }
 
-void Voru_ZaduzidErez::a_UndoLastRunExecute() {}
+void Voru_ZaduzidErez::a_UndoLastRunExecute() {
+  TJournalStore store;
+  const std::optional<TJournalRunInfo> run = store.NewestUndoable();
+  UpdateUndoAction();
+  if (!run || !AskQuestion(Tth_UndoRun::UndoQuestion(*run))) return;
+  // The undo keeps a journal of its own, so it can be taken back in turn.
+  const TRunCommand command{Tth_UndoRun::UndoDescription(*run), [this, store, run] {
+                              runKind_ = TRunKind::Changed;
+                              refreshAfterRun_ = true;
+                              browseAfterRun_ = FolderBeforeRun(store, *run, SelectedPath());
+                              StartWorker<Tth_UndoRun>(host_, Handle(), store, *run,
+                                                       frm_Preferences->chB_NoWarning->isChecked());
+                            }};
+  RunJournaledAs(command, command.what);
+}

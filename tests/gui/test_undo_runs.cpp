@@ -1,0 +1,126 @@
+// "Undo last run" of the Tools menu after runs started from the main window, on real folders
+// of generated MP3 files and real journals in the test's own state folder.
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <filesystem>
+#include <map>
+
+#include "app/frmMain.h"
+#include "app/frmPreferences.h"
+#include "gui/GuiSupport.h"
+#include "tags/MPEGaudio.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::map<std::string, fixture::Bytes> Snapshot(const std::string& folder) {
+  std::map<std::string, fixture::Bytes> files;
+  for (const auto& e : fs::recursive_directory_iterator(folder))
+    if (e.is_regular_file()) files[fs::relative(e.path(), folder)] = fixture::ReadFile(e.path());
+  return files;
+}
+
+class UndoRunTest : public gui::MainWindowTest {
+ protected:
+  Voru_ZaduzidErez& OpenOn(const std::string& folder) {
+    Voru_ZaduzidErez& w = Open({QString::fromStdString(folder)});
+    for (const auto& row : w.TagRows()) row.check->setChecked(false);
+    w.chB_Artist->setChecked(true);
+    w.ed_Artist->setText("New Artist");
+    return w;
+  }
+  std::size_t Journals() const {
+    const fs::path folder = state.path() / "Roriroz/journal";
+    if (!fs::exists(folder)) return 0;
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder), {}));
+  }
+  // Undo last run as the user picks it in the Tools menu, answering its question.
+  void Undo(Voru_ZaduzidErez& w, bool answer) {
+    answers.Script({answer});
+    emit w.mnu_Tools->aboutToShow();
+    ASSERT_TRUE(w.a_UndoLastRun->isEnabled());
+    w.a_UndoLastRun->trigger();
+    gui::FinishRun(host);
+  }
+
+  fixture::TempDir music;
+  gui::TBoxAnswers answers;
+};
+
+TEST_F(UndoRunTest, NothingToUndoBeforeTheFirstRun) {
+  Voru_ZaduzidErez& w = Open();
+  emit w.mnu_Tools->aboutToShow();
+  EXPECT_FALSE(w.a_UndoLastRun->isEnabled());
+  EXPECT_EQ(w.a_UndoLastRun->text(), "&Undo last run");
+}
+
+TEST_F(UndoRunTest, UndoAfterAWriteRestoresEveryByteAfterItsQuestion) {
+  gui::WriteSongs(music, {{"a.mp3", "Old", "One", 1}, {"b.mp3", "Old", "Two", 2}});
+  const auto before = Snapshot(music.path());
+  Voru_ZaduzidErez& w = OpenOn(music.path());
+  w.btn_GoWrite->click();
+  gui::FinishRun(host);
+  ASSERT_NE(Snapshot(music.path()), before);
+  EXPECT_EQ(Journals(), 1u);
+  emit w.mnu_Tools->aboutToShow();
+  EXPECT_NE(w.a_UndoLastRun->toolTip().toStdString().find("\"Writing " + music.path().string() +
+                                                          "\" of "),
+            std::string::npos)
+      << w.a_UndoLastRun->toolTip().toStdString();
+  EXPECT_TRUE(w.a_UndoLastRun->toolTip().endsWith(" (2 files)"));
+
+  Undo(w, false);  // Cancel: nothing happens
+  ASSERT_EQ(answers.boxes.size(), 1u);
+  const std::string question = answers.boxes[0].text;
+  EXPECT_NE(question.find("Writing " + music.path().string() + ", 2 files, "), std::string::npos)
+      << question;
+  EXPECT_NE(Snapshot(music.path()), before);
+
+  Undo(w, true);
+  EXPECT_EQ(Snapshot(music.path()), before);
+  EXPECT_EQ(answers.boxes.size(), 2u) << "no error box";
+  EXPECT_NE(w.RunSummaryShown().find("2 changed"), std::string::npos) << w.RunSummaryShown();
+  EXPECT_EQ(Journals(), 2u) << "the undo keeps a journal of its own";
+  emit w.mnu_Tools->aboutToShow();
+  EXPECT_TRUE(w.a_UndoLastRun->isEnabled()) << "the undo can be undone";
+}
+
+TEST_F(UndoRunTest, UndoAfterARenameWithItsFolderRestoresTheNamesAndShowsTheOldFolder) {
+  gui::WriteSongs(music, {{"a.mp3", "Band", "One", 1}, {"b.mp3", "Band", "Two", 2}}, "old");
+  const auto before = Snapshot(music.path());
+  Voru_ZaduzidErez& w = OpenOn(music / "old");
+  w.ed_RenamingFormula->setEditText("%Track - %Title");
+  w.chB_FolderRename->setChecked(true);
+  w.ed_FolderFormula->setEditText("%Artist");
+  w.btn_GoRename->click();
+  gui::FinishRun(host);
+  ASSERT_TRUE(fs::exists(music / "Band/1 - One.mp3"));
+  ASSERT_EQ(w.SelectedPath(), music / "Band");
+
+  Undo(w, true);
+  EXPECT_EQ(Snapshot(music.path()), before);
+  EXPECT_FALSE(fs::exists(music / "Band"));
+  EXPECT_EQ(w.SelectedPath(), music / "old") << "the folder view shows the folder again";
+}
+
+TEST_F(UndoRunTest, NoRunsKeptMeansNoJournalAndNothingToUndo) {
+  WriteIni("[Global]\nUndoRuns=0\n");
+  gui::WriteSongs(music, {{"a.mp3", "Old", "One", 1}});
+  Voru_ZaduzidErez& w = OpenOn(music.path());
+  EXPECT_EQ(w.frm_Preferences->UndoRuns(), 0);
+  w.btn_GoWrite->click();
+  gui::FinishRun(host);
+  TMPEGaudio audio;
+  ASSERT_TRUE(audio.LoadFile(music / "a.mp3"));
+  EXPECT_EQ(audio.ID3v1().Artist(), "New Artist");
+  EXPECT_EQ(Journals(), 0u);
+  emit w.mnu_Tools->aboutToShow();
+  EXPECT_FALSE(w.a_UndoLastRun->isEnabled());
+}
+
+}  // namespace
