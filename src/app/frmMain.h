@@ -352,6 +352,8 @@ class Voru_ZaduzidErez : public QMainWindow {
   void RunPreview(const TRunCommand& command);
   void ShowPreview(const std::vector<TPlanRow>& rows, const TRunSummary& summary);
   void BuildPreviewMenus();
+  void BuildFeaturePreviewMenus();
+  QAction* AddPreviewEntry(QMenu* menu, const char* name, QAction* of, std::function<void()> run);
   void ApplyPreviewCaptions();
   void PreviewTagFromFilename();
   void PreviewCharacterSubstWriting();
@@ -391,10 +393,8 @@ class Voru_ZaduzidErez : public QMainWindow {
     std::string folder;
   };
   std::unique_ptr<TPendingPreview> pendingPreview_;
-  // After an undo: the folder view is read again and shows this folder (empty: the one it
-  // showed), once the run's thread has ended.
+  // After an undo the folder view is read again, once the run's thread has ended.
   bool refreshAfterRun_ = false;
-  std::string browseAfterRun_;
   // Each preview entry and the command entry whose caption it repeats (nullptr: its own).
   std::vector<std::pair<QAction*, QAction*>> previewCaptions_;
 };

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QCursor>
+#include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <utility>
@@ -117,63 +118,36 @@ void Voru_ZaduzidErez::PreviewTagFromFilename() {
   RunPreview(TagFromFilenameCommand(start));
 }
 
-void Voru_ZaduzidErez::BuildPreviewMenus() {
-  auto entry = [this](QMenu* menu, const char* name, QAction* of, std::function<void()> run) {
-    QAction* action = menu->addAction(QString());
-    action->setObjectName(QString::fromLatin1(name));
-    connect(action, &QAction::triggered, this, std::move(run));
-    previewCaptions_.emplace_back(action, of);
-    return action;
-  };
-  pm_GoWrite->addSeparator();
-  mi_PreviewWrite =
-      entry(pm_GoWrite, "mi_PreviewWrite", nullptr, [this] { RunPreview(WriteCommand()); });
-  mi_PreviewTitleFromFile = entry(pm_GoWrite, "mi_PreviewTitleFromFile", mi_TitleFromFileWriting,
-                                  [this] { PreviewTitleFromFile(); });
-  mi_PreviewTrackFromFileOrder =
-      entry(pm_GoWrite, "mi_PreviewTrackFromFileOrder", mi_TrackFromFileOrderWriting,
-            [this] { RunPreview(TrackOrderCommand()); });
-  pm_GoRename->addSeparator();
-  mi_PreviewRename = entry(pm_GoRename, "mi_PreviewRename", nullptr,
-                           [this] { RunPreview(FormulaRenamingCommand(false)); });
-  mi_PreviewCreatingDirectories =
-      entry(pm_GoRename, "mi_PreviewCreatingDirectories", mi_AllowCreatingDirectoriesInFormula,
-            [this] { RunPreview(FormulaRenamingCommand(true)); });
-  pm_FreeDB->addSeparator();
-  mi_PreviewFreeDBLocalFile = entry(pm_FreeDB, "mi_PreviewFreeDBLocalFile", mi_FreeDBLocalFile,
-                                    [this] { PreviewFreeDBLocalFile(); });
+QAction* Voru_ZaduzidErez::AddPreviewEntry(QMenu* menu, const char* name, QAction* of,
+                                           std::function<void()> run) {
+  QAction* action = menu->addAction(QString());
+  action->setObjectName(QString::fromLatin1(name));
+  connect(action, &QAction::triggered, this, std::move(run));
+  previewCaptions_.emplace_back(action, of);
+  return action;
+}
 
-  // A Features button's context menu: the preview of each command the button starts.
-  auto menuOf = [this](QPushButton* button) {
-    auto* menu = new QMenu(button);
-    menu->setObjectName(kPreviewMenu);
-    button->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(button, &QWidget::customContextMenuRequested, menu,
-            [menu] { menu->popup(QCursor::pos()); });
-    return menu;
-  };
-  entry(menuOf(btn_RemoveDiakWritingFea), "mi_Preview", nullptr,
-        [this] { RunPreview(RemoveDiakWritingCommand()); });
-  entry(menuOf(btn_TagFromFileNameWritingFea), "mi_Preview", nullptr,
-        [this] { PreviewTagFromFilename(); });
-  QMenu* sync = menuOf(btn_TagSynchronizingFea);
-  entry(sync, "mi_Preview2to1", mi_2to1, [this] { RunPreview(TagSynchronizingCommand(true)); });
-  entry(sync, "mi_Preview1to2", mi_1to2, [this] { RunPreview(TagSynchronizingCommand(false)); });
-  entry(menuOf(btn_CharacterSubstWritingFea), "mi_Preview", nullptr,
-        [this] { PreviewCharacterSubstWriting(); });
-  entry(menuOf(btn_RemoveTagWritingFea), "mi_Preview", nullptr,
-        [this] { RunPreview(RemoveTagCommand()); });
-  entry(menuOf(btn_RemoveDiakRenamingFea), "mi_Preview", nullptr,
-        [this] { RunPreview(RemoveDiakRenamingCommand()); });
-  QMenu* subst = menuOf(btn_CharacterSubtsRenamingFea);
-  entry(subst, "mi_PreviewSpaceToUnderline", mi_SpaceToUnderlineRenamingFea,
-        [this] { RunPreview(CharacterSubstRenamingCommand(" ", "_")); });
-  entry(subst, "mi_PreviewUnderlineToSpace", mi_UnderlineToSpaceRenamingFea,
-        [this] { RunPreview(CharacterSubstRenamingCommand("_", " ")); });
-  entry(subst, "mi_PreviewSelectChars", mi_CharSubstSelect,
-        [this] { PreviewCharacterSubstRenaming(); });
-  entry(menuOf(btn_CapitalizeFirstLetterRenamingFea), "mi_Preview", nullptr,
-        [this] { RunPreview(CapitalizeCommand()); });
+void Voru_ZaduzidErez::BuildPreviewMenus() {
+  pm_GoWrite->addSeparator();
+  mi_PreviewWrite = AddPreviewEntry(pm_GoWrite, "mi_PreviewWrite", nullptr,
+                                    [this] { RunPreview(WriteCommand()); });
+  mi_PreviewTitleFromFile =
+      AddPreviewEntry(pm_GoWrite, "mi_PreviewTitleFromFile", mi_TitleFromFileWriting,
+                      [this] { PreviewTitleFromFile(); });
+  mi_PreviewTrackFromFileOrder =
+      AddPreviewEntry(pm_GoWrite, "mi_PreviewTrackFromFileOrder", mi_TrackFromFileOrderWriting,
+                      [this] { RunPreview(TrackOrderCommand()); });
+  pm_GoRename->addSeparator();
+  mi_PreviewRename = AddPreviewEntry(pm_GoRename, "mi_PreviewRename", nullptr,
+                                     [this] { RunPreview(FormulaRenamingCommand(false)); });
+  mi_PreviewCreatingDirectories = AddPreviewEntry(
+      pm_GoRename, "mi_PreviewCreatingDirectories", mi_AllowCreatingDirectoriesInFormula,
+      [this] { RunPreview(FormulaRenamingCommand(true)); });
+  pm_FreeDB->addSeparator();
+  mi_PreviewFreeDBLocalFile =
+      AddPreviewEntry(pm_FreeDB, "mi_PreviewFreeDBLocalFile", mi_FreeDBLocalFile,
+                      [this] { PreviewFreeDBLocalFile(); });
+  BuildFeaturePreviewMenus();
 
   if (TQtOperationHost* qt = QtHost()) {
     connect(
@@ -181,7 +155,53 @@ void Voru_ZaduzidErez::BuildPreviewMenus() {
         [this](TWindowHandle owner, const std::vector<TPlanRow>& rows, const TRunSummary& summary) {
           if (owner == Handle()) ShowPreview(rows, summary);
         });
+    connect(qt, &TQtOperationHost::ThreadFinished, this, [this] {
+      if (!std::exchange(refreshAfterRun_, false)) return;
+      // Folders the undo removed go; one it renamed back was told to OnFolderRenamed. The
+      // undo's counts stay: they are about the folder still shown.
+      const std::string folder = SelectedPath();
+      const QString counts = lbl_RunSummary->text();
+      RefreshTree();
+      if (SelectedPath() == folder) lbl_RunSummary->setText(counts);
+      UpdateUndoAction();
+    });
   }
+}
+
+void Voru_ZaduzidErez::BuildFeaturePreviewMenus() {
+  // A Features button's context menu: the preview of each command the button starts.
+  auto menuOf = [](QPushButton* button) {
+    auto* menu = new QMenu(button);
+    menu->setObjectName(kPreviewMenu);
+    button->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(button, &QWidget::customContextMenuRequested, menu,
+            [menu] { menu->popup(QCursor::pos()); });
+    return menu;
+  };
+  AddPreviewEntry(menuOf(btn_RemoveDiakWritingFea), "mi_Preview", nullptr,
+                  [this] { RunPreview(RemoveDiakWritingCommand()); });
+  AddPreviewEntry(menuOf(btn_TagFromFileNameWritingFea), "mi_Preview", nullptr,
+                  [this] { PreviewTagFromFilename(); });
+  QMenu* sync = menuOf(btn_TagSynchronizingFea);
+  AddPreviewEntry(sync, "mi_Preview2to1", mi_2to1,
+                  [this] { RunPreview(TagSynchronizingCommand(true)); });
+  AddPreviewEntry(sync, "mi_Preview1to2", mi_1to2,
+                  [this] { RunPreview(TagSynchronizingCommand(false)); });
+  AddPreviewEntry(menuOf(btn_CharacterSubstWritingFea), "mi_Preview", nullptr,
+                  [this] { PreviewCharacterSubstWriting(); });
+  AddPreviewEntry(menuOf(btn_RemoveTagWritingFea), "mi_Preview", nullptr,
+                  [this] { RunPreview(RemoveTagCommand()); });
+  AddPreviewEntry(menuOf(btn_RemoveDiakRenamingFea), "mi_Preview", nullptr,
+                  [this] { RunPreview(RemoveDiakRenamingCommand()); });
+  QMenu* subst = menuOf(btn_CharacterSubtsRenamingFea);
+  AddPreviewEntry(subst, "mi_PreviewSpaceToUnderline", mi_SpaceToUnderlineRenamingFea,
+                  [this] { RunPreview(CharacterSubstRenamingCommand(" ", "_")); });
+  AddPreviewEntry(subst, "mi_PreviewUnderlineToSpace", mi_UnderlineToSpaceRenamingFea,
+                  [this] { RunPreview(CharacterSubstRenamingCommand("_", " ")); });
+  AddPreviewEntry(subst, "mi_PreviewSelectChars", mi_CharSubstSelect,
+                  [this] { PreviewCharacterSubstRenaming(); });
+  AddPreviewEntry(menuOf(btn_CapitalizeFirstLetterRenamingFea), "mi_Preview", nullptr,
+                  [this] { RunPreview(CapitalizeCommand()); });
 }
 
 void Voru_ZaduzidErez::ApplyPreviewCaptions() {

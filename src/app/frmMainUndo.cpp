@@ -17,18 +17,6 @@ TJournalSettings JournalSettingsOf(const Tfrm_Preferences& p) {
   return {p.UndoRuns(), p.UndoMaxMB()};
 }
 
-// The name `folder` had before the run renamed it; `folder` itself when the run did not.
-std::string FolderBeforeRun(const TJournalStore& store, const TJournalRunInfo& run,
-                            const std::string& folder) {
-  const std::optional<journal::TParsedJournal> parsed = store.ReadRun(run);
-  if (!parsed) return folder;
-  for (const auto& entry : parsed->entries) {
-    const auto& rename = entry.renameBefore;
-    if (rename && rename->folder && rename->newPath == folder) return rename->oldPath;
-  }
-  return folder;
-}
-
 }  // namespace
 
 std::shared_ptr<IRunJournal> Voru_ZaduzidErez::NewRunJournal(const std::string& description) {
@@ -57,7 +45,6 @@ void Voru_ZaduzidErez::a_UndoLastRunExecute() {
   const TRunCommand command{Tth_UndoRun::UndoDescription(*run), [this, store, run] {
                               runKind_ = TRunKind::Changed;
                               refreshAfterRun_ = true;
-                              browseAfterRun_ = FolderBeforeRun(store, *run, SelectedPath());
                               StartWorker<Tth_UndoRun>(host_, Handle(), store, *run,
                                                        frm_Preferences->chB_NoWarning->isChecked());
                             }};
