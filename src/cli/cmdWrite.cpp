@@ -58,6 +58,10 @@ class TChangePrintingHost : public IOperationHost, public ITagChangeObserver {
   bool StopRequested() override { return inner_.StopRequested(); }
   bool Previewing() override { return inner_.Previewing(); }
   void NotePlanRow(const TPlanRow& row) override { inner_.NotePlanRow(row); }
+  std::shared_ptr<IRunJournal> Journal() override { return inner_.Journal(); }
+  void OnStop(TWindowHandle window, std::function<void()> action) override {
+    inner_.OnStop(window, std::move(action));
+  }
 
   void TagChanges(const std::string& path, const std::vector<TTagChange>& changes) override {
     out_ << VisibleControls(path) << ":\n";

@@ -68,6 +68,9 @@ TEST_F(CliUndo, TakesBackEveryKindOfRun) {
       {"write", "--subdirs", "--title",
        "A title much longer than there is room for, " + std::string(2000, 'x'), "--yes"},
       {"write", "--subdirs", "--artist", "New", "--yes"},
+      // the questions show the changes through a host of their own, which must pass the
+      // journal on
+      {"write", "--subdirs", "--artist", "Asked", "--confirm", "--yes"},
       {"track-order", "--subdirs", "--yes"},
       {"remove-tags", "--subdirs", "--yes"},
       {"sync", "--subdirs", "--from", "v2", "--yes"},
