@@ -53,6 +53,8 @@ std::string StatusCaption(TPlanStatus status) {
 }  // namespace
 
 std::string PlanStatusText(const TPlanRow& row) {
+  // "replaces the existing x.mp3" says it all.
+  if (row.status == TPlanStatus::ReplacesExisting && !row.reason.empty()) return row.reason;
   std::string text = StatusCaption(row.status);
   if (!row.reason.empty()) text += " (" + row.reason + ")";
   return text;

@@ -134,6 +134,16 @@ TEST_F(PreviewWindow, CountsEveryStatusInOneGroupAndShowsEachRowWithItsChangeAnd
   EXPECT_TRUE(w.btn_Close->isDefault()) << "Enter changes no file";
 }
 
+TEST_F(PreviewWindow, AReplacingRenameIsToldByItsReasonAlone) {
+  TPlanRow row =
+      Row("/music/e.mp3", TPlanStatus::ReplacesExisting, "replaces the existing old.mp3");
+  EXPECT_EQ(PlanStatusText(row), "replaces the existing old.mp3");
+  row.reason.clear();
+  EXPECT_EQ(PlanStatusText(row), "replaces an existing file");
+  EXPECT_EQ(PlanStatusText(Row("/music/h.mp3", TPlanStatus::Fails, "damaged tag")),
+            "would fail (damaged tag)");
+}
+
 TEST_F(PreviewWindow, PathsOutsideTheFolderAndTheFolderItselfAreShownWhole) {
   Tfrm_Preview w("/music/album", {}, TRunSummary{});
   EXPECT_EQ(w.ShownPath("/music/album"), ".");
