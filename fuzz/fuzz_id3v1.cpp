@@ -14,11 +14,13 @@
 
 namespace {
 
-// One temporary file per process, removed at exit.
+// One temporary file per process, removed at exit; on a memory file system when there is
+// one, since every input is written and rewritten.
 const std::string& InputPath() {
   static const std::string path = [] {
     const char* dir = std::getenv("TMPDIR");
-    std::string templ = std::string(dir && *dir ? dir : "/tmp") + "/fuzz_id3v1-XXXXXX";
+    const char* base = dir && *dir ? dir : access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+    std::string templ = std::string(base) + "/fuzz_id3v1-XXXXXX";
     const int fd = ::mkstemp(templ.data());
     if (fd < 0) std::abort();
     ::close(fd);

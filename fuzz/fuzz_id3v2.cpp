@@ -19,20 +19,24 @@
 
 namespace {
 
-char gFolder[] = "/tmp/fuzz_id3v2-XXXXXX";
+// On a memory file system when there is one: every input is written and rewritten.
+char gFolder[] = "/dev/shm/fuzz_id3v2-XXXXXX";
+char gDiskFolder[] = "/tmp/fuzz_id3v2-XXXXXX";
+char* gMade = nullptr;
 
 void RemoveFolder() {
   for (const char* file : {"/input.mp3", "/copy.mp3", "/copy.mp3~", ""})
-    ::remove((std::string(gFolder) + file).c_str());
+    ::remove((std::string(gMade) + file).c_str());
 }
 
 std::string Folder() {
   static const bool made = [] {
-    if (!::mkdtemp(gFolder)) std::abort();
+    gMade = ::mkdtemp(access("/dev/shm", W_OK) == 0 ? gFolder : gDiskFolder);
+    if (!gMade) std::abort();
     std::atexit(RemoveFolder);
     return true;
   }();
-  return made ? gFolder : "";
+  return made ? gMade : "";
 }
 
 void Put(const std::string& path, const std::uint8_t* data, std::size_t size) {

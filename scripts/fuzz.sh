@@ -16,6 +16,7 @@ CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithD
   -DRORIROZ_FUZZ=ON -DRORIROZ_GUI=OFF -DRORIROZ_TESTS=OFF -DRORIROZ_BENCH=OFF >/dev/null
 
 targets=()
+text_targets="fuzz_ini fuzz_lang fuzz_formula fuzz_freedb"
 for src in fuzz/fuzz_*.cpp; do targets+=("$(basename "$src" .cpp)"); done
 cmake --build "$build" -j "$(nproc)" --target make_seeds "${targets[@]}"
 
@@ -26,11 +27,10 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 for t in "${targets[@]}"; do
   corpus="$build/corpus/$t"
   mkdir -p "$corpus"
-  if [ -d "fuzz/corpus/$t" ]; then
-    cp -n "fuzz/corpus/$t"/* "$corpus"/
-  else
-    cp -n "$build"/seeds/* "$corpus"/
-  fi
+  # The targets that read MP3 files start from the fixture builder's; inputs that once
+  # failed are committed beside the text targets' own seeds.
+  case " $text_targets " in *" $t "*) ;; *) cp -n "$build"/seeds/* "$corpus"/ ;; esac
+  if [ -d "fuzz/corpus/$t" ]; then cp -n "fuzz/corpus/$t"/* "$corpus"/; fi
   echo "fuzz.sh: $t for $seconds s" >&2
   start=$(date +%s)
   if ! "$build/fuzz/$t" -max_total_time="$seconds" -max_len=65536 -timeout=10 \
