@@ -185,7 +185,9 @@ bool FindLyrics3(const File& file, std::span<const std::uint8_t> trailer, const 
 // Where trailing tags may begin: not inside the ID3v2 tag at the start of the file. In a
 // file too short for both, "TAG" inside the frames of the ID3v2 tag is no ID3v1 tag: writing
 // or cutting there would destroy them. Bytes past the frames that the ID3v2 tag only claims
-// by its size (damage, to its reader) may still be a trailing tag.
+// by its size (damage, to its reader) may still be trailing tags, but only when they begin
+// right where the frames and padding end: any other bytes between belong to the damaged tag,
+// which refuses to be written, and an ID3v1 write over them would destroy them.
 template <class File>
 class TLeadingTag {
  public:
@@ -201,15 +203,21 @@ class TLeadingTag {
     end_ = header && header->KnownVersion() ? id3v2::TrustedTagSize(*header, file_.Size()) : 0;
     return true;
   }
-  bool Allows(std::int64_t start) const {
-    // Inside the header itself: without the trailing bytes there was no ID3v2 tag at all.
-    if (start >= end_ || start < static_cast<std::int64_t>(id3v2::kTagHeaderSize)) return true;
-    if (framesEnd_ < 0) framesEnd_ = FramesEnd();
-    return start >= framesEnd_;
-  }
+  // Whether one of the trailing tags may begin at `start`.
+  bool Allows(std::int64_t start) const { return Outside(start) || start >= FramesEndOnce(); }
+  // Whether the trailing tags may all together begin at `start`, their first byte.
+  bool AllowsFirst(std::int64_t start) const { return Outside(start) || start == FramesEndOnce(); }
 
  private:
+  bool Outside(std::int64_t start) const {
+    // Inside the header itself: without the trailing bytes there was no ID3v2 tag at all.
+    return start >= end_ || start < static_cast<std::int64_t>(id3v2::kTagHeaderSize);
+  }
   // Rarely asked: only when a trailing tag would begin inside the declared ID3v2 tag.
+  std::int64_t FramesEndOnce() const {
+    if (framesEnd_ < 0) framesEnd_ = FramesEnd();
+    return framesEnd_;
+  }
   std::int64_t FramesEnd() const {
     std::vector<std::uint8_t> tag(static_cast<std::size_t>(end_));
     if (!ReadExactly(file_, 0, std::span<std::uint8_t>(tag))) return end_;
@@ -238,12 +246,18 @@ std::optional<TTrailer> ScanTrailer(const File& file, bool readBlock) {
     std::copy(end.end() - kTagSize, end.end(), t.tag.begin());
     t.start -= kTagSize;
   }
-  if (t.start < kTrailerSize || !leading.Allows(t.start - kTrailerSize)) return t;
-  // The trailer's last byte stands just before t.start, which is the end or the tag's start.
-  const std::size_t trailerEnd = n - static_cast<std::size_t>(file.Size() - t.start);
-  if (!FindLyrics3(file, end.subspan(trailerEnd - kTrailerSize, kTrailerSize), leading, t,
-                   readBlock))
-    return std::nullopt;
+  if (t.start >= kTrailerSize && leading.Allows(t.start - kTrailerSize)) {
+    // The trailer's last byte stands just before t.start, which is the end or the tag's start.
+    const std::size_t trailerEnd = n - static_cast<std::size_t>(file.Size() - t.start);
+    if (!FindLyrics3(file, end.subspan(trailerEnd - kTrailerSize, kTrailerSize), leading, t,
+                     readBlock))
+      return std::nullopt;
+  }
+  if ((t.exists || t.lyricsPresent) && !leading.AllowsFirst(t.start)) {
+    // Damaged ID3v2 bytes before them: no trailing tags, and a new one goes after the end.
+    t = TTrailer{};
+    t.start = file.Size();
+  }
   return t;
 }
 

@@ -26,6 +26,16 @@ Bytes Repeat(std::uint8_t byte, std::size_t n) {
   return Bytes(n, byte);
 }
 
+Bytes FromHex(std::string_view hex) {
+  auto digit = [](char c) {
+    return static_cast<std::uint8_t>(c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10);
+  };
+  Bytes out;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+    out.push_back(static_cast<std::uint8_t>(digit(hex[i]) << 4 | digit(hex[i + 1])));
+  return out;
+}
+
 namespace {
 
 const int kBitratesV1[3][16] = {

@@ -19,6 +19,8 @@ using Bytes = std::vector<std::uint8_t>;
 Bytes B(std::string_view s);               // the characters as bytes
 Bytes operator+(Bytes a, const Bytes& b);  // concatenation
 Bytes Repeat(std::uint8_t byte, std::size_t n);
+// Bytes written as pairs of hexadecimal digits (inputs the fuzz targets found).
+Bytes FromHex(std::string_view hex);
 
 // --- MPEG audio ---------------------------------------------------------------------------
 enum class Mpeg { V1 = 3, V2 = 2, V25 = 0 };
