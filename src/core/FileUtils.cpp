@@ -4,6 +4,7 @@
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <string_view>
 #include <utility>
 
 #include "core/ExitGuard.h"
@@ -494,10 +496,12 @@ namespace {
 // Tries for a free hidden name before giving up; each try is a fresh random suffix.
 constexpr int kNameTries = 100;
 
+constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+constexpr std::size_t kRandomChars = 6;
+
 // ".song.mp3.XXXXXX" for "song.mp3", with six random letters or digits.
 std::string HiddenNameFor(const std::string& name) {
-  static constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  std::uint8_t random[6] = {};
+  std::uint8_t random[kRandomChars] = {};
   if (::getrandom(random, sizeof random, 0) != sizeof random) {
     // No entropy source: a counter and the process still make a name no other run uses.
     static std::atomic<std::uint32_t> counter{0};
@@ -614,6 +618,70 @@ bool WriteAll(int fd, std::span<const std::uint8_t> data) {
       return false;
     }
     done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+namespace {
+
+// What a list or a value of extended attributes holds, read into `out`: the size is asked
+// first, and asked again when the attribute grew in between.
+template <class Read>
+bool ReadGrowing(std::vector<char>& out, Read read) {
+  for (int tries = 0; tries < 8; ++tries) {
+    const ssize_t need = read(nullptr, 0);
+    if (need < 0) return false;
+    out.resize(static_cast<std::size_t>(need));
+    if (need == 0) return true;
+    const ssize_t got = read(out.data(), out.size());
+    if (got >= 0) {
+      out.resize(static_cast<std::size_t>(got));
+      return true;
+    }
+    if (errno != ERANGE) return false;
+  }
+  errno = ERANGE;
+  return false;
+}
+
+bool Unsupported(int error) {
+  return error == ENOTSUP || error == EOPNOTSUPP;
+}
+
+// The system's text for `error`, after the attribute's name.
+void SetAttributeFailure(const std::string& name, int error) {
+  SetFailureCauseFromErrno(error);
+  SetFailureCause("extended attribute " + name + ": " + TakeFailureCause());
+}
+
+}  // namespace
+
+bool CopyExtendedAttributes(int from, int to) {
+  std::vector<char> list;
+  if (!ReadGrowing(list, [&](char* buf, std::size_t n) { return ::flistxattr(from, buf, n); })) {
+    if (Unsupported(errno)) return true;
+    SetFailureCauseFromErrno(errno);
+    return false;
+  }
+  std::vector<char> value;
+  // Names one after another, each ended by a zero byte.
+  const std::string_view names(list.data(), list.size());
+  for (std::size_t at = 0; at < names.size();) {
+    const std::size_t end = std::min(names.find('\0', at), names.size());
+    const std::string name(names.substr(at, end - at));
+    at = end + 1;
+    if (name.empty()) continue;
+    if (!ReadGrowing(value, [&](char* buf, std::size_t n) {
+          return ::fgetxattr(from, name.c_str(), buf, n);
+        })) {
+      if (errno == ENODATA) continue;  // removed since the list was read
+      SetAttributeFailure(name, errno);
+      return false;
+    }
+    if (::fsetxattr(to, name.c_str(), value.data(), value.size(), 0) != 0 && !Unsupported(errno)) {
+      SetAttributeFailure(name, errno);
+      return false;
+    }
   }
   return true;
 }

@@ -224,6 +224,10 @@ class TReplacementFile {
 
 // Writes all of `data` at the descriptor's position; false (with the cause) on an error.
 bool WriteAll(int fd, std::span<const std::uint8_t> data);
+// Gives `to` every extended attribute `from` has: the user's own (user.*), access control
+// lists (system.posix_acl_access), and the others the process may read. An attribute the
+// file system does not support is left out; any other failure is false, with the cause.
+bool CopyExtendedAttributes(int from, int to);
 // The path with every link resolved, so a replacement goes to a link's target and the link
 // stays; the path itself when it cannot be resolved.
 std::string RealPathOf(const std::string& path);

@@ -20,8 +20,10 @@ bool OverwriteAtStart(const std::string& path, std::span<const std::uint8_t> tag
 
 // Builds a new file beside the file (a symbolic link's target) from `tag` and the file's
 // bytes after the first `skip`, runs `finish` on it, flushes it, gives it the file's owner
-// (where permitted) and mode, and renames it over the file. On any failure the original
-// stays as it was and nothing is left behind; it is never deleted first.
+// (where permitted), extended attributes and mode, and renames it over the file. On any
+// failure the original stays as it was and nothing is left behind; it is never deleted
+// first. A file with further hard links is not replaced, which would part it from them:
+// the new bytes are copied over its own (see OverwriteInPlace for what a kill leaves).
 bool RebuildWithTag(const std::string& path, std::span<const std::uint8_t> tag, std::int64_t skip,
                     const TRebuildStep& finish = {});
 

@@ -1,16 +1,20 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
 
 #include "core/CodePage.h"
 #include "core/FileUtils.h"
 #include "tags/ID3v2.h"
+#include "tags/MPEGaudio.h"
 #include "test_ID3v2Helpers.h"
 
 namespace {
@@ -548,6 +552,118 @@ TEST(ID3v2Write, LinkedFileIsRebuiltAtItsTarget) {
   WriteWith(link, SetTitleHi);
   EXPECT_TRUE(std::filesystem::is_symlink(link));
   EXPECT_EQ(TagSizeOf(fixture::ReadFile(real)), 4096u);
+}
+
+// The attribute's value, or nullopt when the file has none of that name.
+std::optional<std::string> AttributeOf(const std::string& path, const char* name) {
+  std::string value(4096, '\0');
+  const ssize_t n = ::getxattr(path.c_str(), name, value.data(), value.size());
+  if (n < 0) return std::nullopt;
+  value.resize(static_cast<std::size_t>(n));
+  return value;
+}
+
+// An access control list as the kernel stores it: a version, then tag, permissions and id
+// per entry. The owner reads and writes, user 65534 and the group read, others nothing.
+std::string AccessList(std::uint16_t ownerPerms) {
+  auto u16 = [](std::string& s, std::uint16_t v) { s += char(v & 0xFF), s += char(v >> 8); };
+  auto u32 = [&](std::string& s, std::uint32_t v) { u16(s, v & 0xFFFF), u16(s, v >> 16); };
+  std::string acl;
+  u32(acl, 2);
+  const std::uint32_t anyone = 0xFFFFFFFF;
+  const std::pair<std::uint16_t, std::uint16_t> entries[] = {
+      {0x01, ownerPerms}, {0x02, 4}, {0x04, 4}, {0x10, 4}, {0x20, 0}};
+  for (const auto& [tag, perms] : entries) {
+    u16(acl, tag);
+    u16(acl, perms);
+    u32(acl, tag == 0x02 ? fixture::kOtherUser : anyone);
+  }
+  return acl;
+}
+
+// A rebuild gives the new file the old one's extended attributes: the user's own, and an
+// access control list, which also carries the mode (a read-only file stays read-only).
+TEST(ID3v2Write, RebuildKeepsExtendedAttributes) {
+  struct Case {
+    const char* name;
+    const char* attribute;
+    std::string value;
+    mode_t mode;
+  };
+  const Case cases[] = {
+      {"user attribute", "user.origin", "ripped 2001", 0644},
+      {"user attribute, read-only file", "user.origin", std::string("a\0b", 3), 0444},
+      {"access list", "system.posix_acl_access", AccessList(6), 0640},
+      {"access list, read-only file", "system.posix_acl_access", AccessList(4), 0440},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    std::string path = Put(dir, Audio());
+    if (::setxattr(path.c_str(), c.attribute, c.value.data(), c.value.size(), 0) != 0)
+      GTEST_SKIP() << "the test folder's file system takes no " << c.attribute << ": "
+                   << std::strerror(errno);
+    ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+    const auto before = AttributeOf(path, c.attribute);
+    ASSERT_TRUE(before);
+    EXPECT_FALSE(WriteWith(path, SetTitleHi).inPlace);
+    EXPECT_EQ(AttributeOf(path, c.attribute), before);
+    EXPECT_EQ(ModeOf(path), c.mode);
+  }
+}
+
+// A file with a second hard link is written in place, so both names show the new tags;
+// a replacement would leave the other name with the old file.
+TEST(ID3v2Write, HardLinkedFileGetsTheNewTagsUnderEveryName) {
+  struct Case {
+    const char* name;
+    Bytes tag, after;  // before and after the audio
+    std::function<bool(const std::string&)> write;
+    std::size_t newTag;
+  };
+  auto title = [](const std::string& path) {
+    TID3v2 t(TCodePage::Latin1());
+    if (!t.ReadTag(path)) return false;
+    t.SetTitle(std::string(5000, 'x'));  // past a tag of 4096 bytes
+    return t.WriteTag(path);
+  };
+  auto remove = [](const std::string& path) {
+    TID3v2 t(TCodePage::Latin1());
+    return t.RemoveTag(path);
+  };
+  auto both = [](const std::string& path) {
+    TMPEGaudio mp3;
+    bool v1Ok = false, v2Ok = false;
+    if (!mp3.LoadFile(path, TOpenMode::ForWriting)) return false;
+    mp3.ID3v2().SetTitle("Both");
+    mp3.ID3v1().SetTitle("Both");
+    return mp3.WriteTags(path, true, true, v1Ok, v2Ok) && v1Ok && v2Ok;
+  };
+  const Bytes large = TagOfSize(4096, Frame(3, "TIT2", Text(0, "Old")));
+  const Case cases[] = {
+      {"grows", large, {}, title, 8192},
+      {"shrinks", large, fixture::Id3v1({"v1", "", "", "", "", 1, 0}), remove, 0},
+      {"both tags, rebuilt", {}, {}, both, 4096},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const Bytes audio = Audio(200);
+    const std::string path = Put(dir, c.tag + audio + c.after);
+    const std::string other = dir / "other name.mp3";
+    ASSERT_EQ(::link(path.c_str(), other.c_str()), 0);
+    const ino_t inode = InodeOf(path);
+    ASSERT_TRUE(c.write(path));
+    const Bytes after = fixture::ReadFile(other);
+    EXPECT_EQ(InodeOf(path), inode);
+    EXPECT_EQ(InodeOf(other), inode);
+    EXPECT_EQ(fixture::ReadFile(path), after);
+    EXPECT_EQ(TagSizeOf(after), c.newTag);
+    ASSERT_GE(after.size(), c.newTag + audio.size());
+    EXPECT_EQ(Digest(after, c.newTag, c.newTag + audio.size()), Digest(audio));
+    EXPECT_EQ(fixture::Names(dir.path().string()),
+              (std::vector<std::string>{"other name.mp3", "song.mp3"}));
+  }
 }
 
 TEST(ID3v2Remove, RemovesOnlyATagWhoseEndIsKnown) {
