@@ -1,5 +1,6 @@
 #include "core/FileUtils.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -13,6 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <map>
+#include <mutex>
 #include <string_view>
 #include <utility>
 
@@ -513,6 +516,94 @@ std::string HiddenNameFor(const std::string& name) {
   return hidden;
 }
 
+// The name of the file whose hidden name HiddenNameFor may have made `hidden`; empty when
+// it cannot have.
+std::string_view HiddenNameOwner(std::string_view hidden) {
+  const std::size_t n = hidden.size();
+  if (n < kRandomChars + 3 || hidden[0] != '.' || hidden[n - kRandomChars - 1] != '.') return {};
+  for (char c : hidden.substr(n - kRandomChars))
+    if (std::string_view(kChars).find(c) == std::string_view::npos) return {};
+  return hidden.substr(1, n - kRandomChars - 2);
+}
+
+const timespec gProcessStart = [] {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return now;
+}();
+
+bool BeforeStart(const timespec& t) {
+  return t.tv_sec < gProcessStart.tv_sec ||
+         (t.tv_sec == gProcessStart.tv_sec && t.tv_nsec < gProcessStart.tv_nsec);
+}
+
+// A kill between giving a rebuilt file its hidden name and renaming it over the file leaves
+// it there: a complete new copy beside the old file, which is still whole. A later rebuild
+// of the same file removes such copies. Each folder is read once per process, the first
+// time a file in it is replaced; only a name of exactly HiddenNameFor's pattern for that
+// file is removed, and only when it is a regular file of this user with no other link, made
+// before this process started (a newer one may be another run's still being written), and
+// the file it was to replace is there.
+class TLeftovers {
+ public:
+  static TLeftovers& Instance() {
+    static TLeftovers* leftovers = new TLeftovers;  // never destroyed: threads may still ask
+    return *leftovers;
+  }
+
+  void RemoveFor(int dir, const std::string& name) {
+    struct stat folder {};
+    if (::fstat(dir, &folder) != 0) return;
+    std::vector<std::string> candidates;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      auto [at, fresh] = folders_.try_emplace({folder.st_dev, folder.st_ino});
+      if (fresh) at->second = Read(dir);
+      auto it = at->second.find(name);
+      if (it == at->second.end()) return;
+      candidates = std::move(it->second);
+      at->second.erase(it);
+    }
+    struct stat original {};
+    if (::fstatat(dir, name.c_str(), &original, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(original.st_mode))
+      return;
+    for (const std::string& hidden : candidates) {
+      struct stat st {};
+      if (::fstatat(dir, hidden.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+          st.st_uid == ::geteuid() && st.st_nlink == 1 && BeforeStart(st.st_mtim) &&
+          BeforeStart(st.st_ctim)) {
+        // A copy that stays is no failure of the write under way.
+        static_cast<void>(::unlinkat(dir, hidden.c_str(), 0));
+      }
+    }
+  }
+
+ private:
+  // The hidden names of the folder that may be leftovers, by the name of their file.
+  static std::map<std::string, std::vector<std::string>> Read(int dir) {
+    std::map<std::string, std::vector<std::string>> found;
+    const int fd = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return found;
+    DIR* d = ::fdopendir(fd);
+    if (!d) {
+      ::close(fd);
+      return found;
+    }
+    while (const dirent* e = ::readdir(d)) {
+      const std::string_view hidden = e->d_name;
+      const std::string_view owner = HiddenNameOwner(hidden);
+      if (!owner.empty()) found[std::string(owner)].emplace_back(hidden);
+    }
+    ::closedir(d);
+    return found;
+  }
+
+  std::mutex mutex_;
+  // Per folder (device, inode): what its reading found and no rebuild has looked at yet.
+  std::map<std::pair<dev_t, ino_t>, std::map<std::string, std::vector<std::string>>> folders_;
+};
+
 }  // namespace
 
 TReplacementFile::~TReplacementFile() {
@@ -530,6 +621,7 @@ bool TReplacementFile::Create(const std::string& path, TKind kind, unsigned mode
     SetFailureCauseFromErrno(errno);
     return false;
   }
+  TLeftovers::Instance().RemoveFor(dir_, name_);
   if (kind == TKind::Unnamed) {
     fd_ = ::openat(dir_, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
     if (fd_ >= 0) return true;

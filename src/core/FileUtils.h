@@ -201,7 +201,8 @@ class TReplacementFile {
   TReplacementFile& operator=(const TReplacementFile&) = delete;
 
   // Read-write, with `mode` less the umask until the caller sets one. Unnamed falls back to
-  // Named where the file system refuses it; Named is for that case's tests.
+  // Named where the file system refuses it; Named is for that case's tests. A complete copy
+  // that a kill during an earlier run's Commit left under a hidden name is removed.
   bool Create(const std::string& path, TKind kind = TKind::Unnamed, unsigned mode = 0600);
   int fd() const { return fd_; }
   TKind Kind() const { return kind_; }

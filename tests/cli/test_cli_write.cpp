@@ -1,8 +1,10 @@
 // The tag-writing commands, run as the real roriroz-cli program on folders of fixture files;
 // what they write is read back with mutagen where an outside reader matters.
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -368,6 +370,66 @@ TEST_F(CliWrite, FailuresGiveExitCodeOne) {
   EXPECT_EQ(noText.code, 1);
   EXPECT_NE(noText.err.find("Could not read the file " + missing + " ."), std::string::npos)
       << noText.err;
+}
+
+// A kill between naming a rebuilt file and renaming it over the old one leaves a complete
+// copy under a hidden name of the writer's own pattern. A later run that rebuilds that file
+// removes it; every other name, and such a name that is no leftover of this user's, stays.
+TEST_F(CliWrite, RebuildRemovesTheHiddenCopyAKillLeftAndNothingElse) {
+  using fixture::operator+;
+  const Bytes untagged = Audio() + fixture::Id3v1({"V1 Title", "", "", "", "", 1, 0});
+  Put("song.mp3", untagged);
+  const std::string elsewhere = scratch_ / "elsewhere";
+  fs::create_directory(elsewhere);
+  fixture::WriteFile(elsewhere + "/other.mp3", untagged);
+  auto present = [&](const std::string& name) {
+    const std::vector<std::string> names = fixture::Names(music());
+    return std::find(names.begin(), names.end(), name) != names.end();
+  };
+  const std::vector<std::string> ofSong = {".song.mp3.Ab3dE9", ".song.mp3.zzzzzz"};
+  const std::string ofOther = elsewhere + "/.other.mp3.Q1w2E3";
+  for (const std::string& name : ofSong) Put(name, Song());
+  fixture::WriteFile(ofOther, Song());
+  // Names like them that are not the pattern, or not a leftover: a link, a folder, another
+  // user's file, a file with a second name, a copy for a file that is gone.
+  const std::vector<std::string> kept = {
+      ".song.mp3.bak",    ".song.mp3.Ab3dE",  ".song.mp3.Ab3dE97", ".song.mp3.Ab-dE9",
+      ".song.mp3Ab3dE9",  "song.mp3.Ab3dE9",  ".song.mp4.Ab3dE9",  ".song.mp3.Ab3dE9~",
+      ".song.mp3.link22", ".song.mp3.folder", ".song.mp3.theirs",  ".song.mp3.linked",
+      ".gone.mp3.Ab3dE9"};
+  for (const std::string& name : kept) {
+    if (name == ".song.mp3.folder") {
+      fs::create_directory(music() + "/" + name);
+    } else if (name == ".song.mp3.link22") {
+      fs::create_symlink("song.mp3", music() + "/" + name);
+    } else {
+      Put(name, Song());
+    }
+  }
+  const bool root = ::geteuid() == 0;
+  const std::string theirs = music() + "/.song.mp3.theirs";
+  if (root) {
+    ASSERT_EQ(::chown(theirs.c_str(), fixture::kOtherUser, fixture::kOtherUser), 0);
+  }
+  ASSERT_EQ(::link((music() + "/.song.mp3.linked").c_str(), (scratch_ / "second name").c_str()), 0);
+
+  // Rebuilding other.mp3 removes its copy only.
+  TCliResult r = Cli({"write", elsewhere, "--title", "New"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(fixture::Names(elsewhere), std::vector<std::string>{"other.mp3"});
+  for (const std::string& name : ofSong) EXPECT_TRUE(present(name)) << name;
+  r = Cli({"write", music(), "--title", "Newer"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  for (const std::string& name : ofSong) EXPECT_FALSE(present(name)) << name;
+  for (const std::string& name : kept) {
+    if (root || name != ".song.mp3.theirs") {
+      EXPECT_TRUE(present(name)) << name;
+    }
+  }
+  EXPECT_EQ(fixture::ReadFile(music() + "/.song.mp3.bak"), Song());
+  TMPEGaudio audio;
+  ASSERT_TRUE(audio.LoadFile(music() + "/song.mp3"));
+  EXPECT_EQ(audio.ID3v2().Title(), "Newer");
 }
 
 }  // namespace
