@@ -58,6 +58,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   TID3v1 again(codePage);
   if (!again.ReadTag(path) || !again.Exists() || again.Artist() != "Fuzzed") std::abort();
+  // A block the write leaves out (image links alone make none) may uncover an older one
+  // before it, whose fields are that block's.
+  if (before.LyricsPresent() && !tag.LyricsPresent()) return 0;
   if (again.UnreadLyricsFields() != before.UnreadLyricsFields()) std::abort();
   if (before.LyricsPresent()) return 0;  // its texts are rewritten trimmed
   if (again.Title() != before.Title() || again.Album() != before.Album() ||

@@ -207,6 +207,20 @@ class TLeadingTag {
   bool Allows(std::int64_t start) const { return Outside(start) || start >= FramesEndOnce(); }
   // Whether the trailing tags may all together begin at `start`, their first byte.
   bool AllowsFirst(std::int64_t start) const { return Outside(start) || start == FramesEndOnce(); }
+  // Whether `trailing` written from `start` on would still read as the trailing tags: the
+  // ID3v2 tag's frames and padding must end where they begin with those bytes too, which
+  // need not be so (new bytes there may read as a frame header).
+  bool StaysFirst(std::int64_t start, std::span<const std::uint8_t> trailing) const {
+    if (Outside(start)) return true;
+    const auto before = static_cast<std::size_t>(start);
+    const auto declared = static_cast<std::size_t>(end_);
+    // A file that then ends inside the declared tag no longer has a tag of trusted size.
+    if (trailing.size() < declared - before) return true;
+    std::vector<std::uint8_t> tag(declared);
+    if (!ReadExactly(file_, 0, std::span(tag).first(before))) return false;
+    std::copy_n(trailing.begin(), declared - before, tag.begin() + start);
+    return id3v2::TagDamageAt(tag) == start;
+  }
 
  private:
   bool Outside(std::int64_t start) const {
@@ -231,11 +245,10 @@ class TLeadingTag {
 };
 
 template <class File>
-std::optional<TTrailer> ScanTrailer(const File& file, bool readBlock) {
+std::optional<TTrailer> ScanTrailer(const File& file, const TLeadingTag<File>& leading,
+                                    bool readBlock) {
   TTrailer t;
   t.start = file.Size();
-  TLeadingTag<File> leading(file);
-  if (!leading.Read()) return std::nullopt;
   std::array<std::uint8_t, kTrailerSize + kTagSize> last{};
   const auto n = static_cast<std::size_t>(std::min<std::int64_t>(t.start, last.size()));
   const std::span<std::uint8_t> end = std::span(last).last(n);
@@ -253,12 +266,26 @@ std::optional<TTrailer> ScanTrailer(const File& file, bool readBlock) {
                      readBlock))
       return std::nullopt;
   }
-  if ((t.exists || t.lyricsPresent) && !leading.AllowsFirst(t.start)) {
-    // Damaged ID3v2 bytes before them: no trailing tags, and a new one goes after the end.
-    t = TTrailer{};
+  // Damaged ID3v2 bytes before them: a Lyrics3 block there is none, and a tag there is none
+  // either (a new one then goes after the end).
+  if (t.lyricsPresent && !leading.AllowsFirst(t.start)) {
+    t.lyricsPresent = false;
+    t.lyricsSize = 0;
+    t.block.clear();
+    t.start = file.Size() - (t.exists ? kTagSize : 0);
+  }
+  if (t.exists && !leading.AllowsFirst(t.start)) {
+    t.exists = false;
     t.start = file.Size();
   }
   return t;
+}
+
+template <class File>
+std::optional<TTrailer> ScanTrailer(const File& file, bool readBlock) {
+  TLeadingTag<File> leading(file);
+  if (!leading.Read()) return std::nullopt;
+  return ScanTrailer(file, leading, readBlock);
 }
 
 }  // namespace
@@ -564,11 +591,16 @@ bool TID3v1::WriteTrailing(TUpdateFile& file, const std::vector<std::uint8_t>& b
   Bytes trailing = block;
   const Bytes tag = RenderTag();
   trailing.insert(trailing.end(), tag.begin(), tag.end());
-  const auto old = ScanTrailer(file, false);
+  TLeadingTag<TUpdateFile> leading(file);
+  if (!leading.Read()) return false;
+  const auto old = ScanTrailer(file, leading, false);
   if (!old) return false;
   // Until the write succeeds, the object tells what the file holds.
   SetTrailerState(old->exists, old->lyricsPresent, old->lyricsSize);
-  if (!ReplaceEnd(file, old->start, trailing) || (close && !file.Close())) return false;
+  // Inside a damaged ID3v2 tag, new bytes that would change where its frames end go after
+  // the end of the file instead: over the old ones they would no longer read as a tag.
+  const std::int64_t from = leading.StaysFirst(old->start, trailing) ? old->start : file.Size();
+  if (!ReplaceEnd(file, from, trailing) || (close && !file.Close())) return false;
   const auto lyricsSize =
       static_cast<std::int32_t>(block.empty() ? 0 : block.size() - kTrailerSize);
   SetTrailerState(true, !block.empty(), lyricsSize);

@@ -272,4 +272,43 @@ TEST_F(ID3v1Untouched, MarkerPastTheDamageOfAnID3v2TagIsNoTag) {
   }
 }
 
+// A Lyrics3 block right where the frames of a damaged ID3v2 tag end, inside its declared
+// bytes: the write leaves the block out (a comment alone makes none), so the new tag would
+// begin there, and "TAGT" with a zero size reads as a frame that moves the tag's end. Over
+// the old bytes it would no longer read as an ID3v1 tag: it goes after the end instead.
+TEST_F(ID3v1Untouched, NewTagThatWouldReadAsAnID3v2FrameGoesAfterTheEnd) {
+  Bytes tag = fixture::Id3v2(3, fixture::Frame(3, "TIT2", Bytes{0} + B("Hi")));
+  tag[9] = static_cast<std::uint8_t>(tag[9] + 20);  // 20 bytes into the Lyrics3 block
+  fixture::V1Spec v1;
+  v1.title = "T";
+  const Bytes file = tag + fixture::Lyrics3({{"IND", "00"}, {"INF", "Note"}}) + fixture::Id3v1(v1);
+  // Found by the ID3v1 fuzz target: the same with a v2.4 tag.
+  const Bytes fuzzed = fixture::FromHex(
+      "4944330400800000010754455a4c0000005d03030303036a03fca483030303030303030303033a0303030345"
+      "0303035342b5b5b5b5b5b5000000080000008000efbbbf49504c530000000900000000002100004400003a00"
+      "00000000000025ff030303ffffffffffffdfffffffffff00004c5952494353424547494e494e463030303032"
+      "303045414c30303030326c613030303033314c59524943533230305441475400000000000000011100000000"
+      "00000000000000000000fffffffb0000417a745473f40000003030497a3049303032303030326c6131303030"
+      "33314c5952494353323030540000000affffffff00004c5952494353424547494e494e46303030303272db30"
+      "ffff3032303045414c30303030326c6130303030ffffff");
+  for (const Bytes& before : {file, fuzzed}) {
+    SCOPED_TRACE(before.size());
+    const std::string path = dir_ / "damaged.mp3";
+    fixture::WriteFile(path, before);
+    TID3v1 t(latin1_);
+    ASSERT_TRUE(t.ReadTag(path));
+    EXPECT_TRUE(t.Exists());
+    t.SetArtist("New");
+    ASSERT_TRUE(t.WriteTag(path));
+    const Bytes after = fixture::ReadFile(path);
+    ASSERT_EQ(after.size(), before.size() + 128);
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), after.begin()));
+    TID3v1 again(latin1_);
+    ASSERT_TRUE(again.ReadTag(path));
+    EXPECT_TRUE(again.Exists());
+    EXPECT_EQ(again.Artist(), "New");
+    EXPECT_EQ(again.Title(), t.Title());
+  }
+}
+
 }  // namespace
