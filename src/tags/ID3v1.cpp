@@ -185,9 +185,10 @@ bool FindLyrics3(const File& file, std::span<const std::uint8_t> trailer, const 
 // Where trailing tags may begin: not inside the ID3v2 tag at the start of the file. In a
 // file too short for both, "TAG" inside the frames of the ID3v2 tag is no ID3v1 tag: writing
 // or cutting there would destroy them. Bytes past the frames that the ID3v2 tag only claims
-// by its size (damage, to its reader) may still be trailing tags, but only when they begin
-// right where the frames and padding end: any other bytes between belong to the damaged tag,
-// which refuses to be written, and an ID3v1 write over them would destroy them.
+// by its size (damage, to its reader) may still be trailing tags, as long as the reading of
+// the ID3v2 tag does not depend on them: with them zeroed, and with the bytes a write puts
+// there, its damage must stay where it is. Otherwise they are bytes of the damaged tag,
+// which refuses to be written, and an ID3v1 write over them would change it.
 template <class File>
 class TLeadingTag {
  public:
@@ -204,22 +205,18 @@ class TLeadingTag {
     return true;
   }
   // Whether one of the trailing tags may begin at `start`.
-  bool Allows(std::int64_t start) const { return Outside(start) || start >= FramesEndOnce(); }
-  // Whether the trailing tags may all together begin at `start`, their first byte.
-  bool AllowsFirst(std::int64_t start) const { return Outside(start) || start == FramesEndOnce(); }
-  // Whether `trailing` written from `start` on would still read as the trailing tags: the
-  // ID3v2 tag's frames and padding must end where they begin with those bytes too, which
-  // need not be so (new bytes there may read as a frame header).
-  bool StaysFirst(std::int64_t start, std::span<const std::uint8_t> trailing) const {
+  bool Allows(std::int64_t start) const {
     if (Outside(start)) return true;
-    const auto before = static_cast<std::size_t>(start);
-    const auto declared = static_cast<std::size_t>(end_);
+    const std::int64_t damaged = Damage();
+    return damaged >= 0 && start >= damaged &&
+           (start == damaged || DamageWith(start, {}) == damaged);
+  }
+  // Whether `trailing` written from `start` on leaves the ID3v2 tag reading as it does.
+  bool Keeps(std::int64_t start, std::span<const std::uint8_t> trailing) const {
+    if (Outside(start)) return true;
     // A file that then ends inside the declared tag no longer has a tag of trusted size.
-    if (trailing.size() < declared - before) return true;
-    std::vector<std::uint8_t> tag(declared);
-    if (!ReadExactly(file_, 0, std::span(tag).first(before))) return false;
-    std::copy_n(trailing.begin(), declared - before, tag.begin() + start);
-    return id3v2::TagDamageAt(tag) == start;
+    if (trailing.size() < static_cast<std::size_t>(end_ - start)) return true;
+    return tagRead_ && DamageWith(start, trailing) == Damage();
   }
 
  private:
@@ -227,21 +224,32 @@ class TLeadingTag {
     // Inside the header itself: without the trailing bytes there was no ID3v2 tag at all.
     return start >= end_ || start < static_cast<std::int64_t>(id3v2::kTagHeaderSize);
   }
-  // Rarely asked: only when a trailing tag would begin inside the declared ID3v2 tag.
-  std::int64_t FramesEndOnce() const {
-    if (framesEnd_ < 0) framesEnd_ = FramesEnd();
-    return framesEnd_;
+  // Rarely asked: only when a trailing tag would begin inside the declared ID3v2 tag. -1
+  // for a sound tag, inside which nothing trails, or one that could not be read.
+  std::int64_t Damage() const {
+    if (!damageKnown_) {
+      damageKnown_ = true;
+      tag_.resize(static_cast<std::size_t>(end_));
+      tagRead_ = ReadExactly(file_, 0, std::span<std::uint8_t>(tag_));
+      damage_ = tagRead_ ? id3v2::TagDamageAt(tag_) : -1;
+    }
+    return damage_;
   }
-  std::int64_t FramesEnd() const {
-    std::vector<std::uint8_t> tag(static_cast<std::size_t>(end_));
-    if (!ReadExactly(file_, 0, std::span<std::uint8_t>(tag))) return end_;
-    const std::int64_t damaged = id3v2::TagDamageAt(tag);
-    return damaged >= 0 ? damaged : end_;
+  // The damage with the bytes from `start` on replaced by `bytes`, zeros past them.
+  std::int64_t DamageWith(std::int64_t start, std::span<const std::uint8_t> bytes) const {
+    std::vector<std::uint8_t> tag = tag_;
+    const auto at = static_cast<std::size_t>(start);
+    const std::size_t n = std::min(bytes.size(), tag.size() - at);
+    std::copy_n(bytes.begin(), n, tag.begin() + start);
+    std::fill(tag.begin() + static_cast<std::ptrdiff_t>(at + n), tag.end(), 0);
+    return id3v2::TagDamageAt(tag);
   }
 
   const File& file_;
   std::int64_t end_ = 0;
-  mutable std::int64_t framesEnd_ = -1;  // found on the first question that needs it
+  mutable bool damageKnown_ = false, tagRead_ = false;
+  mutable std::int64_t damage_ = -1;
+  mutable std::vector<std::uint8_t> tag_;
 };
 
 template <class File>
@@ -265,18 +273,6 @@ std::optional<TTrailer> ScanTrailer(const File& file, const TLeadingTag<File>& l
     if (!FindLyrics3(file, end.subspan(trailerEnd - kTrailerSize, kTrailerSize), leading, t,
                      readBlock))
       return std::nullopt;
-  }
-  // Damaged ID3v2 bytes before them: a Lyrics3 block there is none, and a tag there is none
-  // either (a new one then goes after the end).
-  if (t.lyricsPresent && !leading.AllowsFirst(t.start)) {
-    t.lyricsPresent = false;
-    t.lyricsSize = 0;
-    t.block.clear();
-    t.start = file.Size() - (t.exists ? kTagSize : 0);
-  }
-  if (t.exists && !leading.AllowsFirst(t.start)) {
-    t.exists = false;
-    t.start = file.Size();
   }
   return t;
 }
@@ -597,9 +593,9 @@ bool TID3v1::WriteTrailing(TUpdateFile& file, const std::vector<std::uint8_t>& b
   if (!old) return false;
   // Until the write succeeds, the object tells what the file holds.
   SetTrailerState(old->exists, old->lyricsPresent, old->lyricsSize);
-  // Inside a damaged ID3v2 tag, new bytes that would change where its frames end go after
-  // the end of the file instead: over the old ones they would no longer read as a tag.
-  const std::int64_t from = leading.StaysFirst(old->start, trailing) ? old->start : file.Size();
+  // Inside a damaged ID3v2 tag, new bytes that would change how it reads go after the end
+  // of the file instead: over the old ones they would change it, and no longer read as a tag.
+  const std::int64_t from = leading.Keeps(old->start, trailing) ? old->start : file.Size();
   if (!ReplaceEnd(file, from, trailing) || (close && !file.Close())) return false;
   const auto lyricsSize =
       static_cast<std::int32_t>(block.empty() ? 0 : block.size() - kTrailerSize);

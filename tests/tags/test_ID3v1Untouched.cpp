@@ -217,15 +217,11 @@ TEST_F(ID3v1Untouched, TagAppendedToAFileShorterThanAHeaderIsRead) {
   }
 }
 
-// "TAG" 128 bytes before the end of the file, inside a damaged ID3v2 tag and past its damage:
-// the bytes between the damage and it belong to the tag, which may not be written, so it is
-// no ID3v1 tag. An ID3v1 write appends one and keeps every byte; the next one replaces that.
+// "TAG" 128 bytes before the end of the file, inside a damaged ID3v2 tag and past its damage,
+// where the reading of that tag depends on the bytes from "TAG" on: they belong to the tag,
+// which may not be written, so they are no ID3v1 tag. An ID3v1 write appends one and keeps
+// every byte; the next one replaces that.
 TEST_F(ID3v1Untouched, MarkerPastTheDamageOfAnID3v2TagIsNoTag) {
-  using fixture::Frame;
-  Bytes made =
-      fixture::Id3v2(3, Frame(3, "TIT2", Bytes{0} + B("Hi")) + B("tXXX") + Bytes(16, 0x33), 100) +
-      Bytes(40, 0x22);
-  std::copy_n(B("TAG").begin(), 3, made.end() - 128);
   // Found by the ID3v1 fuzz target: a v2.4 tag of 145 bytes, unsynchronised, damaged early.
   const Bytes fuzzed = fixture::FromHex(
       "494433048d80000001074e434f4e0000007d00000020616c6c54c147c669bd6c65ffff434f4e0000005d0000"
@@ -234,41 +230,66 @@ TEST_F(ID3v1Untouched, MarkerPastTheDamageOfAnID3v2TagIsNoTag) {
       "000000000000000000000000000000000000000000000000000000000000000000000000006a000000000001"
       "11");
   ASSERT_EQ(fuzzed.size(), 177u);
-  for (const Bytes& file : {made, fuzzed}) {
-    SCOPED_TRACE(file.size());
-    const std::string path = dir_ / "damaged.mp3";
-    fixture::WriteFile(path, file);
-    TID3v1 t(latin1_);
-    ASSERT_TRUE(t.ReadTag(path));
-    EXPECT_FALSE(t.Exists());
-    EXPECT_TRUE(t.RemoveTag(path));
-    EXPECT_EQ(fixture::ReadFile(path), file);
-    for (const char* title : {"One", "Two"}) {
-      t.SetTitle(title);
-      ASSERT_TRUE(t.WriteTag(path));
-      const Bytes after = fixture::ReadFile(path);
-      ASSERT_EQ(after.size(), file.size() + 128);
-      EXPECT_TRUE(std::equal(file.begin(), file.end(), after.begin()));
-      ASSERT_TRUE(t.ReadTag(path));
-      EXPECT_EQ(t.Title(), title);
-    }
-    // The same through the file object: the ID3v2 write is refused, the ID3v1 one appends.
-    fixture::WriteFile(path, file);
-    TMPEGaudio mp3;
-    ASSERT_TRUE(mp3.LoadFile(path, TOpenMode::ForWriting));
-    EXPECT_FALSE(mp3.ID3v1().Exists());
-    mp3.ID3v1().SetTitle("Both");
-    mp3.ID3v2().SetTitle("Both");
-    bool v1Ok = true, v2Ok = true;
-    EXPECT_FALSE(mp3.WriteTags(path, true, true, v1Ok, v2Ok));
-    EXPECT_FALSE(v1Ok || v2Ok);
-    EXPECT_EQ(fixture::ReadFile(path), file);
-    ASSERT_TRUE(mp3.LoadFile(path, TOpenMode::ForWriting));
-    mp3.ID3v1().SetTitle("Only");
-    EXPECT_TRUE(mp3.WriteTags(path, true, false, v1Ok, v2Ok));
+  const Bytes& file = fuzzed;
+  const std::string path = dir_ / "damaged.mp3";
+  fixture::WriteFile(path, file);
+  TID3v1 t(latin1_);
+  ASSERT_TRUE(t.ReadTag(path));
+  EXPECT_FALSE(t.Exists());
+  EXPECT_TRUE(t.RemoveTag(path));
+  EXPECT_EQ(fixture::ReadFile(path), file);
+  for (const char* title : {"One", "Two"}) {
+    t.SetTitle(title);
+    ASSERT_TRUE(t.WriteTag(path));
     const Bytes after = fixture::ReadFile(path);
     ASSERT_EQ(after.size(), file.size() + 128);
     EXPECT_TRUE(std::equal(file.begin(), file.end(), after.begin()));
+    ASSERT_TRUE(t.ReadTag(path));
+    EXPECT_EQ(t.Title(), title);
+  }
+  // The same through the file object: the ID3v2 write is refused, the ID3v1 one appends.
+  fixture::WriteFile(path, file);
+  TMPEGaudio mp3;
+  ASSERT_TRUE(mp3.LoadFile(path, TOpenMode::ForWriting));
+  EXPECT_FALSE(mp3.ID3v1().Exists());
+  mp3.ID3v1().SetTitle("Both");
+  mp3.ID3v2().SetTitle("Both");
+  bool v1Ok = true, v2Ok = true;
+  EXPECT_FALSE(mp3.WriteTags(path, true, true, v1Ok, v2Ok));
+  EXPECT_FALSE(v1Ok || v2Ok);
+  EXPECT_EQ(fixture::ReadFile(path), file);
+  ASSERT_TRUE(mp3.LoadFile(path, TOpenMode::ForWriting));
+  mp3.ID3v1().SetTitle("Only");
+  EXPECT_TRUE(mp3.WriteTags(path, true, false, v1Ok, v2Ok));
+  const Bytes after = fixture::ReadFile(path);
+  ASSERT_EQ(after.size(), file.size() + 128);
+  EXPECT_TRUE(std::equal(file.begin(), file.end(), after.begin()));
+}
+
+// An ID3v2 size that claims all the audio and the first bytes of the ID3v1 tag appended
+// after it: the tag's reading stops at the audio, whatever the ID3v1 bytes hold, so they
+// are the ID3v1 tag, written in place from the second write on.
+TEST_F(ID3v1Untouched, TagAfterAudioThatAnID3v2SizeClaimsIsRead) {
+  const Bytes audio = Audio();
+  Bytes file = fixture::Id3v2(3, fixture::Frame(3, "TIT2", Bytes{0} + B("Hi")), 0) + audio;
+  const std::uint32_t body = static_cast<std::uint32_t>(file.size() - 10 + 60);
+  for (int i = 0; i < 4; ++i)
+    file[6 + i] = static_cast<std::uint8_t>((body >> (21 - 7 * i)) & 0x7F);
+  const std::string path = dir_ / "claimed.mp3";
+  fixture::WriteFile(path, file);
+  for (const char* title : {"One", "Two", "Three"}) {
+    SCOPED_TRACE(title);
+    TID3v1 t(latin1_);
+    ASSERT_TRUE(t.ReadTag(path));
+    t.SetTitle(title);
+    ASSERT_TRUE(t.WriteTag(path));
+    const Bytes after = fixture::ReadFile(path);
+    ASSERT_EQ(after.size(), file.size() + 128);
+    EXPECT_TRUE(std::equal(file.begin(), file.end(), after.begin()));
+    TID3v1 again(latin1_);
+    ASSERT_TRUE(again.ReadTag(path));
+    EXPECT_TRUE(again.Exists());
+    EXPECT_EQ(again.Title(), title);
   }
 }
 
