@@ -185,7 +185,8 @@ int LastUndescribed(const std::vector<TFrame>& frames, std::string_view id, cons
 // field reads (the last of its kind) is replaced by the field; every other frame is carried
 // over: further copies of a field's frame, COMM and WXXX with a description, the
 // never-written slots, compressed or encrypted frames. Only a 2.4 recording time goes: its
-// year is written as TYER.
+// year is written as TYER. One in a 2.3 tag (some writers put it there) feeds the year when
+// there is no TYER and is carried over as it stands, every copy of it.
 TPartition Partition(const std::vector<TFrame>& frames, std::uint8_t version, const TCodePage& cp) {
   TPartition p;
   std::array<int, 18> last;
@@ -204,8 +205,8 @@ TPartition Partition(const std::vector<TFrame>& frames, std::uint8_t version, co
     } else if (static_cast<int>(i) == last[s]) {
       p.slot[s] = &f;
       if (s > kRecordingTime && s < kDisc) p.kept.push_back(&f);
-      if (s == kRecordingTime && version == 2) p.kept.push_back(&f);  // TOR, as TORY
-    } else if (s != kRecordingTime || version == 2) {
+      if (s == kRecordingTime && version != 4) p.kept.push_back(&f);  // TOR as TORY; TDRC
+    } else if (s != kRecordingTime || version != 4) {
       p.kept.push_back(&f);
     }
   }
@@ -425,9 +426,11 @@ class TFrameWriter {
       AddLinkFrame(w_, link);
     }
   }
-  void Rest() {
+  // Without the TDRC frames a 2.3 tag carries when `withoutRecordingTimes`.
+  void Rest(bool withoutRecordingTimes) {
     for (std::size_t i = 0; i < p_.kept.size(); ++i) {
       const TFrame* f = p_.kept[i];
+      if (withoutRecordingTimes && f->id == "TDRC") continue;
       // A compressed frame of a written field gives way to the value the user sees.
       bool superseded = !Content(*f) && WasWritten(f->id);
       if (!superseded && !Moved(*f) && copyOf_[i] < 0) RenderFrame(w_, *f);
@@ -665,9 +668,10 @@ void TID3v2::RenderFrames(ByteWriter& w, const std::vector<TKeptFrame>& old,
   out.Field(kLanguage, "TLAN", language_, language_ == was.language);
   out.Link(link_, link_ == was.link);
   out.Field(kDisc, "TPOS", discNumber_, discNumber_ == was.disc);
-  if (oldVersion >= 3 && p.slot[kRecordingTime])
+  if (oldVersion == 4 && p.slot[kRecordingTime])
     AddDateFrames(w, FrameText(p.slot[kRecordingTime], cp), year_, p);
-  out.Rest();
+  // A changed year replaces the recording times of a 2.3 tag, which would tell the old one.
+  out.Rest(oldVersion == 3 && year_ != was.year);
 }
 
 bool TID3v2::WriteTag(const std::string& fileName) {

@@ -133,7 +133,10 @@ TEST_P(ID3v2Mutagen, ReadsItsTagsAndKeepsItsFramesOnWrite) {
   EXPECT_EQ(tag.Link(), "http://example.org/");
   auto ids = tag.OtherFrameIds();
   std::sort(ids.begin(), ids.end());
-  EXPECT_EQ(ids, (std::vector<std::string>{"APIC", "COMM", "PRIV", "TXXX", "USLT"}));
+  // Its 2.3 tag keeps the recording time beside TYER; the 2.4 one becomes TYER and TDAT.
+  std::vector<std::string> others{"APIC", "COMM", "PRIV", "TXXX", "USLT"};
+  if (version == 3) others.insert(others.begin() + 3, "TDRC");
+  EXPECT_EQ(ids, others);
   EXPECT_EQ(tag.DroppedFrameCount(), 0);
   Bytes file = fixture::ReadFile(path);
   ASSERT_EQ(Digest(file, static_cast<std::size_t>(tag.Size())), Digest(audio));

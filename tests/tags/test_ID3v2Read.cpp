@@ -175,7 +175,7 @@ TEST(ID3v2Read, FallsBackToTheSecondFrameOfAField) {
   EXPECT_EQ(t.Artist(), "Orig");
   EXPECT_EQ(t.Album(), "OrigAlbum");
   EXPECT_EQ(t.Year(), "2004");
-  EXPECT_EQ(t.OtherFrameIds(), (std::vector<std::string>{"TIT1", "TOPE", "TOAL"}));
+  EXPECT_EQ(t.OtherFrameIds(), (std::vector<std::string>{"TIT1", "TOPE", "TOAL", "TDRC"}));
 
   Bytes v2 = Id3v2(2, Frame(2, "TOR", Text(0, "1987")));
   EXPECT_EQ(Read(Put(dir, v2 + Audio())).Year(), "1987");

@@ -134,6 +134,40 @@ TEST(ID3v2Untouched, FurtherCopiesOfAFrameAreKeptAndTheOneReadIsReplaced) {
   }
 }
 
+// Some writers put 2.4 recording times into 2.3 tags. Every such frame is carried over as it
+// stands while the year is not changed; a changed year replaces them, as they tell the old.
+TEST(ID3v2Untouched, RecordingTimesOfAVersion23TagStayUnlessTheYearChanges) {
+  const Bytes full = Frame(3, "TDRC", Bytes{0} + B("2001-05-06T12:30:45"));
+  const Bytes copy = Frame(3, "TDRC", Bytes{0} + B("1999"));
+  const Bytes other = Frame(3, "TCOM", Bytes{0} + B("Someone"));
+  struct Case {
+    const char* name;
+    Bytes frames;
+    std::string year;  // as read
+  };
+  const Case cases[] = {
+      {"beside TYER", Frame(3, "TYER", Bytes{0} + B("2001")) + full + other + copy, "2001"},
+      {"without TYER", copy + other + full, "2001"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes file = Id3v2(3, c.frames, 256) + Audio();
+    const Bytes kept = WriteAfter(file, [](TID3v2& t) { t.SetEncoder("E"); });
+    EXPECT_TRUE(Contains(kept, full));
+    EXPECT_TRUE(Contains(kept, copy));
+    EXPECT_EQ(Find(kept, full) < Find(kept, copy), Find(file, full) < Find(file, copy));
+    TempDir dir;
+    TID3v2 again(TCodePage::Latin1());
+    ASSERT_TRUE(again.ReadTag(Put(dir, kept)));
+    EXPECT_EQ(again.Year(), c.year);
+    const Bytes changed = WriteAfter(file, [](TID3v2& t) { t.SetYear("2005"); });
+    EXPECT_FALSE(Contains(changed, B("TDRC")));
+    EXPECT_TRUE(Contains(changed, other));
+    ASSERT_TRUE(again.ReadTag(Put(dir, changed, "changed.mp3")));
+    EXPECT_EQ(again.Year(), "2005");
+  }
+}
+
 // A 2.4 genre read as empty from the last TCON stays empty: that frame is written back too,
 // so the copy before it does not become the genre.
 TEST(ID3v2Untouched, UnchangedEmptyGenreOfAVersion24TagStaysEmpty) {
