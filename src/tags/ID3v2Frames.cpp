@@ -345,6 +345,51 @@ bool MustNotOutliveTag(std::uint8_t version, std::string_view id) {
   return version == 4 && (id == "SEEK" || id == "ASPI");
 }
 
+// The bytes of a chapter frame's body before its embedded frames: the element id, then the
+// times and offsets (CHAP) or the flags and the child ids (CTOC); nullopt when they do not
+// fit the body.
+std::optional<std::size_t> ChapterFixedPart(std::string_view id,
+                                            std::span<const std::uint8_t> body) {
+  ByteReader r(body);
+  auto skipString = [&] {
+    const auto rest = r.peek(r.remaining());
+    if (!rest) return false;
+    const auto zero = std::find(rest->begin(), rest->end(), std::uint8_t{0});
+    return zero != rest->end() && r.skip(static_cast<std::size_t>(zero - rest->begin()) + 1);
+  };
+  if (!skipString()) return std::nullopt;
+  if (id == "CHAP") {
+    r.skip(16);
+  } else {
+    r.skip(1);
+    const std::uint8_t children = r.u8();
+    for (unsigned i = 0; i < children && r.ok(); ++i)
+      if (!skipString()) return std::nullopt;
+  }
+  if (!r.ok()) return std::nullopt;
+  return r.position();
+}
+
+// Whether the frames embedded in a chapter frame stop short of its end with nothing but
+// zeros after them. Frames hold no padding: the chapter's size (one flipped bit, say) has
+// run into the tag's padding, over every frame between.
+bool ChapterRunsIntoPadding(std::uint8_t version, std::string_view id,
+                            std::span<const std::uint8_t> data) {
+  const auto fixed = ChapterFixedPart(id, data);
+  if (!fixed) return false;
+  const auto frames = data.subspan(*fixed);
+  const TPaddingStart padding(frames);
+  std::size_t pos = 0;
+  for (std::size_t seen = 0; pos < frames.size() && seen < kMaxFrameCount; ++seen) {
+    const auto fh = FrameHeaderAt(version, frames, padding, pos);
+    if (!fh) break;
+    const std::size_t dataStart = pos + fh->headerSize;
+    if (dataStart > frames.size() || fh->size > frames.size() - dataStart) break;
+    pos = dataStart + static_cast<std::size_t>(fh->size);
+  }
+  return pos < frames.size() && FirstNonZero(frames, pos) < 0;
+}
+
 void ScanInto(const TTagHeader& header, std::span<const std::uint8_t> body, bool embedded,
               TScanResult& out) {
   out.dropped = 0;
@@ -367,6 +412,10 @@ void ScanInto(const TTagHeader& header, std::span<const std::uint8_t> body, bool
     std::size_t dataStart = pos + fh->headerSize;
     if (fh->size > body.size() - dataStart) break;  // the frame overruns the tag
     auto data = body.subspan(dataStart, static_cast<std::size_t>(fh->size));
+    // Damage from a chapter frame that swallowed the padding on: its frames are not read.
+    if (!embedded && (fh->id == "CHAP" || fh->id == "CTOC") &&
+        ChapterRunsIntoPadding(header.version, fh->id, data))
+      break;
     const std::size_t headerAt = pos;
     pos = dataStart + data.size();
     if (data.empty()) continue;  // an empty frame carries nothing

@@ -60,6 +60,16 @@ std::vector<DamagedCase> DamagedCases() {
   const Bytes chapterStart = B("ch1") + Bytes{0, 0, 0, 3, 0xE8, 0, 0, 7, 0xD0} + Bytes(8, 0xFF);
   const Bytes overrunningApic =
       B("APIC") + Bytes{0, 0, 0x40, 0, 0, 0} + Bytes{0} + B("image/png") + Bytes{0, 0, 'c', 0};
+  // A chapter whose size has one bit more (1024): it runs over TPE1 into the padding.
+  auto flippedChapter = [&](int version) {
+    Bytes chap = Frame(version, "CHAP", chapterStart + Frame(version, "TIT2", Text(0, "Ch")));
+    chap[6] = static_cast<std::uint8_t>(chap[6] | 0x08);
+    return Id3v2(version,
+                 Frame(version, "TIT2", Text(0, "Hi")) + chap +
+                     Frame(version, "TPE1", Text(0, "Bo")) + Cover(version),
+                 2000) +
+           Audio();
+  };
   return {
       {"frame-overruns-tag", Id3v2(3, tit2 + overrun + Cover() + comm, 64) + Audio(), afterTit2,
        "Hi"},
@@ -111,6 +121,10 @@ std::vector<DamagedCase> DamagedCases() {
            Audio(),
        static_cast<std::int64_t>(10 + tit24.size()), "Hi",
        "1 frame that cannot be written as ID3v2.3 (CHAP)"},
+      {"chap-size-bitflip-runs-into-padding", flippedChapter(4),
+       static_cast<std::int64_t>(10 + tit24.size()), "Hi"},
+      {"v23-chap-size-bitflip-runs-into-padding", flippedChapter(3),
+       static_cast<std::int64_t>(10 + tit2.size()), "Hi"},
   };
 }
 
