@@ -277,6 +277,17 @@ std::optional<TTrailer> ScanTrailer(const File& file, const TLeadingTag<File>& l
   return t;
 }
 
+// Whether a Lyrics3 block ends at `end`.
+template <class File>
+bool LyricsBlockEndsAt(const File& file, const TLeadingTag<File>& leading, std::int64_t end) {
+  std::array<std::uint8_t, kTrailerSize> trailer{};
+  if (end < kTrailerSize || !ReadExactly(file, end - kTrailerSize, std::span(trailer)))
+    return false;
+  TTrailer t;
+  t.start = end;
+  return FindLyrics3(file, trailer, leading, t, false) && t.lyricsPresent;
+}
+
 template <class File>
 std::optional<TTrailer> ScanTrailer(const File& file, bool readBlock) {
   TLeadingTag<File> leading(file);
@@ -593,13 +604,22 @@ bool TID3v1::WriteTrailing(TUpdateFile& file, const std::vector<std::uint8_t>& b
   if (!old) return false;
   // Until the write succeeds, the object tells what the file holds.
   SetTrailerState(old->exists, old->lyricsPresent, old->lyricsSize);
+  // A block the write leaves out stays when another one stands right before it: cut away,
+  // it would bring the older block's fields back over the ones written.
+  std::int64_t start = old->start;
+  const bool keepBlock =
+      block.empty() && old->lyricsPresent && LyricsBlockEndsAt(file, leading, old->start);
+  if (keepBlock) start += std::int64_t{old->lyricsSize} + kTrailerSize;
   // Inside a damaged ID3v2 tag, new bytes that would change how it reads go after the end
   // of the file instead: over the old ones they would change it, and no longer read as a tag.
-  const std::int64_t from = leading.Keeps(old->start, trailing) ? old->start : file.Size();
+  const std::int64_t from = leading.Keeps(start, trailing) ? start : file.Size();
   if (!ReplaceEnd(file, from, trailing) || (close && !file.Close())) return false;
-  const auto lyricsSize =
-      static_cast<std::int32_t>(block.empty() ? 0 : block.size() - kTrailerSize);
-  SetTrailerState(true, !block.empty(), lyricsSize);
+  if (keepBlock) {
+    SetTrailerState(true, true, old->lyricsSize);
+  } else {
+    SetTrailerState(true, !block.empty(),
+                    static_cast<std::int32_t>(block.empty() ? 0 : block.size() - kTrailerSize));
+  }
   return true;
 }
 

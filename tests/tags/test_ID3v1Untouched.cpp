@@ -332,4 +332,22 @@ TEST_F(ID3v1Untouched, NewTagThatWouldReadAsAnID3v2FrameGoesAfterTheEnd) {
   }
 }
 
+// Two Lyrics3 blocks one after the other, the last of nothing but image links, which the
+// write leaves out: cut away, it would uncover the older block, whose artist would then read
+// over the one written. It stays as it is.
+TEST_F(ID3v1Untouched, ABlockLeftOutDoesNotUncoverAnOlderOne) {
+  fixture::V1Spec v1;
+  v1.artist = "Old";
+  const Bytes older = fixture::Lyrics3({{"IND", "00"}, {"EAR", "Older artist"}});
+  const Bytes last = fixture::Lyrics3({{"IND", "00"}, {"IMG", "la"}});
+  const Bytes file = Audio() + older + last + fixture::Id3v1(v1);
+  const Bytes after = WriteAfter(file, [](TID3v1& t) { t.SetArtist("New"); });
+  const std::string path = dir_ / "song.mp3";
+  TID3v1 again(latin1_);
+  ASSERT_TRUE(again.ReadTag(path));
+  EXPECT_EQ(again.Artist(), "New");
+  ASSERT_EQ(after.size(), file.size());
+  EXPECT_TRUE(std::equal(file.begin(), file.end() - 128, after.begin()));
+}
+
 }  // namespace
