@@ -388,7 +388,7 @@ TPartition PartitionOf(const TFrameRoles& r, const std::vector<TFrame>& frames) 
 class TFrameWriter {
  public:
   TFrameWriter(ByteWriter& w, const TPartition& p, std::uint8_t version, const TCodePage& cp)
-      : w_(w), p_(p), version_(version), cp_(cp) {
+      : w_(w), p_(p), cp_(cp) {
     // Every field asks of every kept frame: told once.
     copyOf_.reserve(p.kept.size());
     for (const TFrame* f : p.kept) copyOf_.push_back(CopyOf(*f, version));
@@ -458,7 +458,6 @@ class TFrameWriter {
 
   ByteWriter& w_;
   const TPartition& p_;
-  std::uint8_t version_;
   const TCodePage& cp_;
   bool commentWritten_ = false, linkWritten_ = false;
   std::vector<int> copyOf_;                     // CopyOf of each kept frame
