@@ -36,7 +36,9 @@ std::string TrimRight(std::string_view s);
 std::string TrimLeft(std::string_view s);
 std::string Trim(std::string_view s);
 // `s` with what a terminal would act on shown instead: the C0 controls and DEL as "\x1b",
-// the UTF-8 C1 controls (U+0080 to U+009F) as "\u009b"; every other byte as it is.
+// the C1 controls (U+0080 to U+009F), the bidirectional controls and the line and
+// paragraph separators as "\u202e", a byte that is no part of a UTF-8 character as "\xe9";
+// everything else as it is.
 std::string VisibleControls(std::string_view s);
 
 // A playing time as "[h ]m's''" ("3'45''", "1 2'5''"); the seconds are rounded half to even

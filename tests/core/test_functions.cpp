@@ -189,7 +189,16 @@ TEST(VisibleControls, ShowsWhatATerminalWouldActOn) {
       {"del\x7f", "del\\x7f"},
       {"c1 \xc2\x80 \xc2\x9b \xc2\x9f", "c1 \\u0080 \\u009b \\u009f"},
       {"not c1 \xc2\xa0 \xc3\x80", "not c1 \xc2\xa0 \xc3\x80"},  // NBSP, A grave
-      {"lone \xc2", "lone \xc2"},
+      {"lone \xc2", "lone \\xc2"},
+      // Latin-1 bytes, a lone C1 byte, an overlong slash, a surrogate: no UTF-8 characters
+      {"caf\xe9 \x9b \xc0\xaf \xed\xa0\x80", "caf\\xe9 \\x9b \\xc0\\xaf \\xed\\xa0\\x80"},
+      // they reorder or break the line shown
+      {"a\xe2\x80\xae"
+       "b\xe2\x80\xa8"
+       "c\xe2\x81\xa6"
+       "d",
+       "a\\u202eb\\u2028c\\u2066d"},
+      {"\xe2\x82\xac \xf0\x9f\x8e\xb5", "\xe2\x82\xac \xf0\x9f\x8e\xb5"},  // euro sign, a note
       {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(VisibleControls(c.in), c.out) << c.in;
