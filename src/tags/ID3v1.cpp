@@ -529,6 +529,17 @@ void TID3v1::PutText(Bytes& out, std::size_t at, std::string_view utf8, std::siz
   std::copy(field.begin(), field.end(), out.begin() + static_cast<std::ptrdiff_t>(at));
 }
 
+std::string TID3v1::AsStored(std::string_view utf8, std::size_t width) const {
+  std::string bytes = codePage_->FromUtf8Lossy(TrimRight(utf8));
+  const auto block = bytes.size() > width ? RenderLyrics3() : std::optional<Bytes>();
+  // The long form goes to the Lyrics3 block only when the write makes one.
+  if (!block || block->empty()) bytes.resize(std::min(bytes.size(), width));
+  std::string out;
+  codePage_->AppendAsUtf8(out, TrimRight(bytes));
+  out.resize(TrimRight(out).size());
+  return out;
+}
+
 // Over the bytes the read found, when there were any: a field not changed keeps its own.
 Bytes TID3v1::RenderTag() const {
   Bytes out(kTagSize, 0);

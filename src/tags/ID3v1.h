@@ -34,6 +34,10 @@ class TID3v1 {
   // Whether WriteTag would refuse the fields (a Lyrics3 value too long for its block),
   // found without touching the file.
   bool WriteRefused() const { return !RenderLyrics3().has_value(); }
+  // A text field as a read of the tag the write would leave gives it back: in the code page
+  // (letters it lacks folded), cut to `width` bytes unless the write keeps its long form in
+  // a Lyrics3 block. Tells whether a write changes a field at all.
+  std::string AsStored(std::string_view utf8, std::size_t width) const;
 
   // Setters, as ReadTag itself uses them.
   void SetTitle(std::string_view v);

@@ -51,10 +51,15 @@ std::string V1GenreShown(const TID3v1& tag) {
 void ReadV1Fields(const TID3v1& tag, std::vector<std::string>& out) {
   out.resize(kID3v1FieldCount);
   for (int f = 0; f < kID3v1FieldCount; ++f) {
-    if (f == tfTrack)
+    if (f == tfTrack) {
       out[f] = TrackShown(tag.Track());
-    else
-      out[f] = f == tfGenre ? V1GenreShown(tag) : GetID3v1Field(tag, f);
+    } else if (f == tfGenre) {
+      out[f] = V1GenreShown(tag);
+    } else {
+      // As the tag will hold it: a value it cannot hold is no change once it is there.
+      const std::size_t width = f == tfYear ? 4 : f == tfComment && tag.Track() != 0 ? 28 : 30;
+      out[f] = tag.AsStored(GetID3v1Field(tag, f), width);
+    }
   }
 }
 

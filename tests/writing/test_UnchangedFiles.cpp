@@ -62,6 +62,12 @@ TEST(UnchangedFiles, NoWriterWritesAFileItWouldNotChange) {
   TSong same;   // both versions hold the same seven fields
   same.v1spec = {"Old Title", "Old Artist", "Old Album", "1999", "", 3, 17};
   same.lyrics3 = false;
+  TSong full;  // an ID3v1 title of all its 30 bytes, no Lyrics3 block for a longer one
+  full.v1spec.title = std::string(30, 'x');
+  full.lyrics3 = false;
+  TSong folded;  // what ID3v1 holds of "\xc5\xbdlu\xc5\xa5" in Latin-1
+  folded.v1spec.title = "Zlut";
+  folded.lyrics3 = false;
   const TagFieldMask all = 0x1fff;
   struct TCase {
     const char* name;
@@ -75,6 +81,11 @@ TEST(UnchangedFiles, NoWriterWritesAFileItWouldNotChange) {
       {"ticked-empty-field-on-an-untagged-file", untagged, Basic(TTyped{}.Set(tfTitle, ""))},
       {"the-values-the-file-has", plain,
        Basic(TTyped{}.Set(tfArtist, "V1 Artist").Set(tfTrack, "5"), 1)},
+      // values ID3v1 cannot hold are no change once it holds what it can of them
+      {"id3v1-title-past-its-bytes", full,
+       Basic(TTyped{}.Set(tfTitle, std::string(30, 'x') + "yyyy"), 1)},
+      {"id3v1-letters-its-code-page-folds", folded,
+       Basic(TTyped{}.Set(tfTitle, "\xc5\xbdlu\xc5\xa5"), 1)},
       {"tag-chars-untagged", untagged, TagChars(all, DiacriticsPairs())},
       {"tag-chars-nothing-to-replace", plain, TagChars(all, DiacriticsPairs())},
       {"tag-chars-substitution-absent", plain, TagChars(all, {"_", " "})},
