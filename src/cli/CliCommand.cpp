@@ -143,7 +143,7 @@ void ParseOption(const TCliCommand& cmd, TParsed& p, const std::vector<std::stri
   }
   const TCliOptionSpec* spec = FindSpec(cmd.options, text);
   bool common = false;
-  if (spec == nullptr && cmd.commonOptions && (cmd.questionOptions || !IsCliQuestionOption(text))) {
+  if (spec == nullptr && TakesCommonOption(cmd, text)) {
     spec = FindSpec(CommonOptionSpecs(), text);
     common = spec != nullptr;
   }
@@ -343,11 +343,18 @@ bool IsCliQuestionOption(std::string_view name) {
          name == "json";
 }
 
+bool TakesCommonOption(const TCliCommand& command, std::string_view name) {
+  if (!command.commonOptions || (!command.questionOptions && IsCliQuestionOption(name)))
+    return false;
+  for (const std::string& without : command.withoutOptions)
+    if (without == name) return false;
+  return true;
+}
+
 std::vector<TCliOptionSpec> CliCommonOptionsOf(const TCliCommand& command) {
   std::vector<TCliOptionSpec> specs;
-  if (!command.commonOptions) return specs;
   for (const auto& s : CommonOptionSpecs())
-    if (command.questionOptions || !IsCliQuestionOption(s.name)) specs.push_back(s);
+    if (TakesCommonOption(command, s.name)) specs.push_back(s);
   return specs;
 }
 

@@ -80,6 +80,9 @@ struct TCliCommand {
   // and the preview of the changes (--plan, --json); a command that asks before no change
   // takes none of them rather than ignore them.
   bool questionOptions = true;
+  // Common options that mean nothing to this command (names without "--"): not taken, not
+  // in its help.
+  std::vector<std::string> withoutOptions = {};
 };
 
 // Each command file registers itself at start-up:
@@ -99,6 +102,8 @@ std::vector<TCliOptionSpec> CliCommonOptionsOf(const TCliCommand& command);
 // The question options (--confirm, --yes, --dry-run) and the plan's (--plan, --json), which
 // only the commands that change files take.
 bool IsCliQuestionOption(std::string_view name);
+// Whether `command` takes the common option `name`.
+bool TakesCommonOption(const TCliCommand& command, std::string_view name);
 
 // The folders a batch command runs over, one per PATH, trailing slashes dropped. A PATH
 // that is not a folder that can be listed is reported on the error stream and counted as a

@@ -96,6 +96,9 @@ const bool registered = RegisterCliCommand({
     RunUndo,
     "[RUN]",
     TRunKind::Restored,
+    true,
+    // it always asks, and walks no folders of its own
+    {"plan", "json", "confirm", "subdirs", "tags"},
 });
 
 }  // namespace

@@ -166,6 +166,9 @@ TEST_F(CliUndo, ReportsWhatCannotBeUndone) {
       {{"undo", "--yes", id}, 1, "was undone already"},
       {{"undo", "--yes", "1999"}, 2, "no run 1999 in the journal"},
       {{"undo", "--yes", "a", "b"}, 2, "at most one RUN"},
+      // options of the batch commands that mean nothing to an undo
+      {{"undo", "--plan"}, 2, "unknown option '--plan'"},
+      {{"undo", "--yes", "--subdirs"}, 2, "unknown option '--subdirs'"},
   };
   for (const TCase& c : cases) {
     auto r = Cli(c.args);

@@ -127,20 +127,21 @@ void RoffCommand(std::ostream& out, const TCliCommand& c) {
   }
   if (!c.options.empty()) out << ".PP\nOptions:\n";
   for (const auto& spec : c.options) RoffOption(out, help, spec);
-  if (c.commonOptions && c.questionOptions) out << ".PP\nThe common options apply.\n";
-  if (c.commonOptions && !c.questionOptions) {
-    std::string left;
-    for (const auto& spec : CliCommonOptions())
-      if (IsCliQuestionOption(spec.name))
-        left += (left.empty() ? "" : ", ") + Roff("--" + spec.name);
+  if (!c.commonOptions) return;
+  std::string left;
+  for (const auto& spec : CliCommonOptions())
+    if (!TakesCommonOption(c, spec.name))
+      left += (left.empty() ? "" : ", ") + Roff("--" + spec.name);
+  if (left.empty())
+    out << ".PP\nThe common options apply.\n";
+  else
     out << ".PP\nThe common options apply, except " << left << ".\n";
-  }
 }
 
 void RoffCommonOptions(std::ostream& out) {
   std::vector<std::string> help;
   for (const auto& c : CliCommands())
-    if (c.commonOptions && c.questionOptions) {
+    if (c.commonOptions && c.questionOptions && c.withoutOptions.empty()) {
       help = Lines(HelpText({c.name, "--help"}));
       break;
     }
