@@ -194,8 +194,18 @@ std::optional<TJournalRunInfo> TJournalStore::FindRun(std::string_view idOrPrefi
 }
 
 std::optional<TJournalRunInfo> TJournalStore::NewestUndoable() const {
-  for (auto& run : ListRuns())
-    if (!run.undone && !run.inUse) return run;
+  const auto runs = ListRuns();
+  for (const auto& run : runs) {
+    if (run.undone || run.inUse) continue;
+    // An undo that left files to retry: undoing again means retrying it, not undoing it.
+    constexpr std::string_view kUndo = "undo ";
+    if (run.description.starts_with(kUndo)) {
+      const std::string target = run.description.substr(kUndo.size());
+      for (const auto& other : runs)
+        if (other.id == target && !other.undone && !other.inUse) return other;
+    }
+    return run;
+  }
   return std::nullopt;
 }
 

@@ -41,7 +41,8 @@ class TJournalStore {
   // The run with the id `idOrPrefix`, or the one run whose id begins with it; `why` tells
   // why none was found (no such run, several match).
   std::optional<TJournalRunInfo> FindRun(std::string_view idOrPrefix, std::string& why) const;
-  // The newest run not undone yet (an undo run too, so an undo can be undone).
+  // The newest run not undone yet (an undo run too, so an undo can be undone); for an undo
+  // that left files to retry, the run it was undoing.
   std::optional<TJournalRunInfo> NewestUndoable() const;
   // The run's records, regions' bytes included; nullopt when it cannot be read.
   std::optional<journal::TParsedJournal> ReadRun(const TJournalRunInfo& run) const;

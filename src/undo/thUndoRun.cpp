@@ -82,7 +82,8 @@ void Tth_UndoRun::Tell(const std::string& text) {
   SyncShowError();
 }
 
-TFileOutcome Tth_UndoRun::Left(const std::string& path, const std::string& cause) {
+TFileOutcome Tth_UndoRun::Left(const std::string& path, const std::string& cause, bool lasting) {
+  if (!lasting) ++toRetry_;
   Tell(FormatText(Translator.Translate("FileLeft", "Undo", "%s was left as it is (%s)."),
                   {path, cause}));
   return TFileOutcome::Failed;
@@ -149,6 +150,15 @@ void Tth_UndoRun::Execute() {
     RemoveFoldersMade(step);
   });
   if (Summary().stopped) return;
+  if (toRetry_ > 0) {
+    MessageText = FormatText(
+        Translator.Translate("StaysUndoable", "Undo",
+                             "The run %s stays undoable: %s could not be restored for now; "
+                             "undo it again to retry them."),
+        {run_.id, FilesText(toRetry_)});
+    SyncShowError();
+    return;
+  }
   const auto* own = dynamic_cast<const TRunJournal*>(Journal());
   if (!store_.MarkUndone(run_, own != nullptr ? own->Id() : std::string())) {
     MessageText = FormatText(Translator.Translate("MarkFailed", "Undo",
@@ -164,8 +174,8 @@ TFileOutcome Tth_UndoRun::UndoTag(const TStep& step) {
   auto now = ReadCurrent(path);
   if (!now) {
     const std::string cause = TakeFailureCause();
-    return Left(path,
-                FileExists(path) ? cause : Translator.Translate("Missing", "Undo", "missing"));
+    if (FileExists(path)) return Left(path, cause);
+    return Left(path, Translator.Translate("Missing", "Undo", "missing"), true);
   }
   // Already as before (the change never happened, or an earlier undo put it back).
   if (Equal(now->leading, before.leading) && Equal(now->trailing, before.trailing))
@@ -178,12 +188,13 @@ TFileOutcome Tth_UndoRun::UndoTag(const TStep& step) {
                       now->regions.TrailingLength() == after->trailing &&
                       HashTagRegions(now->leading, now->trailing) == after->hash;
     if (!same)
-      return Left(path, Translator.Translate("ChangedSince", "Undo", "changed since the run"));
+      return Left(path, Translator.Translate("ChangedSince", "Undo", "changed since the run"),
+                  true);
   }
   // Whether or not the run told the change's end, the audio between the tags must be the
   // length it was.
   if (now->regions.MiddleLength() != oldMiddle)
-    return Left(path, Translator.Translate("ChangedSince", "Undo", "changed since the run"));
+    return Left(path, Translator.Translate("ChangedSince", "Undo", "changed since the run"), true);
 
   IRunJournal* journal = Journal();
   if (journal != nullptr && !journal->BeforeTagChange(path)) return Left(path, TakeFailureCause());
@@ -224,13 +235,14 @@ TFileOutcome Tth_UndoRun::UndoRename(const TStep& step) {
   const std::pair<std::uint64_t, std::uint64_t> original{before.device, before.inode};
   // Back under its old name already (the rename never happened, or was undone).
   if (atOld == original && atNew != ours) return TFileOutcome::Unchanged;
-  if (!atNew) return Left(before.newPath, Translator.Translate("Missing", "Undo", "missing"));
+  if (!atNew) return Left(before.newPath, Translator.Translate("Missing", "Undo", "missing"), true);
   if (*atNew != ours)
     return Left(before.newPath,
-                Translator.Translate("ChangedSince", "Undo", "changed since the run"));
+                Translator.Translate("ChangedSince", "Undo", "changed since the run"), true);
   // A case-only rename leaves both names on the same file: MoveNoReplace handles it.
   if (atOld && *atOld != *atNew)
-    return Left(before.newPath, Translator.Translate("NameTaken", "Undo", "the old name is taken"));
+    return Left(before.newPath, Translator.Translate("NameTaken", "Undo", "the old name is taken"),
+                true);
 
   IRunJournal* journal = Journal();
   // The old folder may be gone (an undo of an undo of a run that made folders): made again,

@@ -16,7 +16,9 @@
 // unchanged) or its middle is as long as before. A file changed since, missing, or whose
 // old name is taken again is left as it is and reported with the cause; the others are
 // restored (counted as changed). The undo's own changes go to the host's journal like any
-// run's, and at the end the run is marked undone by it (unless stopped part-way).
+// run's, and at the end the run is marked undone by it, unless stopped part-way or a file
+// was left for a cause that may pass: then the run stays undoable, and undoing it again
+// retries those (the files restored already read as unchanged).
 //
 // Front ends: list runs with TJournalStore::ListRuns, ask the user with UndoQuestion, then
 //   StartWorker<Tth_UndoRun>(host, owner, store, run, noWarnings);
@@ -41,12 +43,16 @@ class Tth_UndoRun : public Vor_ArarozeVidiRideva {
   TFileOutcome UndoTag(const TStep& step);
   TFileOutcome UndoRename(const TStep& step);
   void RemoveFoldersMade(const TStep& step);
-  // Reports `path` as left as it is because of `cause`; the loop counts it failed.
-  TFileOutcome Left(const std::string& path, const std::string& cause);
+  // Reports `path` as left as it is because of `cause`; the loop counts it failed. A file
+  // left for a cause that may pass (an I/O error, its journal entry not kept) keeps the run
+  // undoable, so that undoing it again retries; `lasting` causes (changed since the run,
+  // missing, the old name taken) do not.
+  TFileOutcome Left(const std::string& path, const std::string& cause, bool lasting = false);
   void Tell(const std::string& text);
 
   TJournalStore store_;
   TJournalRunInfo run_;
   bool noWarning_;
   std::vector<TStep> steps_;
+  std::size_t toRetry_ = 0;
 };

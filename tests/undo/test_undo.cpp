@@ -285,6 +285,35 @@ TEST_F(UndoTest, AJournalThatCannotBeWrittenRefusesTheChange) {
   EXPECT_EQ(Snapshot(work.path().string()), before);
 }
 
+// An undo whose own journal cannot be written restores nothing: the run stays undoable, and
+// once the journal can be written again, undoing it restores every file.
+TEST_F(UndoTest, AnUndoThatCouldNotKeepItsJournalLeavesTheRunUndoable) {
+  TJournalHost host;
+  const std::string id =
+      j.Journaled(host, "write", [&] { WriteTitle(host, work.path().string(), "New"); });
+  const auto written = Snapshot(work.path().string());
+  fixture::WriteFile(j.dir / "blocker", {});
+  TJournalHost blocked;
+  blocked.journal =
+      std::make_shared<TRunJournal>(j.dir / "blocker/journal", "undo", TJournalSettings{});
+  StartWorker<Tth_UndoRun>(blocked, nullptr, j.store, j.Run(id), false);
+  std::filesystem::remove(j.dir / "blocker");
+  EXPECT_EQ(Snapshot(work.path().string()), written);
+  EXPECT_FALSE(j.Run(id).undone);
+  ASSERT_FALSE(blocked.errors.empty());
+  EXPECT_NE(blocked.errors.back().find("stays undoable"), std::string::npos)
+      << blocked.errors.back();
+
+  const auto newest = j.store.NewestUndoable();
+  ASSERT_TRUE(newest);
+  EXPECT_EQ(newest->id, id);
+  TJournalHost retry;
+  j.Undo(retry, id);
+  EXPECT_TRUE(retry.errors.empty()) << retry.errors.front();
+  EXPECT_TRUE(j.Run(id).undone);
+  EXPECT_EQ(Snapshot(work.path().string()), before);
+}
+
 TEST_F(UndoTest, ListsRunsNewestFirstWithTheirCounts) {
   TJournalHost host;
   const std::string first =
