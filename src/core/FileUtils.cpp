@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -502,6 +503,12 @@ constexpr int kNameTries = 100;
 constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 constexpr std::size_t kRandomChars = 6;
 
+// The part of a file's name its hidden names keep: all of it, unless that would make them
+// longer than a name may be (NAME_MAX): then its beginning.
+std::string_view HiddenStem(std::string_view name) {
+  return name.substr(0, NAME_MAX - kRandomChars - 2);
+}
+
 // ".song.mp3.XXXXXX" for "song.mp3", with six random letters or digits.
 std::string HiddenNameFor(const std::string& name) {
   std::uint8_t random[kRandomChars] = {};
@@ -511,13 +518,13 @@ std::string HiddenNameFor(const std::string& name) {
     const std::uint32_t n = ++counter * 2654435761u ^ static_cast<std::uint32_t>(::getpid());
     for (int i = 0; i < 6; ++i) random[i] = static_cast<std::uint8_t>(n >> (i * 5));
   }
-  std::string hidden = "." + name + ".";
+  std::string hidden = "." + std::string(HiddenStem(name)) + ".";
   for (std::uint8_t r : random) hidden += kChars[r % (sizeof kChars - 1)];
   return hidden;
 }
 
-// The name of the file whose hidden name HiddenNameFor may have made `hidden`; empty when
-// it cannot have.
+// The stem (HiddenStem) of the file whose hidden name HiddenNameFor may have made `hidden`;
+// empty when it cannot have.
 std::string_view HiddenNameOwner(std::string_view hidden) {
   const std::size_t n = hidden.size();
   if (n < kRandomChars + 3 || hidden[0] != '.' || hidden[n - kRandomChars - 1] != '.') return {};
@@ -559,7 +566,7 @@ class TLeftovers {
       std::lock_guard<std::mutex> lock(mutex_);
       auto [at, fresh] = folders_.try_emplace({folder.st_dev, folder.st_ino});
       if (fresh) at->second = Read(dir);
-      auto it = at->second.find(name);
+      auto it = at->second.find(std::string(HiddenStem(name)));
       if (it == at->second.end()) return;
       candidates = std::move(it->second);
       at->second.erase(it);

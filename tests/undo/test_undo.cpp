@@ -106,6 +106,27 @@ const TRunCase kRunCases[] = {
 INSTANTIATE_TEST_SUITE_P(Runs, UndoAfterRun, ::testing::ValuesIn(kRunCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A name as long as the file system allows: the write's rebuild and the undo's both build
+// the new file under a name that fits.
+TEST(UndoLongName, ATagWriteOnANameOf255BytesIsUndone) {
+  TJournalFolder j;
+  fixture::TempDir work;
+  const std::string path = work / (std::string(251, 'L') + ".mp3");
+  fixture::WriteFile(path, Song(TSong{.padding = 0}));
+  const auto before = Snapshot(work.path().string());
+  TJournalHost host;
+  const std::string id = j.Journaled(host, "write", [&] {
+    WriteTitle(host, work.path().string(), "A title longer than the old one, so the tag grows");
+  });
+  ASSERT_TRUE(host.errors.empty()) << host.errors.front();
+  ASSERT_NE(Snapshot(work.path().string()), before);
+  TJournalHost undoHost;
+  j.Undo(undoHost, id);
+  EXPECT_TRUE(undoHost.errors.empty()) << undoHost.errors.front();
+  EXPECT_EQ(Snapshot(work.path().string()), before);
+  EXPECT_TRUE(j.Run(id).undone);
+}
+
 class UndoTest : public ::testing::Test {
  protected:
   void SetUp() override {
