@@ -1,5 +1,7 @@
 // `roriroz-cli undo [--list] [RUN]`: takes back a journaled run, the newest one not undone
 // yet unless RUN names one; --list prints the runs the journal keeps.
+#include <algorithm>
+#include <cstdint>
 #include <ostream>
 #include <string>
 
@@ -12,7 +14,8 @@
 
 namespace {
 
-void PrintRuns(std::ostream& out, const std::vector<TJournalRunInfo>& runs) {
+void PrintRuns(std::ostream& out, const std::vector<TJournalRunInfo>& runs, int maxMB) {
+  const std::uint64_t maxBytes = std::uint64_t(std::max(maxMB, 0)) << 20;
   for (const auto& run : runs) {
     out << run.id << "  " << FormatRunDate(run.startedNs) << "  "
         << Tth_UndoRun::FilesText(run.files) << "  " << VisibleControls(run.description);
@@ -22,6 +25,13 @@ void PrintRuns(std::ostream& out, const std::vector<TJournalRunInfo>& runs) {
                   ? Translator.Translate("ListUndone", "Undo", "undone")
                   : FormatText(Translator.Translate("ListUndoneBy", "Undo", "undone by %s"),
                                {run.undoneBy}))
+          << "]";
+    // Kept though over the limit: the run last written is never dropped.
+    if (run.bytes > maxBytes)
+      out << "  ["
+          << FormatText(
+                 Translator.Translate("ListOverLimit", "Undo", "larger than the limit of %s MB"),
+                 {std::to_string(maxMB)})
           << "]";
     if (run.inUse)
       out << "  [" << Translator.Translate("ListRunning", "Undo", "running") << "]";
@@ -36,7 +46,7 @@ int RunUndo(TCliInvocation& inv) {
   TJournalStore store;
   if (inv.Has("list")) {
     if (!inv.positional.empty()) throw TUsageError{"--list takes no RUN"};
-    PrintRuns(*inv.out, store.ListRuns());
+    PrintRuns(*inv.out, store.ListRuns(), inv.preferences.UndoMaxMB);
     return kExitOk;
   }
   std::optional<TJournalRunInfo> run;

@@ -265,4 +265,6 @@ void TRunJournal::Finish() {
   ::fdatasync(fd_);
   ::close(fd_);  // drops the lock
   fd_ = -1;
+  // Again now that the run has its bytes: the journal stays within the limits after it.
+  TJournalStore(folder_).ApplyRetention(settings_, id_);
 }

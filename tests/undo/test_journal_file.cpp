@@ -180,8 +180,11 @@ TEST(JournalFolder, ARunStillBeingWrittenIsKept) {
   auto next = j.store.StartRun("next", {1, 500});
   ASSERT_TRUE(next->FoldersCreated({j.dir / "made2"}));
   EXPECT_EQ(Ids(j.store).size(), 2u);
-  live->Finish();
+  // The end of `next` applies its limit again while `live` is still written.
   next->Finish();
+  EXPECT_EQ(Ids(j.store).size(), 2u);
+  live->Finish();
+  ASSERT_EQ(j.store.ListRuns().size(), 2u);
   EXPECT_FALSE(j.store.ListRuns()[1].inUse);
   EXPECT_EQ(j.store.NewestUndoable()->id, next->Id());
 }

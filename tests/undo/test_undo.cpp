@@ -127,6 +127,38 @@ TEST(UndoLongName, ATagWriteOnANameOf255BytesIsUndone) {
   EXPECT_TRUE(j.Run(id).undone);
 }
 
+// The limit in MB holds after each run, not only before the next: a run's bytes drop older
+// runs when it ends; the run itself stays even when it alone is over the limit.
+TEST(UndoRetention, TheSizeLimitHoldsWhenARunEnds) {
+  TJournalFolder j;
+  fixture::TempDir work;
+  const TJournalSettings settings{.runs = 20, .maxMB = 1};
+  // Each run keeps the old tag of its file, a picture of `kb` KB.
+  auto run = [&](const std::string& name, std::size_t kb) {
+    const std::string folder = work / name;
+    std::filesystem::create_directories(folder);
+    Bytes picture = fixture::B("image/png") + Bytes{0, 3, 0};
+    for (std::size_t i = 0; i < kb * 1024; ++i) picture.push_back(static_cast<std::uint8_t>(i * 7));
+    fixture::WriteFile(folder + "/s.mp3", fixture::Id3v2(3, fixture::Frame(3, "APIC", picture), 0) +
+                                              fixture::Frames(fixture::FrameSpec{}, 4, 0x11));
+    TJournalHost host;
+    return j.Journaled(
+        host, name, [&] { WriteTitle(host, folder, "New"); }, settings);
+  };
+  const std::string first = run("first", 600);
+  const std::string second = run("second", 600);
+  auto ids = [&] {
+    std::vector<std::string> out;
+    for (const auto& r : j.store.ListRuns()) out.push_back(r.id);
+    return out;
+  };
+  EXPECT_EQ(ids(), std::vector<std::string>{second}) << "the first run is over the limit with it";
+  const std::string big = run("big", 1200);
+  EXPECT_EQ(ids(), std::vector<std::string>{big});
+  const std::string small = run("small", 1);
+  EXPECT_EQ(ids(), std::vector<std::string>{small}) << "the big run goes once a newer one starts";
+}
+
 class UndoTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -235,12 +267,10 @@ TEST_F(UndoTest, TheRunBeingUndoneOutlivesTheRetentionOfTheUndo) {
       TJournalSettings{1, 500});
   EXPECT_TRUE(host.errors.empty()) << host.errors.front();
   EXPECT_EQ(Snapshot(work.path().string()), before);
-  EXPECT_EQ(j.Run(run).undoneBy, undo);
-  // The next run's journal drops it.
-  j.Journaled(
-      host, "again", [&] { WriteTitle(host, work.path().string(), "X"); },
-      TJournalSettings{1, 500});
-  EXPECT_EQ(j.store.ListRuns().size(), 1u);
+  // Marked while the undo ran (no error told), then dropped when the undo's own run ended.
+  const auto runs = j.store.ListRuns();
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0].id, undo);
 }
 
 // A journal entry whose change was never told done (the run was killed between the entry
