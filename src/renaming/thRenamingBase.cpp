@@ -151,8 +151,8 @@ bool Tth_RenamingBase::PlanMove(const std::string& oldPath, const std::string& n
   if (replace && DirectoryExists(newPath) && !DirectoryExists(oldPath)) fail(EISDIR);
   const std::string from = ExtractFileDir(oldPath), to = ExtractFileDir(newPath);
   if (int error = NameChangeErrorIn(from)) fail(error);
-  if (to != from && planFolders_.count(to) == 0)
-    if (int error = NameChangeErrorIn(to)) fail(error);
+  if (to != from)
+    if (int error = PlannedNameChangeError(to)) fail(error);
   planFreed_.insert(oldPath);
   planFreed_.erase(newPath);
   planTaken_.erase(oldPath);
@@ -168,6 +168,11 @@ bool Tth_RenamingBase::PlanMove(const std::string& oldPath, const std::string& n
   return true;
 }
 
+int Tth_RenamingBase::PlannedNameChangeError(std::string folder) const {
+  while (planFolders_.count(folder) > 0) folder = ExtractFileDir(folder);
+  return NameChangeErrorIn(folder);
+}
+
 std::vector<std::string> Tth_RenamingBase::PlanFolderCreation(const std::string& folder) {
   // As the real creation goes: level by level, outermost first.
   std::vector<std::string> missing;
@@ -181,7 +186,7 @@ std::vector<std::string> Tth_RenamingBase::PlanFolderCreation(const std::string&
       else if (ExtractFileName(level).size() > NAME_MAX || level.size() >= PATH_MAX)
         error = ENAMETOOLONG;
       else if (missing.empty())
-        error = NameChangeErrorIn(ExtractFileDir(level));
+        error = PlannedNameChangeError(ExtractFileDir(level));
       if (error != 0) {
         if (error == ENAMETOOLONG) NotePlanStatus(TPlanStatus::TooLong);
         SetFailureCauseFromErrno(error);

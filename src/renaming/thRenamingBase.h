@@ -85,6 +85,9 @@ class Tth_RenamingBase : public Vor_ArarozeVidiRideva {
   bool IsSameTarget(const std::string& oldPath, const std::string& newPath) const;
   // A preview's move: the checks the move itself would fail on, then the plan's view updated.
   bool PlanMove(const std::string& oldPath, const std::string& newPath, bool replace, bool same);
+  // NameChangeErrorIn for a folder that may be one the plan would make: it takes the rights
+  // of the nearest folder that is there.
+  int PlannedNameChangeError(std::string folder) const;
 
   // A preview's view: names planned renames took (with the old name) and left, and folders
   // they would make.
