@@ -290,21 +290,22 @@ std::string ShownPath(const std::string& path, const std::string& folder,
 
 void TTerminalHost::NotePlanRow(const TPlanRow& row) {
   ClearProgress();
-  ++planRows_;
+  TPlanCounts& counts = row.folder ? planFolders_ : planFiles_;
+  ++counts.rows;
   switch (row.status) {
     case TPlanStatus::Changes:
     case TPlanStatus::CaseOnly:
     case TPlanStatus::ReplacesExisting:
-      ++planChanges_;
+      ++counts.changes;
       break;
     case TPlanStatus::Unchanged:
-      ++planUnchanged_;
+      ++counts.unchanged;
       break;
     case TPlanStatus::Skipped:
-      ++planSkipped_;
+      ++counts.skipped;
       break;
     default:
-      ++planFails_;
+      ++counts.fails;
       break;
   }
   if (planJson_) {
@@ -315,7 +316,6 @@ void TTerminalHost::NotePlanRow(const TPlanRow& row) {
         .String(FullPath(row.path))
         .Key("status")
         .String(PlanStatusKey(row.status));
-    if (row.folder) json.Key("folder").Bool(true);
     if (!row.newPath.empty() && row.newPath != row.path)
       json.Key("newPath").String(FullPath(row.newPath));
     if (!row.fields.empty()) {
@@ -352,11 +352,21 @@ void TTerminalHost::NotePlanRow(const TPlanRow& row) {
 
 void TTerminalHost::PrintPlanSummary() {
   ClearProgress();
-  const std::string text = FormatText(
-      Translator.Translate("PlanCounts", "Preview",
-                           "Plan: %s files: %s would change, %s unchanged, %s skipped, %s would "
-                           "fail"),
-      {std::to_string(planRows_), std::to_string(planChanges_), std::to_string(planUnchanged_),
-       std::to_string(planSkipped_), std::to_string(planFails_)});
-  (planJson_ ? err_ : out_) << text << "\n" << std::flush;
+  std::ostream& to = planJson_ ? err_ : out_;
+  to << FormatText(Translator.Translate("PlanCounts", "Preview",
+                                        "Plan: %s files: %s would change, %s unchanged, %s "
+                                        "skipped, %s would fail"),
+                   {std::to_string(planFiles_.rows), std::to_string(planFiles_.changes),
+                    std::to_string(planFiles_.unchanged), std::to_string(planFiles_.skipped),
+                    std::to_string(planFiles_.fails)})
+     << "\n";
+  // As a run, which counts its folder steps on a line of their own when one was reached.
+  if (planFolders_.rows > 0)
+    to << FormatText(Translator.Translate("PlanFolderCounts", "Preview",
+                                          "Folders: %s would change, %s unchanged, %s skipped, "
+                                          "%s would fail"),
+                     {std::to_string(planFolders_.changes), std::to_string(planFolders_.unchanged),
+                      std::to_string(planFolders_.skipped), std::to_string(planFolders_.fails)})
+       << "\n";
+  to << std::flush;
 }

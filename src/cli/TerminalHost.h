@@ -123,7 +123,11 @@ class TTerminalHost : public IOperationHost {
   bool plan_ = false, planJson_ = false;
   std::string planFolder_;  // the folder argument of the run in hand: rows are shown below it
   std::string planFolderAbsolute_;
-  std::size_t planRows_ = 0, planChanges_ = 0, planUnchanged_ = 0, planSkipped_ = 0, planFails_ = 0;
+  // The plan's counts, the files' and the folder steps' apart, as a run counts them.
+  struct TPlanCounts {
+    std::size_t rows = 0, changes = 0, unchanged = 0, skipped = 0, fails = 0;
+  };
+  TPlanCounts planFiles_, planFolders_;
 
   void EndStopWatch();
   std::thread stopWatch_;

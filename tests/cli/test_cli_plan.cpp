@@ -106,6 +106,9 @@ const TOperation kOperations[] = {
     {"cd_entry", {"freedb", "DIR", "--local", "SCRATCH/album.xmcd"}},
     {"rename", {"rename", "DIR", "--formula", "%Artist - %Title"}},
     {"rename_into_folders", {"rename", "DIR", "--formula", "%Artist\\%Title", "--create-dirs"}},
+    // The second file's folder is new beside the first one's, below a folder the first makes.
+    {"rename_into_nested_folders",
+     {"rename", "DIR", "--formula", "x\\%Track\\%Title", "--create-dirs"}},
     {"rename_with_folder", {"rename", "DIR", "--formula", "%Track", "--folder-formula", "%Album"}},
     {"rename_overwriting", {"rename", "DIR", "--formula", "%Artist", "--overwrite"}},
     {"rename_chars", {"rename-chars", "DIR", "--space-to-underscore", "--rename-folder"}},
@@ -153,12 +156,25 @@ TEST_P(CliPlan, RowsTellWhatTheRunThenDoes) {
   EXPECT_EQ(Contents(a), before) << "the plan changed the folder";
   const std::vector<nlohmann::json> rows = JsonLines(plan.out);
   ASSERT_GE(rows.size(), 4u) << plan.out << plan.err;
-  EXPECT_NE(plan.err.find("Plan: " + std::to_string(rows.size()) + " files:"), std::string::npos)
-      << plan.err;
+  // A folder's row is told by its path; the count lines count files and folders apart.
+  std::size_t folderRows = 0;
+  for (const nlohmann::json& row : rows) {
+    for (const auto& [key, value] : row.items()) {
+      EXPECT_TRUE(key == "path" || key == "status" || key == "newPath" || key == "fields" ||
+                  key == "reason")
+          << key;
+    }
+    folderRows += fs::is_directory(row["path"].get<std::string>());
+  }
+  const std::string files = std::to_string(rows.size() - folderRows) + " files:";
+  EXPECT_NE(plan.err.find("Plan: " + files), std::string::npos) << plan.err;
+  EXPECT_EQ(plan.err.find("Folders: ") != std::string::npos, folderRows > 0) << plan.err;
 
   std::vector<std::string> realArgs = Args(op, b);
   realArgs.push_back("--yes");
   const TCliResult real = Cli(realArgs);
+  EXPECT_NE(real.out.find(files), std::string::npos) << real.out;
+  EXPECT_EQ(real.out.find("Folders: ") != std::string::npos, folderRows > 0) << real.out;
 
   // The rows, replayed on the listing: renames move entries, writes change their bytes.
   std::map<std::string, std::uint64_t> expected = before;
@@ -180,7 +196,7 @@ TEST_P(CliPlan, RowsTellWhatTheRunThenDoes) {
     if (!change) continue;
     if (row.contains("fields")) written.insert(rel(row["path"]));
     if (!row.contains("newPath")) continue;
-    if (row.value("folder", false)) {
+    if (fs::is_directory(row["path"].get<std::string>())) {
       folderMoves.emplace_back(rel(row["path"]) + "/", rel(row["newPath"]) + "/");
       continue;
     }
@@ -248,7 +264,8 @@ TEST_F(CliPlanOutput, OneLinePerFileBelowTheFolderAndACountLine) {
             "changes ./01 alpha one.mp3 -> ./Band - alpha one.mp3\n"
             "changes ./02 beta.mp3 -> ./Band - beta.mp3\n"
             "changes . -> ../Disc\n"
-            "Plan: 5 files: 3 would change, 0 unchanged, 1 skipped, 1 would fail\n");
+            "Plan: 4 files: 2 would change, 0 unchanged, 1 skipped, 1 would fail\n"
+            "Folders: 1 would change, 0 unchanged, 0 skipped, 0 would fail\n");
   EXPECT_TRUE(fs::exists(music + "/02 beta.mp3"));
 
   const TCliResult w = Cli({"write", music, "--title", "New", "--tags", "v2", "--plan"});
@@ -273,6 +290,14 @@ TEST_F(CliPlanOutput, OneLinePerFileBelowTheFolderAndACountLine) {
                         "würden fehlschlagen\n"),
             std::string::npos)
       << de.out;
+  const TCliResult deFolder =
+      Cli({"rename-chars", music, "--space-to-underscore", "--rename-folder", "--plan", "--lang",
+           RORIROZ_SOURCE_DIR "/langs/de.xml"});
+  EXPECT_EQ(deFolder.code, 0) << deFolder.err;
+  EXPECT_NE(deFolder.out.find("\nOrdner: 0 würden geändert, 1 unverändert, 0 übersprungen, 0 "
+                              "würden fehlschlagen\n"),
+            std::string::npos)
+      << deFolder.out;
 }
 
 TEST_F(CliPlanOutput, JsonRowsKeyTheFieldsByFrameAndName) {
@@ -294,7 +319,12 @@ TEST_F(CliPlanOutput, JsonRowsKeyTheFieldsByFrameAndName) {
       {"rename", music, "--formula", "%Title", "--folder-formula", "%Album", "--plan", "--json"});
   const auto renames = JsonLines(f.out);
   ASSERT_EQ(renames.size(), 5u) << f.out;
-  EXPECT_EQ(renames[4]["folder"], true);
+  EXPECT_EQ(renames[4]["path"], music);
+  EXPECT_FALSE(renames[4].contains("folder"));
+  EXPECT_NE(f.err.find("Plan: 4 files: 3 would change, 0 unchanged, 0 skipped, 1 would fail\n"
+                       "Folders: 1 would change, 0 unchanged, 0 skipped, 0 would fail\n"),
+            std::string::npos)
+      << f.err;
   EXPECT_EQ(renames[4]["newPath"], dir_ / "Disc");
   EXPECT_EQ(renames[3]["newPath"], music + "/beta.mp3");
 }
