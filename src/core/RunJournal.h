@@ -4,6 +4,7 @@
 #include <vector>
 
 class TReadFile;
+struct TWrittenState;
 
 // What a run records so that it can be taken back. Every worker that changes files tells the
 // journal of its host (IOperationHost::Journal) about each change: before it, so that what
@@ -25,6 +26,12 @@ class IRunJournal {
   }
   // After that change; `done` false when it failed or did not happen after all.
   virtual void AfterTagChange(const std::string& path, bool done) = 0;
+  // After a change that succeeded, with what the writer knows the file now holds, so that
+  // the journal need not look at the file again.
+  virtual void AfterTagChangeWritten(const std::string& path, const TWrittenState& written) {
+    (void)written;
+    AfterTagChange(path, true);
+  }
 
   // Before `oldPath` is renamed to `newPath` (a file, or a folder with `folder`). False, with
   // the failure cause set, when the entry could not be kept: the rename must not go ahead.

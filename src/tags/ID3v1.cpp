@@ -606,6 +606,7 @@ bool TID3v1::WriteTag(TUpdateFile& file) {
 }
 
 bool TID3v1::WriteTrailing(TUpdateFile& file, const std::vector<std::uint8_t>& block, bool close) {
+  writtenTrailing_.clear();
   Bytes trailing = block;
   const Bytes tag = RenderTag();
   trailing.insert(trailing.end(), tag.begin(), tag.end());
@@ -631,6 +632,8 @@ bool TID3v1::WriteTrailing(TUpdateFile& file, const std::vector<std::uint8_t>& b
     SetTrailerState(true, !block.empty(),
                     static_cast<std::int32_t>(block.empty() ? 0 : block.size() - kTrailerSize));
   }
+  // The file's trailing tags are the bytes written only when they took the old ones' place.
+  if (!keepBlock && from == old->start) writtenTrailing_ = std::move(trailing);
   return true;
 }
 

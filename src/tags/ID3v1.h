@@ -38,6 +38,9 @@ class TID3v1 {
   // (letters it lacks folded), cut to `width` bytes unless the write keeps its long form in
   // a Lyrics3 block. Tells whether a write changes a field at all.
   std::string AsStored(std::string_view utf8, std::size_t width) const;
+  // The Lyrics3 block and tag the last successful write put at the file's end, until the
+  // next write; empty after a failed one.
+  const std::vector<std::uint8_t>& WrittenTrailing() const { return writtenTrailing_; }
 
   // Setters, as ReadTag itself uses them.
   void SetTitle(std::string_view v);
@@ -120,6 +123,7 @@ class TID3v1 {
   std::array<std::uint8_t, 128> readTag_{};
   bool readTagValid_ = false;
   unsigned changed_ = 0;
+  std::vector<std::uint8_t> writtenTrailing_;
 };
 
 // Where the trailing tags of the open file (the Lyrics3 block and the 128-byte tag) begin,

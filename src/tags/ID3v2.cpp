@@ -696,6 +696,8 @@ bool TID3v2::WriteThrough(TUpdateFile& file, const std::string& fileName, bool c
     if (!old.readable) return false;
   }
   loaded_.loadId = 0;  // from here on the file may differ from the scan
+  writtenLength_ = 0;
+  rebuilt_ = {};
   if (RefuseWrite()) return false;
   ByteWriter tag;
   StartTag(tag, tagBuffer_);
@@ -704,13 +706,17 @@ bool TID3v2::WriteThrough(TUpdateFile& file, const std::string& fileName, bool c
   bool ok = false;
   if (plan && plan->rewrite) {
     file.Close();
-    ok = RebuildWithTag(fileName, tag.data(), plan->oldSize, alsoInRebuild);
+    ok = RebuildWithTag(fileName, tag.data(), plan->oldSize, alsoInRebuild, &rebuilt_);
+    if (!ok) rebuilt_ = {};
   } else if (plan) {
     ok = file.MakeOwnerWritable() && file.WriteAt(0, tag.data());
     if (close) ok = file.Close() && ok;
   }
-  if (ok) NoteWritten(tag.size());
+  const std::size_t length = tag.size();
+  if (ok) NoteWritten(length);
   tagBuffer_ = Kept(tag.take());
+  // Kept() may have dropped the bytes: then the length names none.
+  writtenLength_ = ok && tagBuffer_.size() == length ? length : 0;
   readBuffer_ = Kept(std::move(readBuffer_));
   return ok;
 }

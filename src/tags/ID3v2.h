@@ -1,8 +1,10 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,6 +59,14 @@ class TID3v2 {
                 const id3v2::TRebuildStep& alsoInRebuild = {});
   // False, and nothing changed, when the file has no tag or its tag's end is not known.
   bool RemoveTag(const std::string& fileName);
+  // The whole tag (padding included) the last successful write through a file wrote, until
+  // the next write; empty when it is not kept (a large tag, or a failed write).
+  std::span<const std::uint8_t> WrittenTag() const {
+    return std::span(tagBuffer_).first(std::min(writtenLength_, tagBuffer_.size()));
+  }
+  // Whether that write rebuilt the file, and the new file's stamp then.
+  bool WrittenByRebuild() const { return rebuilt_.size >= 0; }
+  const id3v2::TFileStamp& RebuildStamp() const { return rebuilt_; }
 
   // Setters store the value with leading and trailing blanks removed.
   void SetTitle(std::string_view v);
@@ -182,4 +192,6 @@ class TID3v2 {
     void Keep(TScanned& scanned);
   } loaded_;
   std::vector<std::uint8_t> readBuffer_, tagBuffer_;
+  std::size_t writtenLength_ = 0;  // of the tag in tagBuffer_ the last write wrote
+  id3v2::TFileStamp rebuilt_;
 };

@@ -109,6 +109,17 @@ bool RunFinish(int dst, const TRebuildStep& finish) {
   return rebuilt.Attach(fd) && finish(rebuilt) && rebuilt.Close();
 }
 
+// After the last write: neither the flush nor the renames change the time a stat then sees.
+bool Stamp(int fd, TFileStamp* written) {
+  struct stat st {};
+  if (written != nullptr) {
+    const bool known = ::fstat(fd, &st) == 0;
+    written->size = known ? st.st_size : -1;
+    written->mtimeNs = std::int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool OverwriteAtStart(const std::string& path, std::span<const std::uint8_t> tag) {
@@ -119,7 +130,7 @@ bool OverwriteAtStart(const std::string& path, std::span<const std::uint8_t> tag
 }
 
 bool RebuildWithTag(const std::string& path, std::span<const std::uint8_t> tag, std::int64_t skip,
-                    const TRebuildStep& finish) {
+                    const TRebuildStep& finish, TFileStamp* written) {
   const std::string real = RealPathOf(path);
   // Read-write, though only read: a file that may not be written in place may not be
   // replaced either.
@@ -143,9 +154,9 @@ bool RebuildWithTag(const std::string& path, std::span<const std::uint8_t> tag, 
             RunFinish(dst.fd(), finish);
   if (ok && linked) {
     const off_t size = ::lseek(dst.fd(), 0, SEEK_END);
-    ok = size >= 0 && OverwriteInPlace(src, dst.fd(), size);
+    ok = size >= 0 && OverwriteInPlace(src, dst.fd(), size) && Stamp(src.fd(), written);
   } else if (ok) {
-    ok = dst.Commit();
+    ok = Stamp(dst.fd(), written) && dst.Commit();
   }
   // Puts back the mode of a file that stays. A failed close cannot undo the rename, and a
   // failure before it is already the one to tell.

@@ -1,11 +1,14 @@
 #include "tags/MPEGaudio.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
 #include "core/ByteReader.h"
 #include "core/FileUtils.h"
+#include "core/Hash64.h"
 #include "tags/ID3v2File.h"
 
 const std::array<std::string_view, 4> LayerNames = {"Layer ?", "Layer III", "Layer II", "Layer I"};
@@ -252,9 +255,11 @@ bool TMPEGaudio::LoadFile(const std::string& fileName, TOpenMode mode, TLoadPart
 }
 
 bool TMPEGaudio::WriteTags(const std::string& fileName, bool v1, bool v2, bool& v1Ok, bool& v2Ok,
-                           TLoadBasis basis) {
+                           TLoadBasis basis, TWrittenState* written) {
   v1Ok = v2Ok = false;
+  if (written != nullptr) written->known = false;
   if (!v1 && !v2) return true;
+  written_ = written;
   // The descriptor kept by the load serves while it names that file: either the path is
   // checked and the tags are read afresh through it, or (AsLoaded) the bytes the load read
   // stand in. `file` is closed before file_, whose cache it may read.
@@ -265,7 +270,38 @@ bool TMPEGaudio::WriteTags(const std::string& fileName, bool v1, bool v2, bool& 
       all = WriteTagsThrough(file, fileName, v1, v2, v1Ok, v2Ok);
   }
   file_.Close();
+  if (written_ != nullptr && !all) written_->known = false;
+  written_ = nullptr;
   return all;
+}
+
+void TMPEGaudio::NoteWrittenState(const TUpdateFile& file, bool v1, bool v2) {
+  if (written_ == nullptr) return;
+  TWrittenState& w = *written_;
+  w.known = false;
+  if (file.IsOpen()) {
+    struct stat st {};
+    if (::fstat(file.fd(), &st) != 0) return;
+    w.size = st.st_size;
+    w.mtimeNs = std::int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
+  } else {
+    if (!v2 || !id3v2_.WrittenByRebuild()) return;
+    w.size = id3v2_.RebuildStamp().size;
+    w.mtimeNs = id3v2_.RebuildStamp().mtimeNs;
+  }
+  w.leadingWritten = v2;
+  if (v2) {
+    const auto tag = id3v2_.WrittenTag();
+    if (tag.empty()) return;
+    w.leading = static_cast<std::int64_t>(tag.size());
+    w.leadingHash = Hash64(tag);
+  }
+  w.trailingWritten = v1;
+  if (v1) {
+    if (id3v1_.WrittenTrailing().empty()) return;
+    w.trailing = id3v1_.WrittenTrailing();
+  }
+  w.known = true;
 }
 
 bool TMPEGaudio::WriteTagsThrough(TUpdateFile& file, const std::string& fileName, bool v1, bool v2,
@@ -274,10 +310,14 @@ bool TMPEGaudio::WriteTagsThrough(TUpdateFile& file, const std::string& fileName
   // write only there.
   if (v1 && v2) return WriteBothTags(file, fileName, v1Ok, v2Ok);
   if (v1) {
-    v1Ok = id3v1_.WriteTag(file) && file.Close();
+    v1Ok = id3v1_.WriteTag(file);
+    if (v1Ok) NoteWrittenState(file, true, false);
+    v1Ok = v1Ok && file.Close();
     return v1Ok;
   }
-  v2Ok = id3v2_.WriteTag(file, fileName) && (!file.IsOpen() || file.Close());
+  v2Ok = id3v2_.WriteTag(file, fileName);
+  if (v2Ok) NoteWrittenState(file, false, true);
+  v2Ok = v2Ok && (!file.IsOpen() || file.Close());
   return v2Ok;
 }
 
@@ -298,9 +338,11 @@ bool TMPEGaudio::WriteBothTags(TUpdateFile& file, const std::string& fileName, b
     // too, there is nothing more to try; the write is reported failed either way.
     if (!v2Ok) static_cast<void>(file.Undo());
     v1Ok = v2Ok;
+    if (v2Ok) NoteWrittenState(file, true, true);
     return v2Ok;
   }
   v1Ok = id3v1_.WriteTag(file);
+  if (v1Ok) NoteWrittenState(file, true, true);
   // Undone, the file holds the old ID3v2 tag again; if not, the new one.
   if (!v1Ok) {
     if (file.Undo()) v2Ok = false;
@@ -315,7 +357,7 @@ bool TMPEGaudio::WriteBothTags(TUpdateFile& file, const std::string& fileName, b
 
 bool TMPEGaudio::ReadOpenFile(TLoadParts parts) {
   file_.CacheEnds(parts.audio ? kHeadCache : kTagHeadCache,
-                  parts.id3v1 ? TailCacheLength(file_.Size()) : 0);
+                  parts.id3v1 || parts.tail ? TailCacheLength(file_.Size()) : 0);
   if (!ReadTags(parts)) return false;
   fileLength_ = file_.Size();
   if (!parts.audio) return true;

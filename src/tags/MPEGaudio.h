@@ -10,6 +10,7 @@
 
 #include "core/CodePage.h"
 #include "core/FileUtils.h"
+#include "core/WrittenState.h"
 #include "tags/ID3v1.h"
 #include "tags/ID3v2.h"
 
@@ -70,6 +71,9 @@ struct TLoadParts {
   bool id3v1 = true;
   bool id3v2 = true;
   bool audio = true;
+  // The file's end cached even when ID3v1 is not read, for a caller that reads it from the
+  // loaded file (the undo journal keeps the trailing tags before a write).
+  bool tail = false;
 };
 
 // One loaded MP3 file: both tags and the first audio frame with its Xing or VBRI header.
@@ -95,8 +99,10 @@ class TMPEGaudio {
   // write failed). True when every tag asked for was written. `basis` tells what a write
   // through the load's descriptor may take from the load: AsLoaded only when nothing waited
   // between the two (no question was asked), since the file is then not read again.
+  // `written`, when given, is told what the file holds after a write that succeeded
+  // (written->known false when that is not known; see TWrittenState).
   bool WriteTags(const std::string& fileName, bool v1, bool v2, bool& v1Ok, bool& v2Ok,
-                 TLoadBasis basis = TLoadBasis::Recheck);
+                 TLoadBasis basis = TLoadBasis::Recheck, TWrittenState* written = nullptr);
 
   std::uint16_t BitRate() const;
   std::uint16_t SampleRate() const;
@@ -134,6 +140,9 @@ class TMPEGaudio {
   bool WriteTagsThrough(TUpdateFile& file, const std::string& fileName, bool v1, bool v2,
                         bool& v1Ok, bool& v2Ok);
   bool WriteBothTags(TUpdateFile& file, const std::string& fileName, bool& v1Ok, bool& v2Ok);
+  // Into written_ (when asked for) before `file`, written in place, is closed; after a
+  // rebuild from the rebuild's stamp.
+  void NoteWrittenState(const TUpdateFile& file, bool v1, bool v2);
   std::int64_t SearchStart() const;
   bool ScanForFirstFrame(std::int64_t start);
   void ClearAudio();
@@ -153,4 +162,5 @@ class TMPEGaudio {
   TReadFile file_;
   // For frame-search reads outside the cached head; kept for the same reason.
   std::vector<std::uint8_t> scanBuffer_;
+  TWrittenState* written_ = nullptr;  // during a WriteTags that asked for it
 };

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "core/FailureCause.h"
+#include "core/WrittenState.h"
 #include "undo/JournalFormat.h"
 #include "undo/JournalStore.h"
 #include "undo/TagRegions.h"
@@ -172,6 +173,10 @@ bool TRunJournal::KeepTags(const std::string& path, const TReadFile& file) {
   if (!Append(journal::Encode(b))) return Refuse(TakeFailureCause());
   ++entries_;
   pendingTags_[path] = b.entry;
+  kept_.entry = b.entry;
+  kept_.size = b.size;
+  kept_.leading.swap(b.leading);
+  kept_.trailing.swap(b.trailing);
   return true;
 }
 
@@ -203,6 +208,34 @@ void TRunJournal::AfterTagChange(const std::string& path, bool done) {
   }
   // Written with the next entry (or the run's end): a kill before that leaves the entry
   // open, which an undo handles as a change the run did not see end.
+  Defer(journal::Encode(a));
+}
+
+void TRunJournal::AfterTagChangeWritten(const std::string& path, const TWrittenState& written) {
+  auto hit = pendingTags_.find(path);
+  if (hit == pendingTags_.end() || fd_ < 0) return;
+  const bool keptFor = kept_.entry == hit->second;
+  const auto keptLeading = static_cast<std::int64_t>(kept_.leading.size());
+  const auto keptTrailing = static_cast<std::int64_t>(kept_.trailing.size());
+  const std::int64_t leading = written.leadingWritten ? written.leading : keptLeading;
+  const std::span<const std::uint8_t> trailing =
+      written.trailingWritten ? std::span<const std::uint8_t>(written.trailing) : kept_.trailing;
+  // No tag write changes the audio between the ends; a state that says otherwise is not
+  // taken, and the file is asked instead.
+  const std::int64_t middle = kept_.size - keptLeading - keptTrailing;
+  if (!keptFor || written.size - leading - static_cast<std::int64_t>(trailing.size()) != middle) {
+    AfterTagChange(path, true);
+    return;
+  }
+  journal::TTagAfter a;
+  a.entry = hit->second;
+  pendingTags_.erase(hit);
+  a.done = true;
+  a.size = written.size;
+  a.mtimeNs = written.mtimeNs;
+  a.leading = leading;
+  a.trailing = static_cast<std::int64_t>(trailing.size());
+  a.hash = Hash64(trailing, written.leadingWritten ? written.leadingHash : Hash64(kept_.leading));
   Defer(journal::Encode(a));
 }
 

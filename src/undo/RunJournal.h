@@ -34,6 +34,8 @@ class TRunJournal : public IRunJournal {
   bool BeforeTagChange(const std::string& path) override;
   bool BeforeTagChangeOfLoaded(const std::string& path, const TReadFile& loaded) override;
   void AfterTagChange(const std::string& path, bool done) override;
+  // Takes the new state from `written`; an end it does not tell is as the entry kept it.
+  void AfterTagChangeWritten(const std::string& path, const TWrittenState& written) override;
   // A folder is told by `folder` or by the journal's own look at `oldPath`.
   bool BeforeRename(const std::string& oldPath, const std::string& newPath, bool folder) override;
   void AfterRename(const std::string& oldPath, const std::string& newPath, bool done) override;
@@ -77,6 +79,13 @@ class TRunJournal : public IRunJournal {
   };
   std::map<std::string, std::uint32_t> pendingTags_;
   std::map<std::string, TPendingRename> pendingRenames_;
+  // The regions the last entry kept, for the after record of a write that tells only the
+  // end it changed.
+  struct TKeptBefore {
+    std::uint32_t entry = 0;
+    std::int64_t size = 0;
+    std::vector<std::uint8_t> leading, trailing;
+  } kept_;
   TReadFile reader_;  // reused for every file, with its buffers
   std::vector<std::uint8_t> leading_, trailing_;
   std::vector<std::uint8_t> deferred_;

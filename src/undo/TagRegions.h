@@ -5,6 +5,8 @@
 #include <span>
 #include <vector>
 
+#include "core/Hash64.h"
+
 class TReadFile;
 
 // The two ends of an MP3 file that a tag write or removal may change: the leading ID3v2 tag
@@ -28,9 +30,8 @@ std::optional<TTagRegions> FindTagRegions(const TReadFile& file);
 bool ReadTagRegions(const TReadFile& file, const TTagRegions& regions,
                     std::vector<std::uint8_t>& leading, std::vector<std::uint8_t>& trailing);
 
-// A fast 64-bit hash of `data` (not for security: to know bytes again, or tell damage).
-std::uint64_t Hash64(std::span<const std::uint8_t> data, std::uint64_t seed = 0);
-
-// A 64-bit hash of the two regions' bytes (and their lengths), to know them again.
+// A 64-bit hash of the two regions' bytes (and their lengths), to know them again:
+// Hash64(trailing, Hash64(leading)), so a writer that knows the leading bytes' hash alone
+// can have it completed.
 std::uint64_t HashTagRegions(std::span<const std::uint8_t> leading,
                              std::span<const std::uint8_t> trailing);

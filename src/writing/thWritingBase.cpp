@@ -10,6 +10,7 @@
 #include "core/Exceptions.h"
 #include "core/FailureCause.h"
 #include "core/FileUtils.h"
+#include "core/WrittenState.h"
 #include "core/functions.h"
 #include "tags/MPEGaudio.h"
 #include "writing/TagFields.h"
@@ -106,7 +107,10 @@ void Tth_WritingBase::LoadAudio(TMPEGaudio& audio, const std::string& path, TOpe
 
 void Tth_WritingBase::LoadWrittenTags(TMPEGaudio& audio, const std::string& path) {
   LoadParts(audio, path, TOpenMode::ForWriting,
-            TLoadParts{.id3v1 = WritesID3v1(), .id3v2 = WritesID3v2(), .audio = false});
+            TLoadParts{.id3v1 = WritesID3v1(),
+                       .id3v2 = WritesID3v2(),
+                       .audio = false,
+                       .tail = Journal() != nullptr});
 }
 
 void Tth_WritingBase::LoadParts(TMPEGaudio& audio, const std::string& path, TOpenMode mode,
@@ -218,8 +222,14 @@ bool Tth_WritingBase::ConfirmAndSave(const std::string& path, TMPEGaudio& audio)
     if (changes.v2) throw EWritingTag2Error("Could not write tag2 to the file.");
     throw EWritingTag1Error("Could not write tag1 to the file.");
   }
-  const bool written = audio.WriteTags(path, changes.v1, changes.v2, v1Ok, v2Ok, basis);
-  if (journal != nullptr) journal->AfterTagChange(path, v1Ok || v2Ok);
+  // The writer tells the journal what the file now holds, so it need not be read again.
+  TWrittenState state;
+  const bool written = audio.WriteTags(path, changes.v1, changes.v2, v1Ok, v2Ok, basis,
+                                       journal != nullptr ? &state : nullptr);
+  if (journal != nullptr && written && state.known)
+    journal->AfterTagChangeWritten(path, state);
+  else if (journal != nullptr)
+    journal->AfterTagChange(path, v1Ok || v2Ok);
   if (written) return true;
   if (changes.v2 && !v2Ok) throw EWritingTag2Error("Could not write tag2 to the file.");
   throw EWritingTag1Error("Could not write tag1 to the file.");

@@ -1,0 +1,180 @@
+// The state a tag write hands the journal (so that it need not read the file again) against
+// what the journal reads from the file itself, for every way a write reaches the file; and
+// the undo of a run journaled that way.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cctype>
+
+#include "UndoFiles.h"
+#include "core/FileUtils.h"
+#include "core/WrittenState.h"
+#include "tags/MPEGaudio.h"
+#include "undo/TagRegions.h"
+
+namespace {
+
+using namespace undo_test;
+
+struct TWriteCase {
+  const char* name;
+  TSong song;
+  bool v1, v2;
+  const char* v1Title;  // longer than 30 characters: the rest goes to the Lyrics3 block
+  bool linked = false;  // a second name: a rebuild is copied over the file's own bytes
+};
+
+const TWriteCase kWrites[] = {
+    {"ID3v2 in place", {.padding = 4096}, false, true, "New"},
+    {"ID3v2 rebuilt for room", {.padding = 0}, false, true, "New"},
+    {"both rebuilt, a file with a second name", {.padding = 0}, true, true, "New", true},
+    {"both in place, with Lyrics3", {}, true, true, "New"},
+    {"both rebuilt for room", {.padding = 0}, true, true, "New"},
+    {"ID3v1 only, with Lyrics3", {}, true, false, "New"},
+    {"ID3v1 only, the Lyrics3 block grows",
+     {},
+     true,
+     false,
+     "A Title Much Longer Than Thirty Characters"},
+    {"ID3v1 added to a file without one", {.v1 = false, .lyrics3 = false}, true, false, "New"},
+    {"both, no ID3v2 before", {.v2 = false, .lyrics3 = false}, true, true, "New"},
+    {"ID3v1 only, no ID3v2", {.v2 = false}, true, false, "New"},
+};
+
+// The regions and time of the file as the journal reads them.
+struct TOnDisk {
+  TTagRegions regions;
+  std::int64_t mtimeNs = 0;
+  std::vector<std::uint8_t> leading, trailing;
+};
+
+TOnDisk ReadOnDisk(const std::string& path) {
+  TOnDisk out;
+  TReadFile file;
+  struct stat st {};
+  EXPECT_TRUE(file.Open(path));
+  EXPECT_EQ(::fstat(file.fd(), &st), 0);
+  out.mtimeNs = std::int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
+  auto regions = FindTagRegions(file);
+  EXPECT_TRUE(regions);
+  if (regions) {
+    out.regions = *regions;
+    EXPECT_TRUE(ReadTagRegions(file, *regions, out.leading, out.trailing));
+  }
+  return out;
+}
+
+class WrittenStateTest : public ::testing::TestWithParam<TWriteCase> {
+ protected:
+  // Writes the case's tags into `path` through the load's descriptor, as a run does; journal
+  // `handed` takes the writer's state, `read` (when given) looks at the file. The ids of the
+  // two runs.
+  std::pair<std::string, std::string> JournaledWrite(const std::string& path, bool withRead) {
+    const TWriteCase& c = GetParam();
+    if (c.linked) std::filesystem::create_hard_link(path, path + ".link");
+    auto handed = j.store.StartRun("handed", {});
+    auto read = withRead ? j.store.StartRun("read", {}) : nullptr;
+    TMPEGaudio audio;
+    EXPECT_TRUE(
+        audio.LoadFile(path, TOpenMode::ForWriting,
+                       TLoadParts{.id3v1 = c.v1, .id3v2 = c.v2, .audio = false, .tail = true}));
+    if (c.v2) audio.ID3v2().SetTitle("New Title");
+    if (c.v1) audio.ID3v1().SetTitle(c.v1Title);
+    EXPECT_NE(audio.LoadedFile(), nullptr);
+    EXPECT_TRUE(handed->BeforeTagChangeOfLoaded(path, *audio.LoadedFile()));
+    if (read) {
+      EXPECT_TRUE(read->BeforeTagChange(path));
+    }
+    bool v1Ok = false, v2Ok = false;
+    EXPECT_TRUE(audio.WriteTags(path, c.v1, c.v2, v1Ok, v2Ok, TLoadBasis::AsLoaded, &state));
+    EXPECT_TRUE(state.known);
+    handed->AfterTagChangeWritten(path, state);
+    if (read) read->AfterTagChange(path, true);
+    handed->Finish();
+    if (read) read->Finish();
+    return {handed->Id(), read ? read->Id() : std::string()};
+  }
+
+  journal::TTagAfter AfterOf(const std::string& id) {
+    auto parsed = j.store.ReadRun(j.Run(id));
+    EXPECT_TRUE(parsed);
+    if (!parsed || parsed->entries.size() != 1 || !parsed->entries[0].tagAfter) {
+      ADD_FAILURE() << "no after record in " << id;
+      return {};
+    }
+    return *parsed->entries[0].tagAfter;
+  }
+
+  TJournalFolder j;
+  fixture::TempDir work;
+  TWrittenState state;
+};
+
+// What the writer hands over is what the file holds: size, time, both ends and their hash;
+// the journal's record from it equals the one it makes by reading the file.
+TEST_P(WrittenStateTest, EqualsWhatTheFileHolds) {
+  const std::string path = work / "song.mp3";
+  fixture::WriteFile(path, Song(GetParam().song));
+  const auto [handedId, readId] = JournaledWrite(path, true);
+  const TOnDisk disk = ReadOnDisk(path);
+
+  EXPECT_EQ(state.size, disk.regions.size);
+  EXPECT_EQ(state.mtimeNs, disk.mtimeNs);
+  EXPECT_EQ(state.leadingWritten, GetParam().v2);
+  if (state.leadingWritten) {
+    EXPECT_EQ(state.leading, disk.regions.leading);
+    EXPECT_EQ(state.leadingHash, Hash64(disk.leading));
+  }
+  EXPECT_EQ(state.trailingWritten, GetParam().v1);
+  if (state.trailingWritten) {
+    EXPECT_EQ(state.trailing, disk.trailing);
+  }
+
+  const journal::TTagAfter handed = AfterOf(handedId), read = AfterOf(readId);
+  EXPECT_TRUE(handed.done);
+  EXPECT_EQ(handed.size, read.size);
+  EXPECT_EQ(handed.mtimeNs, read.mtimeNs);
+  EXPECT_EQ(handed.leading, read.leading);
+  EXPECT_EQ(handed.trailing, read.trailing);
+  EXPECT_EQ(handed.hash, read.hash);
+  EXPECT_EQ(handed.hash, HashTagRegions(disk.leading, disk.trailing));
+}
+
+// Undone at once, the file is back byte for byte; touched after the write, it is left as
+// changed since the run.
+TEST_P(WrittenStateTest, UndoRestoresOrLeavesAFileTouchedSince) {
+  for (const bool touched : {false, true}) {
+    SCOPED_TRACE(touched ? "touched" : "untouched");
+    const std::string path = work / (touched ? "touched.mp3" : "song.mp3");
+    const Bytes original = Song(GetParam().song);
+    fixture::WriteFile(path, original);
+    const std::string id = JournaledWrite(path, false).first;
+    ASSERT_NE(fixture::ReadFile(path), original);
+    if (touched) {
+      const timespec times[2] = {{0, UTIME_OMIT}, {1000, 0}};
+      ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    }
+    const Bytes written = fixture::ReadFile(path);
+    TJournalHost host;
+    j.Undo(host, id);
+    if (!touched) {
+      EXPECT_TRUE(host.errors.empty());
+      EXPECT_EQ(fixture::ReadFile(path), original);
+    } else {
+      ASSERT_EQ(host.errors.size(), 1u);
+      EXPECT_NE(host.errors[0].find("changed since the run"), std::string::npos) << host.errors[0];
+      EXPECT_EQ(fixture::ReadFile(path), written);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Writes, WrittenStateTest, ::testing::ValuesIn(kWrites),
+                         [](const auto& info) {
+                           std::string name;
+                           for (char ch : std::string(info.param.name))
+                             if (std::isalnum(static_cast<unsigned char>(ch))) name += ch;
+                           return name;
+                         });
+
+}  // namespace
