@@ -1,5 +1,6 @@
 #include "undo/JournalFormat.h"
 
+#include <cstring>
 #include <map>
 
 #include "core/ByteReader.h"
@@ -66,6 +67,17 @@ class TRecord {
   ByteWriter w;
 };
 
+// The bytes before the zeros that end `data`, eight at a time: a tag's padding is most of it.
+std::size_t UsedLength(std::span<const std::uint8_t> data) {
+  std::size_t used = data.size();
+  for (std::uint64_t word = 0; used >= 8; used -= 8) {
+    std::memcpy(&word, data.data() + used - 8, 8);
+    if (word != 0) break;
+  }
+  while (used > 0 && data[used - 1] == 0) --used;
+  return used;
+}
+
 }  // namespace
 
 std::vector<std::uint8_t> FileHeader() {
@@ -92,8 +104,7 @@ std::vector<std::uint8_t> Encode(const TTagBefore& r) {
   Text(w, r.path);
   I64(w, r.size);
   // The padding at the end of a tag is stored as its length.
-  std::size_t used = r.leading.size();
-  while (used > 0 && r.leading[used - 1] == 0) --used;
+  const std::size_t used = UsedLength(r.leading);
   w.u32be(static_cast<std::uint32_t>(used));
   w.bytes(std::span(r.leading).first(used));
   w.u32be(static_cast<std::uint32_t>(r.leading.size() - used));
