@@ -390,6 +390,13 @@ bool ChapterRunsIntoPadding(std::uint8_t version, std::string_view id,
   return pos < frames.size() && FirstNonZero(frames, pos) < 0;
 }
 
+// Whether a frame's body is its content as it stands: no group byte, length indicator,
+// compression, encryption or unsynchronisation of its own in front of or over it.
+bool PlainBody(std::uint8_t version, std::uint16_t flags) {
+  if (version == 3) return (flags & (kFlagCompressed | kFlagEncrypted | kFlagGrouped)) == 0;
+  return version != 4 || (flags & 0x004F) == 0;
+}
+
 void ScanInto(const TTagHeader& header, std::span<const std::uint8_t> body, bool embedded,
               TScanResult& out) {
   out.dropped = 0;
@@ -413,7 +420,9 @@ void ScanInto(const TTagHeader& header, std::span<const std::uint8_t> body, bool
     if (fh->size > body.size() - dataStart) break;  // the frame overruns the tag
     auto data = body.subspan(dataStart, static_cast<std::size_t>(fh->size));
     // Damage from a chapter frame that swallowed the padding on: its frames are not read.
+    // A body with a prefix of its own (a group byte) would read as other frames.
     if (!embedded && (fh->id == "CHAP" || fh->id == "CTOC") &&
+        PlainBody(header.version, fh->flags) &&
         ChapterRunsIntoPadding(header.version, fh->id, data))
       break;
     const std::size_t headerAt = pos;

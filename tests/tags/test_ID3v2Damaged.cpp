@@ -220,6 +220,10 @@ TEST(ID3v2Damaged, SoundTagsAreNotDamaged) {
            300) +
            Audio()},
       {"v2.4 footer", Id3v2(4, Frame(4, "TIT2", Text(0, "Hi")), 7, 0x10) + footer + Audio()},
+      // The group byte in front of a chapter's body is no embedded frame, and no damage.
+      {"grouped v2.3 chapter of no frames",
+       Id3v2(3, tit2 + Frame(3, "CHAP", Bytes{0} + B("ch1") + Bytes(17, 0), 0x0020), 100) +
+           Audio()},
   };
   for (const auto& [name, file] : cases) {
     SCOPED_TRACE(name);
@@ -230,6 +234,30 @@ TEST(ID3v2Damaged, SoundTagsAreNotDamaged) {
     t.SetArtist("X");
     EXPECT_TRUE(t.WriteTag(path));
   }
+}
+
+// Found by the ID3v2 fuzz target: a grouped, unsynchronised v2.4 chapter with a length
+// indicator, in a tag whose size passes the end of the file, is written as a 2.3 chapter that
+// keeps its group byte; that written tag read as damaged, so every later write was refused.
+TEST(ID3v2Damaged, AWrittenGroupedChapterReadsSound) {
+  TempDir dir;
+  Bytes file = {0x49, 0x44, 0x33, 0x04, 0x00, 0x00, 0x00, 0x00, 0x40, 0x07, 0x43, 0x48, 0x41, 0x50,
+                0x00, 0x00, 0x00, 0x26, 0x21, 0xd3, 0x00, 0x00, 0x00, 0x09, 0x00, 0x03, 0x54, 0x69,
+                0xc3, 0xa9, 0x74, 0x6c, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01};
+  file.resize(81, 0);
+  const std::string path = Put(dir, file);
+  for (const char* comment : {"one", "two"}) {
+    SCOPED_TRACE(comment);
+    TID3v2 t(TCodePage::Latin1());
+    ASSERT_TRUE(t.ReadTag(path));
+    EXPECT_EQ(t.DamagedAt(), -1);
+    t.SetComment(comment);
+    EXPECT_TRUE(t.WriteTag(path));
+  }
+  TID3v2 again(TCodePage::Latin1());
+  ASSERT_TRUE(again.ReadTag(path));
+  EXPECT_EQ(again.Comment(), "two");
+  EXPECT_EQ(again.OtherFrameIds(), std::vector<std::string>{"CHAP"});
 }
 
 // A v2.4 footer flag without the footer: the ten bytes the size counts for it are audio.
