@@ -51,14 +51,7 @@ void Build(const std::string& root) {
   fixture::WriteFile(music + "/02 beta.mp3", Song("beta", "Band", "2", "Disc"));
 }
 
-// Every entry below `root` with its digest (0 for a folder), by relative path.
-std::map<std::string, std::uint64_t> Contents(const std::string& root) {
-  std::map<std::string, std::uint64_t> out;
-  for (const auto& e : fs::recursive_directory_iterator(root))
-    out[fs::relative(e.path(), root).string() + (e.is_directory() ? "/" : "")] =
-        e.is_directory() ? 0 : fixture::Digest(fixture::ReadFile(e.path().string()));
-  return out;
-}
+const auto Contents = fixture::TreeDigests;
 
 std::vector<nlohmann::json> JsonLines(const std::string& text) {
   std::vector<nlohmann::json> rows;

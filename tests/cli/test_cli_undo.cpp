@@ -36,13 +36,7 @@ Bytes Song(int n, std::size_t padding) {
          Id3v1({"V1 Title", "V1 Artist", "V1 Album", "1998", "c", 5, 17});
 }
 
-std::map<std::string, Bytes> Snapshot(const std::string& root) {
-  std::map<std::string, Bytes> out;
-  for (const auto& e : fs::recursive_directory_iterator(root))
-    out[fs::relative(e.path(), root).string() + (e.is_directory() ? "/" : "")] =
-        e.is_directory() ? Bytes{} : fixture::ReadFile(e.path().string());
-  return out;
-}
+const auto Snapshot = fixture::TreeBytes;
 
 class CliUndo : public testing::Test {
  protected:

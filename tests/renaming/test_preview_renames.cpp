@@ -264,13 +264,8 @@ class RenamePreview : public ::testing::TestWithParam<TCase> {
     }
   }
 
-  // Every file below `root` with its bytes' digest, by relative path.
   static std::map<std::string, std::uint64_t> Contents(const std::string& root) {
-    std::map<std::string, std::uint64_t> out;
-    for (const auto& e : fs::recursive_directory_iterator(root))
-      out[fs::relative(e.path(), root).string() + (e.is_directory() ? "/" : "")] =
-          e.is_directory() ? 0 : fixture::Digest(fixture::ReadFile(e.path().string()));
-    return out;
+    return fixture::TreeDigests(root);
   }
 
   fixture::TempDir preview_, real_;

@@ -331,4 +331,25 @@ std::optional<int> RunAsOtherUser(const std::function<int()>& body) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+namespace {
+
+template <class T, class Read>
+std::map<std::string, T> Tree(const std::string& root, Read read) {
+  std::map<std::string, T> out;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(root))
+    out[std::filesystem::relative(e.path(), root).string() + (e.is_directory() ? "/" : "")] =
+        e.is_directory() ? T{} : read(e.path().string());
+  return out;
+}
+
+}  // namespace
+
+std::map<std::string, Bytes> TreeBytes(const std::string& root) {
+  return Tree<Bytes>(root, [](const std::string& path) { return ReadFile(path); });
+}
+
+std::map<std::string, std::uint64_t> TreeDigests(const std::string& root) {
+  return Tree<std::uint64_t>(root, [](const std::string& path) { return Digest(ReadFile(path)); });
+}
+
 }  // namespace fixture

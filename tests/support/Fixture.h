@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -91,6 +92,11 @@ Bytes ReadFile(const std::string& path);
 std::string ReadText(const std::string& path);
 // A simple 64-bit FNV-1a digest, to compare large byte ranges in assertions.
 std::uint64_t Digest(const Bytes& data, std::size_t from = 0, std::size_t to = SIZE_MAX);
+
+// Every file and folder below `root` by relative path, folders ending in '/': with its bytes
+// (folders: none), or with their digest (folders: 0).
+std::map<std::string, Bytes> TreeBytes(const std::string& root);
+std::map<std::string, std::uint64_t> TreeDigests(const std::string& root);
 // The names in a folder, hidden ones included, sorted: to see that nothing was left behind.
 std::vector<std::string> Names(const std::string& folder);
 

@@ -51,13 +51,7 @@ inline Bytes Song(const TSong& s) {
 
 // Every file and folder below `root` with its bytes (folders: empty), by relative path.
 inline std::map<std::string, Bytes> Snapshot(const std::string& root) {
-  std::map<std::string, Bytes> out;
-  for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
-    const std::string rel = std::filesystem::relative(e.path(), root).string();
-    out[rel + (e.is_directory() ? "/" : "")] =
-        e.is_directory() ? Bytes{} : fixture::ReadFile(e.path().string());
-  }
-  return out;
+  return fixture::TreeBytes(root);
 }
 
 // Names of a snapshot, for messages that show what differs.
