@@ -203,13 +203,7 @@ TEST_P(CliPlan, RowsTellWhatTheRunThenDoes) {
     EXPECT_GT(changes, 0u);
   }
   EXPECT_EQ(real.code, fails > 0 ? 1 : 0) << real.out << real.err;
-  for (const auto& [from, to] : folderMoves) {
-    std::map<std::string, std::uint64_t> moved;
-    for (const auto& [path, digest] : expected)
-      moved[path.compare(0, from.size(), from) == 0 ? to + path.substr(from.size()) : path] =
-          digest;
-    expected = std::move(moved);
-  }
+  expected = fixture::MoveFolders(std::move(expected), folderMoves);
   std::map<std::string, std::uint64_t> after = Contents(b);
   for (const std::string& path : written) {
     ASSERT_TRUE(after.count(path)) << path;

@@ -326,13 +326,7 @@ TEST_P(RenamePreview, RowsTellWhatTheRunThenDoes) {
     for (fs::path p = fs::path(rel(row.newPath)).parent_path(); !p.empty(); p = p.parent_path())
       expected[p.string() + "/"] = 0;
   }
-  for (const auto& [from, to] : folderMoves) {
-    std::map<std::string, std::uint64_t> moved;
-    for (const auto& [path, digest] : expected)
-      moved[path.compare(0, from.size(), from) == 0 ? to + path.substr(from.size()) : path] =
-          digest;
-    expected = std::move(moved);
-  }
+  expected = fixture::MoveFolders(std::move(expected), folderMoves);
   EXPECT_EQ(Contents(b), expected);
 }
 

@@ -352,4 +352,17 @@ std::map<std::string, std::uint64_t> TreeDigests(const std::string& root) {
   return Tree<std::uint64_t>(root, [](const std::string& path) { return Digest(ReadFile(path)); });
 }
 
+std::map<std::string, std::uint64_t> MoveFolders(
+    std::map<std::string, std::uint64_t> tree,
+    const std::vector<std::pair<std::string, std::string>>& moves) {
+  for (const auto& [from, to] : moves) {
+    std::map<std::string, std::uint64_t> moved;
+    for (const auto& [path, digest] : tree)
+      moved[path.compare(0, from.size(), from) == 0 ? to + path.substr(from.size()) : path] =
+          digest;
+    tree = std::move(moved);
+  }
+  return tree;
+}
+
 }  // namespace fixture

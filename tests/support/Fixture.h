@@ -97,6 +97,11 @@ std::uint64_t Digest(const Bytes& data, std::size_t from = 0, std::size_t to = S
 // (folders: none), or with their digest (folders: 0).
 std::map<std::string, Bytes> TreeBytes(const std::string& root);
 std::map<std::string, std::uint64_t> TreeDigests(const std::string& root);
+// A tree of TreeDigests after the folder renames `moves` (old and new relative path, each
+// ending in '/'), in order.
+std::map<std::string, std::uint64_t> MoveFolders(
+    std::map<std::string, std::uint64_t> tree,
+    const std::vector<std::pair<std::string, std::string>>& moves);
 // The names in a folder, hidden ones included, sorted: to see that nothing was left behind.
 std::vector<std::string> Names(const std::string& folder);
 
