@@ -613,6 +613,15 @@ class TLeftovers {
 
 }  // namespace
 
+void RemoveLeftoverCopies(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return;
+  TLeftovers::Instance().RemoveFor(dir, path.substr(slash + 1));
+  ::close(dir);
+}
+
 TReplacementFile::~TReplacementFile() {
   Discard();
 }

@@ -192,6 +192,11 @@ class TUpdateFile {
 // sees it; if it is never committed it is gone, named or not. Commit gives it a unique
 // hidden name and renames that over `path`, so the folder always holds the old file or the
 // new one under the name, and no name of the user's (such as "song.mp3~") is ever touched.
+// Removes the complete hidden copies of `path` that a rebuild killed between naming and
+// renaming them left (what every later rebuild of the file does first): for a file that
+// is reached without being rebuilt.
+void RemoveLeftoverCopies(const std::string& path);
+
 class TReplacementFile {
  public:
   enum class TKind { Unnamed, Named };

@@ -177,9 +177,12 @@ TFileOutcome Tth_UndoRun::UndoTag(const TStep& step) {
     if (FileExists(path)) return Left(path, cause);
     return Left(path, Translator.Translate("Missing", "Undo", "missing"), true);
   }
-  // Already as before (the change never happened, or an earlier undo put it back).
-  if (Equal(now->leading, before.leading) && Equal(now->trailing, before.trailing))
+  // Already as before (the change never happened, or an earlier undo put it back). A run
+  // killed inside its rebuild may have left the new copy beside it.
+  if (Equal(now->leading, before.leading) && Equal(now->trailing, before.trailing)) {
+    RemoveLeftoverCopies(path);
     return TFileOutcome::Unchanged;
+  }
   const std::int64_t oldMiddle =
       before.size - static_cast<std::int64_t>(before.leading.size() + before.trailing.size());
   if (const auto& after = step.entry.tagAfter) {
