@@ -170,6 +170,47 @@ std::vector<std::uint8_t> Encode(const TUndoneBy& r) {
   return rec.Done();
 }
 
+std::vector<std::uint8_t> Encode(const TKept& r) {
+  TRecord rec(TRecordType::Kept, 64);
+  ByteWriter& w = rec.w;
+  w.u32be(r.entry);
+  w.u8(r.linked ? 1 : 0);
+  I64(w, r.size);
+  w.u32be(r.mode);
+  I64(w, r.mtimeNs);
+  U64(w, r.device);
+  U64(w, r.inode);
+  return rec.Done();
+}
+
+std::vector<std::uint8_t> Encode(const TRefilled& r) {
+  TRecord rec(TRecordType::Refilled, 64);
+  ByteWriter& w = rec.w;
+  w.u32be(r.entry);
+  U64(w, r.device);
+  U64(w, r.inode);
+  return rec.Done();
+}
+
+namespace {
+constexpr std::string_view kKeptSuffix = ".kept";
+}  // namespace
+
+std::string KeptName(const std::string& runId, std::uint32_t entry) {
+  return runId + "." + std::to_string(entry) + std::string(kKeptSuffix);
+}
+
+std::string KeptFileRun(std::string_view name) {
+  if (!name.ends_with(kKeptSuffix)) return {};
+  name.remove_suffix(kKeptSuffix.size());
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size() || name[0] == '.')
+    return {};
+  for (char c : name.substr(dot + 1))
+    if (c < '0' || c > '9') return {};
+  return std::string(name.substr(0, dot));
+}
+
 namespace {
 
 // One record's payload into `out`; false when it does not read as its type says.
@@ -258,6 +299,30 @@ bool ParseRecord(TRecordType type, ByteReader& r, bool withTagBytes, TParsedJour
       out.endedNs = I64(r);
       out.ended = r.ok();
       return r.ok();
+    case TRecordType::Kept: {
+      TKept k;
+      k.entry = r.u32be();
+      k.linked = r.u8() != 0;
+      k.size = I64(r);
+      k.mode = r.u32be();
+      k.mtimeNs = I64(r);
+      k.device = U64(r);
+      k.inode = U64(r);
+      auto* e = entryOf(k.entry);
+      if (!r.ok() || e == nullptr || !e->renameBefore) return false;
+      e->kept = std::move(k);
+      return true;
+    }
+    case TRecordType::Refilled: {
+      TRefilled f;
+      f.entry = r.u32be();
+      f.device = U64(r);
+      f.inode = U64(r);
+      auto* e = entryOf(f.entry);
+      if (!r.ok() || e == nullptr || !e->renameBefore) return false;
+      e->refilled = f;
+      return true;
+    }
     case TRecordType::UndoneBy: {
       TUndoneBy u;
       u.runId = Text(r);

@@ -4,6 +4,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The file of one run's journal: a header (magic, version) and records appended one by one,
@@ -27,6 +28,8 @@ enum class TRecordType : std::uint8_t {
   FoldersMade = 6,   // folders a rename made for its target
   RunEnd = 7,        // the run ended (not killed)
   UndoneBy = 8,      // appended later: an undo run took this run back
+  Kept = 9,          // the file an overwriting rename replaces, kept in the journal's folder
+  Refilled = 10,     // an undo put a kept file back at the name a rename gave up
 };
 
 struct TRunRecord {
@@ -67,6 +70,25 @@ struct TRenameAfter {
   std::uint64_t device = 0, inode = 0;
 };
 
+// Written with the RenameBefore of its rename, once the file is kept, under KeptName in the
+// journal's folder.
+struct TKept {
+  std::uint32_t entry = 0;  // the rename that replaces it
+  bool linked = false;      // a second name of the file itself (same file system), not a copy
+  std::int64_t size = 0;
+  std::uint32_t mode = 0;               // the replaced file's permission bits
+  std::int64_t mtimeNs = 0;             // and its modification time
+  std::uint64_t device = 0, inode = 0;  // of the kept file
+};
+
+// The rename `entry` of an undo gave a file back its old name and then put the kept file
+// that rename's run had replaced at the name it left: an undo of the undo may replace that
+// file (keeping it again), as long as it is still this one.
+struct TRefilled {
+  std::uint32_t entry = 0;
+  std::uint64_t device = 0, inode = 0;  // of the file put back
+};
+
 struct TFoldersMade {
   std::vector<std::string> folders;  // outermost first
 };
@@ -86,6 +108,12 @@ std::vector<std::uint8_t> Encode(const TRenameAfter& r);
 std::vector<std::uint8_t> Encode(const TFoldersMade& r);
 std::vector<std::uint8_t> EncodeRunEnd(std::int64_t atNs);
 std::vector<std::uint8_t> Encode(const TUndoneBy& r);
+std::vector<std::uint8_t> Encode(const TKept& r);
+std::vector<std::uint8_t> Encode(const TRefilled& r);
+// The name in the journal's folder of the file the rename `entry` of run `runId` replaces.
+std::string KeptName(const std::string& runId, std::uint32_t entry);
+// The run a name of the journal's folder keeps a file for; empty when it is no kept file.
+std::string KeptFileRun(std::string_view name);
 
 // A journal file as read: its records in file order, up to the first damaged one.
 struct TParsedJournal {
@@ -96,6 +124,8 @@ struct TParsedJournal {
     std::optional<TTagAfter> tagAfter;
     std::optional<TRenameBefore> renameBefore;
     std::optional<TRenameAfter> renameAfter;
+    std::optional<TKept> kept;                // with a rename that replaces a file
+    std::optional<TRefilled> refilled;        // with a rename of an undo
     std::optional<TFoldersMade> foldersMade;  // a folder record stands alone
   };
   std::vector<TEntry> entries;  // in the order the changes were made

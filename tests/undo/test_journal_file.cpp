@@ -210,3 +210,49 @@ TEST(JournalFolder, FollowsXdgStateHome) {
 }
 
 }  // namespace
+
+// The file an overwriting rename replaces is kept beside the journal: its record belongs to
+// the rename it goes with, and one naming no rename is damage, as any record out of place.
+TEST(JournalFile, KeptFilesGoWithTheirRename) {
+  journal::TRenameBefore rename{.entry = 1, .replaces = true, .oldPath = "/m/a", .newPath = "/m/b"};
+  journal::TKept kept{.entry = 1,
+                      .linked = true,
+                      .size = 5000000000,
+                      .mode = 0640,
+                      .mtimeNs = -5,
+                      .device = 1ull << 40,
+                      .inode = 77};
+  journal::TRefilled refilled{.entry = 1, .device = 3, .inode = 1ull << 50};
+  Bytes file = journal::FileHeader() + journal::Encode(journal::TRunRecord{1, 2, "rename"}) +
+               journal::Encode(rename) + journal::Encode(kept) + journal::Encode(refilled);
+  const std::size_t sound = file.size();
+  file = file + journal::Encode(journal::TKept{.entry = 2});
+  auto parsed = journal::Parse(file);
+  ASSERT_TRUE(parsed);
+  ASSERT_EQ(parsed->entries.size(), 1u);
+  const auto& e = parsed->entries[0];
+  ASSERT_TRUE(e.kept);
+  EXPECT_TRUE(e.kept->linked);
+  EXPECT_EQ(e.kept->size, 5000000000);
+  EXPECT_EQ(e.kept->mode, 0640u);
+  EXPECT_EQ(e.kept->mtimeNs, -5);
+  EXPECT_EQ(e.kept->device, 1ull << 40);
+  EXPECT_EQ(e.kept->inode, 77u);
+  ASSERT_TRUE(e.refilled);
+  EXPECT_EQ(e.refilled->device, 3u);
+  EXPECT_EQ(e.refilled->inode, 1ull << 50);
+  EXPECT_TRUE(parsed->damagedTail);
+  EXPECT_EQ(parsed->soundLength, sound);
+
+  const std::pair<const char*, const char*> names[] = {
+      {"20261225-101010-000001-42.3.kept", "20261225-101010-000001-42"},
+      {"20261225-101010-000001-42-1.12.kept", "20261225-101010-000001-42-1"},
+      {"20261225-101010-000001-42.journal", ""},
+      {"20261225-101010-000001-42.x.kept", ""},
+      {"20261225-101010-000001-42..kept", ""},
+      {".3.kept", ""},
+      {"kept", ""},
+  };
+  for (const auto& [name, run] : names) EXPECT_EQ(journal::KeptFileRun(name), run) << name;
+  EXPECT_EQ(journal::KeptName("R", 12), "R.12.kept");
+}
