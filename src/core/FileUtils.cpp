@@ -710,6 +710,33 @@ bool TReplacementFile::Commit() {
   return ok;
 }
 
+bool TReplacementFile::CommitNew() {
+  if (fd_ < 0) return false;
+  if (::fsync(fd_) != 0 || (kind_ == TKind::Named && ::close(std::exchange(fd_, -1)) != 0)) {
+    SetFailureCauseFromErrno(errno);
+    Discard();
+    return false;
+  }
+  // A link, unlike a rename, never replaces: the name is taken or the file gets it.
+  bool ok = false;
+  if (kind_ == TKind::Unnamed) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+    ok = ::linkat(fd_, "", dir_, name_.c_str(), AT_EMPTY_PATH) == 0 ||
+         (errno != EEXIST &&
+          ::linkat(AT_FDCWD, self.c_str(), dir_, name_.c_str(), AT_SYMLINK_FOLLOW) == 0);
+  } else {
+    ok = ::linkat(dir_, named_.c_str(), dir_, name_.c_str(), 0) == 0;
+  }
+  const int error = errno;
+  if (ok)
+    ::fsync(dir_);
+  else
+    SetFailureCauseFromErrno(error);
+  Discard();  // the hidden name of a Named file goes; the file keeps its own
+  errno = error;
+  return ok;
+}
+
 void TReplacementFile::Discard() {
   if (fd_ >= 0) ::close(std::exchange(fd_, -1));
   if (!named_.empty()) ::unlinkat(dir_, named_.c_str(), 0);

@@ -214,6 +214,9 @@ class TReplacementFile {
   // Flushes the file to disk and puts it in place of the path given to Create. The step
   // from the hidden name to the file's name is not cut by the program's own exit.
   bool Commit();
+  // As Commit, but puts the file in only while nothing has the name, in one step: false,
+  // with the cause and errno EEXIST, when something has. For a file that comes back.
+  bool CommitNew();
   // Closes and removes the file (a no-op after Commit).
   void Discard();
 

@@ -38,6 +38,18 @@ class IRunJournal {
   virtual bool BeforeRename(const std::string& oldPath, const std::string& newPath,
                             bool folder) = 0;
   virtual void AfterRename(const std::string& oldPath, const std::string& newPath, bool done) = 0;
+  // The same before a rename that replaces the file at `newPath`: the entry also keeps that
+  // file, so that an undo can bring it back. False, with the failure cause set, when it
+  // cannot be kept: the rename must not go ahead, or the file would be lost for good.
+  virtual bool BeforeReplacingRename(const std::string& oldPath, const std::string& newPath) {
+    return BeforeRename(oldPath, newPath, false);
+  }
+  // Between a rename and its AfterRename: an undo put a kept file back at `oldPath`, the name
+  // the rename gave up (see BeforeReplacingRename), so that undoing the undo may replace it.
+  virtual void RefilledAfterRename(const std::string& oldPath, const std::string& newPath) {
+    (void)oldPath;
+    (void)newPath;
+  }
   // Folders a rename made for its target (outermost first), told before its BeforeRename,
   // so that an undo can remove them again once they are empty. False, with the failure
   // cause set, when the entry could not be kept: the rename must not go ahead.

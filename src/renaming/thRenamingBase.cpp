@@ -243,7 +243,9 @@ bool Tth_RenamingBase::DoRename(const std::string& oldPath, const std::string& n
   // What takes the rename back is kept before it; without it the name stays.
   IRunJournal* journal = Journal();
   // The journal tells a folder by its own look at it; none is asked here for every file.
-  if (journal != nullptr && !journal->BeforeRename(oldPath, newPath, false)) {
+  // A file the rename replaces is kept by it first, or the rename does not happen.
+  if (journal != nullptr && !(replace ? journal->BeforeReplacingRename(oldPath, newPath)
+                                      : journal->BeforeRename(oldPath, newPath, false))) {
     if (DirectoryExists(oldPath)) throw ERenameFolderError("Could not rename the folder.");
     throw ERenameError("Could not rename the file.");
   }

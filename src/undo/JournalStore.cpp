@@ -61,16 +61,32 @@ bool MakeFolders(const std::string& folder) {
 
 struct TFileEntry {
   std::string id, path;
+  std::uint64_t bytes = 0;             // the journal's and its kept files'
+  std::vector<std::string> keptFiles;  // the files its overwriting renames replaced
+};
+
+struct TKeptEntry {
+  std::string run, path;
   std::uint64_t bytes = 0;
 };
 
-// The journal files of the folder, newest first.
-std::vector<TFileEntry> JournalFiles(const std::string& folder) {
+// The journal files of the folder, newest first, each with its kept files; `orphans` gets
+// the kept files whose journal is gone (a retention killed between the two).
+std::vector<TFileEntry> JournalFiles(const std::string& folder,
+                                     std::vector<std::string>* orphans = nullptr) {
   std::vector<TFileEntry> out;
+  std::vector<TKeptEntry> kept;
   DIR* d = ::opendir(folder.c_str());
   if (d == nullptr) return out;
   while (dirent* e = ::readdir(d)) {
     std::string name = e->d_name;
+    if (std::string run = journal::KeptFileRun(name); !run.empty()) {
+      struct stat st {};
+      const std::string path = folder + "/" + name;
+      if (::lstat(path.c_str(), &st) == 0)
+        kept.push_back({std::move(run), path, static_cast<std::uint64_t>(st.st_size)});
+      continue;
+    }
     if (name.size() <= kSuffix.size() || name[0] == '.' ||
         name.compare(name.size() - kSuffix.size(), kSuffix.size(), kSuffix) != 0)
       continue;
@@ -85,6 +101,22 @@ std::vector<TFileEntry> JournalFiles(const std::string& folder) {
   ::closedir(d);
   std::sort(out.begin(), out.end(),
             [](const TFileEntry& a, const TFileEntry& b) { return a.id > b.id; });
+  for (TKeptEntry& k : kept) {
+    auto run =
+        std::lower_bound(out.begin(), out.end(), k.run,
+                         [](const TFileEntry& f, const std::string& id) { return f.id > id; });
+    if (run != out.end() && run->id == k.run) {
+      run->bytes += k.bytes;
+      run->keptFiles.push_back(std::move(k.path));
+      continue;
+    }
+    // A journal is made before its first kept file and removed before them: one made since
+    // the folder was read is looked for again.
+    struct stat st {};
+    const std::string journal = folder + "/" + k.run + std::string(kSuffix);
+    if (orphans != nullptr && ::lstat(journal.c_str(), &st) != 0 && errno == ENOENT)
+      orphans->push_back(std::move(k.path));
+  }
   return out;
 }
 
@@ -248,16 +280,20 @@ void TJournalStore::ApplyRetention(const TJournalSettings& settings,
   std::size_t kept = 0;
   std::uint64_t total = 0;
   bool full = false;
+  std::vector<std::string> orphans;
   // Newest first: once a limit is reached, every older run goes.
-  for (const TFileEntry& f : JournalFiles(folder_)) {
+  for (const TFileEntry& f : JournalFiles(folder_, &orphans)) {
     if (!full && (kept >= maxRuns || total + f.bytes > maxBytes)) full = true;
     if (full && f.id != keepId && !Locked(f.path)) {
+      // The journal first: kept files without it are found as orphans later.
       ::unlink(f.path.c_str());
+      for (const std::string& file : f.keptFiles) ::unlink(file.c_str());
       continue;
     }
     ++kept;
     total += f.bytes;
   }
+  for (const std::string& file : orphans) ::unlink(file.c_str());
 }
 
 std::string FormatRunDate(std::int64_t ns) {

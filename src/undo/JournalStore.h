@@ -21,7 +21,7 @@ struct TJournalRunInfo {
   bool undone = false;      // an undo run took it back
   std::string undoneBy;     // that run's id (empty when the undo kept no journal)
   bool inUse = false;       // a run is still writing it
-  std::uint64_t bytes = 0;  // size of the file
+  std::uint64_t bytes = 0;  // size of the file and of the files it keeps
 };
 
 // The journal folder: $XDG_STATE_HOME/Roriroz/journal (default ~/.local/state/...), made

@@ -11,9 +11,11 @@
 #include <utility>
 
 #include "core/FailureCause.h"
+#include "core/FileUtils.h"
 #include "core/WrittenState.h"
 #include "undo/JournalFormat.h"
 #include "undo/JournalStore.h"
+#include "undo/KeptFiles.h"
 #include "undo/TagRegions.h"
 
 namespace {
@@ -241,6 +243,15 @@ void TRunJournal::AfterTagChangeWritten(const std::string& path, const TWrittenS
 
 bool TRunJournal::BeforeRename(const std::string& oldPath, const std::string& newPath,
                                bool folder) {
+  return Rename(oldPath, newPath, folder, false);
+}
+
+bool TRunJournal::BeforeReplacingRename(const std::string& oldPath, const std::string& newPath) {
+  return Rename(oldPath, newPath, false, true);
+}
+
+bool TRunJournal::Rename(const std::string& oldPath, const std::string& newPath, bool folder,
+                         bool replacing) {
   if (!Ready()) return false;
   journal::TRenameBefore b;
   b.entry = entries_ + 1;
@@ -258,7 +269,29 @@ bool TRunJournal::BeforeRename(const std::string& oldPath, const std::string& ne
   struct stat target {};
   b.replaces = ::lstat(b.newPath.c_str(), &target) == 0 &&
                !(target.st_dev == st.st_dev && target.st_ino == st.st_ino);
-  if (!Append(journal::Encode(b))) return Refuse(TakeFailureCause());
+  std::vector<std::uint8_t> record = journal::Encode(b);
+  std::string keptPath;
+  journal::TKept kept;
+  if (replacing && b.replaces) {
+    // Kept before the entry is written, so that an entry that names a kept file has it.
+    kept.entry = b.entry;
+    keptPath = folder_ + "/" + journal::KeptName(id_, b.entry);
+    const std::int64_t room = (std::int64_t{std::max(settings_.maxMB, 0)} << 20) - length_ -
+                              keptBytes_ - static_cast<std::int64_t>(record.size());
+    if (!KeepReplacedFile(b.newPath, keptPath, room, kept)) {
+      SetFailureCause(ExtractFileName(b.newPath) +
+                      ", which the rename would replace, could not be kept for undo (" +
+                      TakeFailureCause() + ")");
+      return false;
+    }
+    const auto more = journal::Encode(kept);
+    record.insert(record.end(), more.begin(), more.end());
+  }
+  if (!Append(record)) {
+    if (!keptPath.empty()) ::unlink(keptPath.c_str());
+    return Refuse(TakeFailureCause());
+  }
+  keptBytes_ += keptPath.empty() ? 0 : kept.size;
   ++entries_;
   pendingRenames_[oldPath + '\0' + newPath] = {b.entry, b.device, b.inode};
   return true;
@@ -276,6 +309,14 @@ void TRunJournal::AfterRename(const std::string& oldPath, const std::string& new
   pendingRenames_.erase(hit);
   a.done = done;
   Defer(journal::Encode(a));
+}
+
+void TRunJournal::RefilledAfterRename(const std::string& oldPath, const std::string& newPath) {
+  auto hit = pendingRenames_.find(oldPath + '\0' + newPath);
+  struct stat st {};
+  if (hit == pendingRenames_.end() || fd_ < 0 || ::lstat(Absolute(oldPath).c_str(), &st) != 0)
+    return;
+  Defer(journal::Encode(journal::TRefilled{hit->second.entry, st.st_dev, st.st_ino}));
 }
 
 bool TRunJournal::FoldersCreated(const std::vector<std::string>& folders) {

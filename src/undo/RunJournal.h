@@ -39,6 +39,10 @@ class TRunJournal : public IRunJournal {
   // A folder is told by `folder` or by the journal's own look at `oldPath`.
   bool BeforeRename(const std::string& oldPath, const std::string& newPath, bool folder) override;
   void AfterRename(const std::string& oldPath, const std::string& newPath, bool done) override;
+  // Keeps the file to be replaced in the journal's folder (see KeepReplacedFile); a copy
+  // only while the run's journal stays within settings.maxMB with it.
+  bool BeforeReplacingRename(const std::string& oldPath, const std::string& newPath) override;
+  void RefilledAfterRename(const std::string& oldPath, const std::string& newPath) override;
   bool FoldersCreated(const std::vector<std::string>& folders) override;
 
   // Ends the run: the end record and one flush to disk; later entries are refused.
@@ -54,6 +58,7 @@ class TRunJournal : public IRunJournal {
   bool KeepTags(const std::string& path, const TReadFile& file);
   // Makes the file on the first entry; false with the cause set.
   bool Ready();
+  bool Rename(const std::string& oldPath, const std::string& newPath, bool folder, bool replacing);
   // One record with one write(), after the deferred ones; a short write is cut off again,
   // so the file stays sound.
   bool Append(const std::vector<std::uint8_t>& record);
@@ -69,6 +74,7 @@ class TRunJournal : public IRunJournal {
   std::string id_;
   int fd_ = -1;
   std::int64_t length_ = 0;        // bytes of the file written in whole records
+  std::int64_t keptBytes_ = 0;     // the files kept beside it
   std::int64_t flushStarted_ = 0;  // the bytes the disk was asked to start writing
   bool broken_ = false;            // a write failed and could not be cut off, or the run ended
   bool finished_ = false;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <optional>
 #include <utility>
 
@@ -15,6 +16,7 @@
 #include "core/functions.h"
 #include "renaming/FileMove.h"
 #include "tags/ID3v2File.h"
+#include "undo/KeptFiles.h"
 #include "undo/TagRegions.h"
 
 namespace {
@@ -236,14 +238,24 @@ TFileOutcome Tth_UndoRun::UndoRename(const TStep& step) {
   const auto atOld = identity(before.oldPath);
   const std::pair<std::uint64_t, std::uint64_t> ours{device, inode};
   const std::pair<std::uint64_t, std::uint64_t> original{before.device, before.inode};
-  // Back under its old name already (the rename never happened, or was undone).
-  if (atOld == original && atNew != ours) return TFileOutcome::Unchanged;
+  // Back under its old name already (the rename never happened, or was undone); the file it
+  // replaced may still be to put back.
+  if (atOld == original && atNew != ours) {
+    if (!step.entry.kept || HoldsKeptFile(before.newPath, *step.entry.kept))
+      return TFileOutcome::Unchanged;
+    return PutBackKept(step) ? TFileOutcome::Changed : TFileOutcome::Failed;
+  }
   if (!atNew) return Left(before.newPath, Translator.Translate("Missing", "Undo", "missing"), true);
   if (*atNew != ours)
     return Left(before.newPath,
                 Translator.Translate("ChangedSince", "Undo", "changed since the run"), true);
+  // The file an undo put back where this rename (of that undo) took its name from: undoing
+  // the undo replaces it again, as the first run did, kept like it.
+  const bool refill = step.entry.refilled && atOld &&
+                      *atOld == std::pair<std::uint64_t, std::uint64_t>{step.entry.refilled->device,
+                                                                        step.entry.refilled->inode};
   // A case-only rename leaves both names on the same file: MoveNoReplace handles it.
-  if (atOld && *atOld != *atNew)
+  if (atOld && *atOld != *atNew && !refill)
     return Left(before.newPath, Translator.Translate("NameTaken", "Undo", "the old name is taken"),
                 true);
 
@@ -257,12 +269,20 @@ TFileOutcome Tth_UndoRun::UndoRename(const TStep& step) {
     RemoveCreatedFolders(created);
     return Left(before.newPath, cause);
   }
-  if (journal != nullptr && !journal->BeforeRename(before.newPath, before.oldPath, before.folder)) {
+  if (journal != nullptr &&
+      !(refill ? journal->BeforeReplacingRename(before.newPath, before.oldPath)
+               : journal->BeforeRename(before.newPath, before.oldPath, before.folder))) {
     const std::string cause = TakeFailureCause();
     RemoveCreatedFolders(created);
     return Left(before.newPath, cause);
   }
-  const bool moved = MoveNoReplace(before.newPath, before.oldPath);
+  const bool moved = refill ? MoveReplacing(before.newPath, before.oldPath)
+                            : MoveNoReplace(before.newPath, before.oldPath);
+  // The file the run's rename replaced takes the name it left; told before the rename's
+  // end, so that an undo of this undo knows the file it finds there.
+  const bool putBack = !moved || !step.entry.kept || PutBackKept(step);
+  if (moved && putBack && step.entry.kept && journal != nullptr)
+    journal->RefilledAfterRename(before.newPath, before.oldPath);
   if (journal != nullptr) journal->AfterRename(before.newPath, before.oldPath, moved);
   if (!moved) {
     const std::string cause = TakeFailureCause();
@@ -273,13 +293,36 @@ TFileOutcome Tth_UndoRun::UndoRename(const TStep& step) {
     std::string oldFolder = before.oldPath;
     Host().SendMessage(Owner, WM_FOLDER_RENAMED, 0, reinterpret_cast<std::intptr_t>(&oldFolder));
   }
-  if (before.replaces)
+  if (!putBack) return TFileOutcome::Failed;
+  // A journal without the replaced file (kept by no earlier version): the name is back, the
+  // file is not, and the undo says so in its counts too.
+  if (before.replaces && !step.entry.kept) {
     Tell(FormatText(
         Translator.Translate("ReplacedLost", "Undo",
                              "%s has its old name again; the file its rename replaced cannot be "
                              "brought back."),
         {before.oldPath}));
+    return TFileOutcome::Failed;
+  }
   return TFileOutcome::Changed;
+}
+
+bool Tth_UndoRun::PutBackKept(const TStep& step) {
+  const journal::TRenameBefore& before = *step.entry.renameBefore;
+  const journal::TKept& kept = *step.entry.kept;
+  const std::string keptPath = store_.Folder() + "/" + journal::KeptName(run_.id, kept.entry);
+  if (RestoreKeptFile(keptPath, kept, before.newPath)) return true;
+  const int error = errno;
+  const std::string cause = TakeFailureCause();
+  // Taken again, as an old name can be, or gone from the journal: no retry would help.
+  const bool taken = error == EEXIST;
+  Left(before.newPath,
+       FormatText(Translator.Translate("KeptNotBack", "Undo",
+                                       "the file the rename replaced could not be put back: %s"),
+                  {taken ? Translator.Translate("KeptNameTaken", "Undo", "the name is taken again")
+                         : cause}),
+       taken || error == ENOENT);
+  return false;
 }
 
 void Tth_UndoRun::RemoveFoldersMade(const TStep& step) {

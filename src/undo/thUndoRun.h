@@ -43,6 +43,9 @@ class Tth_UndoRun : public Vor_ArarozeVidiRideva {
   TFileOutcome UndoTag(const TStep& step);
   TFileOutcome UndoRename(const TStep& step);
   void RemoveFoldersMade(const TStep& step);
+  // Puts back the file the step's rename replaced, at the name the rename took; false when it
+  // cannot (reported, and left).
+  bool PutBackKept(const TStep& step);
   // Reports `path` as left as it is because of `cause`; the loop counts it failed. A file
   // left for a cause that may pass (an I/O error, its journal entry not kept) keeps the run
   // undoable, so that undoing it again retries; `lasting` causes (changed since the run,

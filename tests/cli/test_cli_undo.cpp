@@ -72,6 +72,8 @@ TEST_F(CliUndo, TakesBackEveryKindOfRun) {
       {"tag-from-filename", "--subdirs", "--regex", "s(.*)", "--map", "1=title", "--yes"},
       {"rename", "--formula", "%Title - %Artist", "--folder-formula", "%Artist", "--yes"},
       {"rename", "--create-dirs", "--formula", "deep\\%Artist\\%Title", "--yes"},
+      // s1.mp3 replaces s0.mp3, which the journal keeps
+      {"rename", "--formula", "s0", "--overwrite", "--yes"},
       {"rename-chars", "--replace", "s=S", "--rename-folder", "--yes"},
       {"capitalize", "--rename-folder", "--yes"},
   };

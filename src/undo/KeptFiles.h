@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "undo/JournalFormat.h"
+
+// The files overwriting renames replace, kept in the journal's folder until their run goes.
+
+// Keeps `path`, the file a rename is about to replace, as `keptPath`: a second name of the
+// file itself when both lie on one file system (nothing is copied), else a copy (0600) of
+// at most `maxCopy` bytes. Fills `kept` but its entry. False, with the cause set, when it
+// cannot be kept; nothing is left at `keptPath` then.
+bool KeepReplacedFile(const std::string& path, const std::string& keptPath, std::int64_t maxCopy,
+                      journal::TKept& kept);
+
+// Puts the file kept as `keptPath` back at `path`, never replacing anything: a link from the
+// journal's folder on one file system, else a copy built unnamed in the target's folder (with
+// the kept mode and modification time) and linked in. False, with the cause set, when the
+// kept file is gone or not the one kept (errno ENOENT), or `path` is taken (EEXIST).
+bool RestoreKeptFile(const std::string& keptPath, const journal::TKept& kept,
+                     const std::string& path);
+
+// Whether `path` holds the file kept as `kept` (put back earlier).
+bool HoldsKeptFile(const std::string& path, const journal::TKept& kept);
