@@ -188,7 +188,10 @@ TFileOutcome Tth_UndoRun::UndoTag(const TStep& step) {
   const std::int64_t oldMiddle =
       before.size - static_cast<std::int64_t>(before.leading.size() + before.trailing.size());
   if (const auto& after = step.entry.tagAfter) {
-    const bool same = now->regions.size == after->size && now->mtimeNs == after->mtimeNs &&
+    // The time only tells whether anything wrote the file since: an earlier restore of this
+    // undo did, and put back the very state this entry's change left.
+    const bool same = now->regions.size == after->size &&
+                      (now->mtimeNs == after->mtimeNs || AsThisUndoLeftIt(path)) &&
                       now->regions.leading == after->leading &&
                       now->regions.TrailingLength() == after->trailing &&
                       HashTagRegions(now->leading, now->trailing) == after->hash;
@@ -220,7 +223,42 @@ TFileOutcome Tth_UndoRun::UndoTag(const TStep& step) {
   const bool ok = id3v2::RebuildWithTag(path, before.leading, now->regions.leading, trailing);
   if (journal != nullptr) journal->AfterTagChange(path, ok);
   if (!ok) return Left(path, TakeFailureCause());
+  NoteLeftByUndo(path);
   return TFileOutcome::Changed;
+}
+
+bool Tth_UndoRun::AsThisUndoLeftIt(const std::string& path) const {
+  auto hit = leftByUndo_.find(path);
+  struct stat st {};
+  if (hit == leftByUndo_.end() || ::lstat(path.c_str(), &st) != 0) return false;
+  const TLeftByUndo& left = hit->second;
+  if (st.st_dev != left.device || st.st_ino != left.inode) return false;
+  // A folder's time tells the names added and removed (by this undo too), not its content.
+  return left.folder ? S_ISDIR(st.st_mode) : MtimeNs(st) == left.mtimeNs && st.st_size == left.size;
+}
+
+void Tth_UndoRun::NoteLeftByUndo(const std::string& path, bool folder) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) {
+    leftByUndo_.erase(path);
+    return;
+  }
+  leftByUndo_[path] = {st.st_dev, st.st_ino, MtimeNs(st), st.st_size, folder};
+}
+
+void Tth_UndoRun::FollowRename(const std::string& from, const std::string& to) {
+  std::vector<std::pair<std::string, TLeftByUndo>> moved;
+  if (auto it = leftByUndo_.find(from); it != leftByUndo_.end()) {
+    moved.emplace_back(to, it->second);
+    leftByUndo_.erase(it);
+  }
+  const std::string below = from + "/";
+  for (auto it = leftByUndo_.lower_bound(below);
+       it != leftByUndo_.end() && it->first.compare(0, below.size(), below) == 0;) {
+    moved.emplace_back(to + it->first.substr(from.size()), it->second);
+    it = leftByUndo_.erase(it);
+  }
+  for (auto& [path, left] : moved) leftByUndo_[path] = left;
 }
 
 TFileOutcome Tth_UndoRun::UndoRename(const TStep& step) {
@@ -238,15 +276,18 @@ TFileOutcome Tth_UndoRun::UndoRename(const TStep& step) {
   const auto atOld = identity(before.oldPath);
   const std::pair<std::uint64_t, std::uint64_t> ours{device, inode};
   const std::pair<std::uint64_t, std::uint64_t> original{before.device, before.inode};
+  // A restore of this undo built the file anew since the run renamed it: as it left it, the
+  // file is the one renamed.
+  const bool renamedOne = atNew == ours || (atNew && AsThisUndoLeftIt(before.newPath));
   // Back under its old name already (the rename never happened, or was undone); the file it
   // replaced may still be to put back.
-  if (atOld == original && atNew != ours) {
+  if (atOld == original && !renamedOne) {
     if (!step.entry.kept || HoldsKeptFile(before.newPath, *step.entry.kept))
       return TFileOutcome::Unchanged;
     return PutBackKept(step) ? TFileOutcome::Changed : TFileOutcome::Failed;
   }
   if (!atNew) return Left(before.newPath, Translator.Translate("Missing", "Undo", "missing"), true);
-  if (*atNew != ours)
+  if (!renamedOne)
     return Left(before.newPath,
                 Translator.Translate("ChangedSince", "Undo", "changed since the run"), true);
   // The file an undo put back where this rename (of that undo) took its name from: undoing
@@ -289,6 +330,8 @@ TFileOutcome Tth_UndoRun::UndoRename(const TStep& step) {
     RemoveCreatedFolders(created);
     return Left(before.newPath, cause);
   }
+  FollowRename(before.newPath, before.oldPath);
+  for (const std::string& folder : created) NoteLeftByUndo(folder, true);
   if (before.folder) {
     std::string oldFolder = before.oldPath;
     Host().SendMessage(Owner, WM_FOLDER_RENAMED, 0, reinterpret_cast<std::intptr_t>(&oldFolder));

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -58,4 +60,20 @@ class Tth_UndoRun : public Vor_ArarozeVidiRideva {
   bool noWarning_;
   std::vector<TStep> steps_;
   std::size_t toRetry_ = 0;
+  // How this undo's tag restores left each file, by its path now. Such a file holds the
+  // state the run's earlier entries of it left (the restore put back just that), though with
+  // a new identity and time: an earlier entry takes it as the run left it, unless something
+  // touched it since the restore. The same for a folder this undo made again in place of
+  // one the run removed (an undo's run), by its identity alone.
+  struct TLeftByUndo {
+    std::uint64_t device = 0, inode = 0;
+    std::int64_t mtimeNs = 0, size = 0;
+    bool folder = false;
+  };
+  std::map<std::string, TLeftByUndo> leftByUndo_;
+  bool AsThisUndoLeftIt(const std::string& path) const;
+  void NoteLeftByUndo(const std::string& path, bool folder = false);
+  // After `from` was renamed to `to`: what the map knows of it (and, for a folder, of the
+  // files in it) goes with it.
+  void FollowRename(const std::string& from, const std::string& to);
 };

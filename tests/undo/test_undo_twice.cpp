@@ -1,0 +1,128 @@
+// Runs that change the same file more than once (a window run of several features, an undo
+// of such a run, a write and a rename with folders): the undo takes back every step, the
+// restore of a later one does not make the file read as changed since to an earlier one.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <iostream>
+
+#include "UndoFiles.h"
+#include "renaming/thRenamingBasic.h"
+#include "renaming/thRenaming_WithSystemCharsInFormula.h"
+#include "writing/TagFields.h"
+#include "writing/thWritingBasic.h"
+
+namespace {
+
+using namespace undo_test;
+
+void Write(TJournalHost& host, const std::string& folder, const std::string& text,
+           TTagField field = tfTitle) {
+  TagFieldValues values{};
+  values[field] = text;
+  StartWorker<Tth_WritingBasic>(host, nullptr, folder, true, std::uint8_t{3}, false, false, values,
+                                TagFieldBit(field));
+}
+
+TSpecialCharReplacements Underscores() {
+  return {"_", "_", "_", "_", "_", "_", "_", "_", "_"};
+}
+
+// The files by `formula`, the folder by `folderFormula` when there is one.
+void Rename(TJournalHost& host, const std::string& folder, const std::string& formula,
+            const std::string& folderFormula) {
+  StartWorker<Tth_RenamingBasic>(host, nullptr, formula, folder, false, std::uint8_t{3}, false,
+                                 false, false, false, true, true, std::uint16_t{1}, folderFormula,
+                                 !folderFormula.empty(), Underscores());
+}
+
+// As --create-dirs: a backslash of `formula` makes a folder level.
+void RenameIntoFolders(TJournalHost& host, const std::string& folder, const std::string& formula) {
+  TSpecialCharReplacements levels = Underscores();
+  levels[0] = "\\";
+  StartWorker<Tth_Renaming_WithSystemCharsInFormula>(
+      host, nullptr, formula, folder, false, std::uint8_t{3}, false, false, false, false, true,
+      true, std::uint16_t{1}, std::string(), false, levels);
+}
+
+// A long title: the tag has no room for it, so the write builds each file anew.
+const std::string kLong = "A title far longer than the old one, " + std::string(150, 'x');
+
+struct TTwiceCase {
+  const char* name;
+  TSong song;
+  // The steps of one run over the folder `music` (inside `root`).
+  std::function<void(TJournalHost&, const std::string& root, const std::string& music)> run;
+};
+
+class UndoOfAFileChangedTwice : public ::testing::TestWithParam<TTwiceCase> {};
+
+// The run, its undo, the undo of the undo, and its undo: each leaves the files as they were
+// before the run it takes back, with no file reported.
+TEST_P(UndoOfAFileChangedTwice, EveryStepIsTakenBack) {
+  const TTwiceCase& c = GetParam();
+  TJournalFolder j;
+  fixture::TempDir work;
+  const std::string music = work / "cd";
+  std::filesystem::create_directories(music);
+  for (const char* name : {"a.mp3", "b.mp3"}) {
+    TSong song = c.song;
+    song.title = std::string("Song ") + name[0];
+    song.fill = static_cast<std::uint8_t>(name[0]);
+    fixture::WriteFile(music + "/" + name, Song(song));
+  }
+  const std::string root = work.path().string();
+  const auto before = Snapshot(root);
+  TJournalHost host;
+  const std::string id = j.Journaled(host, c.name, [&] { c.run(host, root, music); });
+  ASSERT_TRUE(host.errors.empty()) << host.errors.front();
+  const auto after = Snapshot(root);
+  ASSERT_NE(after, before);
+
+  std::string last = id;
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round == 0 ? "undo" : round == 1 ? "undo of the undo" : "its undo");
+    TJournalHost undoHost;
+    last = j.Undo(undoHost, last);
+    EXPECT_TRUE(undoHost.errors.empty()) << undoHost.errors.front();
+    ASSERT_EQ(undoHost.summaries.size(), 1u);
+    EXPECT_EQ(undoHost.summaries[0].failed, 0u);
+    const auto now = Snapshot(root);
+    const auto& expected = round % 2 == 0 ? before : after;
+    EXPECT_TRUE(now == expected) << "now:\n" << Listing(now) << "expected:\n" << Listing(expected);
+  }
+}
+
+const TTwiceCase kTwiceCases[] = {
+    {"TwoWritesInPlace", TSong{},
+     [](TJournalHost& h, const std::string&, const std::string& m) {
+       Write(h, m, "First");
+       Write(h, m, "Second");
+     }},
+    {"TwoWritesThatRebuild", TSong{.padding = 0},
+     [](TJournalHost& h, const std::string&, const std::string& m) {
+       Write(h, m, kLong);
+       Write(h, m, kLong + " and more");
+     }},
+    {"WriteThenRenameWithTheFolder", TSong{.padding = 0},
+     [](TJournalHost& h, const std::string&, const std::string& m) {
+       Write(h, m, kLong, tfAlbum);
+       Rename(h, m, "%Title", "%Artist");
+     }},
+    {"RenameWithTheFolderThenWrite", TSong{.padding = 0},
+     [](TJournalHost& h, const std::string& root, const std::string& m) {
+       Rename(h, m, "%Title", "%Artist");
+       Write(h, root + "/Old Artist", kLong);
+     }},
+    {"RenameIntoNewFoldersThenWriteThenRenameWithTheFolder", TSong{.padding = 0},
+     [](TJournalHost& h, const std::string&, const std::string& m) {
+       RenameIntoFolders(h, m, "deep\\%Artist\\%Title");
+       Write(h, m + "/deep/Old Artist", kLong, tfAlbum);
+       Rename(h, m + "/deep/Old Artist", "%Title - %Artist", "%Album");
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Runs, UndoOfAFileChangedTwice, ::testing::ValuesIn(kTwiceCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
