@@ -10,6 +10,7 @@
 
 #include "core/FailureCause.h"
 #include "core/FileUtils.h"
+#include "renaming/FileMove.h"
 
 namespace {
 
@@ -145,12 +146,11 @@ bool RestoreKeptFile(const std::string& keptPath, const journal::TKept& kept,
     errno = ENOENT;
     return false;
   }
-  if (::linkat(AT_FDCWD, keptPath.c_str(), AT_FDCWD, path.c_str(), 0) == 0) return true;
-  if (errno == EEXIST || !S_ISREG(st.st_mode)) {
-    const int error = errno;
-    SetFailureCauseFromErrno(error);
-    errno = error;
-    return false;
+  // The file itself leaves the journal: a name left there would make every later rebuild of
+  // it write over it in place, as for any file with a second name.
+  if (kept.linked) {
+    if (MoveNoReplace(keptPath, path)) return true;
+    if (errno != EXDEV || !S_ISREG(st.st_mode)) return false;
   }
   TFd from(::open(keptPath.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   if (from.get() < 0) {

@@ -14,10 +14,11 @@
 bool KeepReplacedFile(const std::string& path, const std::string& keptPath, std::int64_t maxCopy,
                       journal::TKept& kept);
 
-// Puts the file kept as `keptPath` back at `path`, never replacing anything: a link from the
-// journal's folder on one file system, else a copy built unnamed in the target's folder (with
-// the kept mode and modification time) and linked in. False, with the cause set, when the
-// kept file is gone or not the one kept (errno ENOENT), or `path` is taken (EEXIST).
+// Puts the file kept as `keptPath` back at `path`, never replacing anything: the file itself
+// moved out of the journal's folder when it was kept by a second name, else a copy built
+// unnamed in the target's folder (with the kept mode and modification time) and linked in. False,
+// with the cause set, when the kept file is gone or not the one kept (errno ENOENT), or `path` is
+// taken (EEXIST).
 bool RestoreKeptFile(const std::string& keptPath, const journal::TKept& kept,
                      const std::string& path);
 

@@ -133,6 +133,8 @@ TEST_P(UndoOfReplacingRename, BringsTheReplacedFileBack) {
   EXPECT_TRUE(undoHost.errors.empty()) << undoHost.errors.front();
   EXPECT_EQ(Snapshot(music.Root()), before);
   const struct stat back = Stat(music.replaced);
+  EXPECT_EQ(back.st_nlink, 1u) << "no second name in the journal, which would make every later "
+                                  "rebuild of the file write over it in place";
   EXPECT_EQ(back.st_mode & 07777, 0640u);
   EXPECT_EQ(back.st_mtim.tv_sec, 1000000);
   EXPECT_EQ(back.st_mtim.tv_nsec, 123456789);
