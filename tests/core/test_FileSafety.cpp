@@ -186,6 +186,36 @@ TEST(TReplacementFile, CommitReplacesTheFileAndNothingElseIsLeft) {
   }
 }
 
+// A file that comes back: it takes a free name, and a taken one stays as it is, whatever
+// took it (a file or a folder), with no hidden name left behind.
+TEST(TReplacementFile, CommitNewNeverReplaces) {
+  for (const auto kind : {TReplacementFile::TKind::Unnamed, TReplacementFile::TKind::Named}) {
+    SCOPED_TRACE(kind == TReplacementFile::TKind::Named ? "named" : "unnamed");
+    fixture::TempDir dir;
+    const std::string path = dir / "song.mp3";
+    TReplacementFile file;
+    ASSERT_TRUE(file.Create(path, kind));
+    ASSERT_EQ(::write(file.fd(), "new", 3), 3);
+    ASSERT_TRUE(file.CommitNew());
+    EXPECT_EQ(fixture::ReadFile(path), B("new"));
+    EXPECT_EQ(fixture::Names(dir.path().string()), std::vector<std::string>{"song.mp3"});
+
+    const std::string folder = dir / "folder.mp3";
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    for (const std::string& taken : {path, folder}) {
+      ASSERT_TRUE(file.Create(taken, kind));
+      ASSERT_EQ(::write(file.fd(), "other", 5), 5);
+      ClearFailureCause();
+      EXPECT_FALSE(file.CommitNew());
+      EXPECT_EQ(errno, EEXIST);
+      EXPECT_EQ(TakeFailureCause(), "File exists");
+    }
+    EXPECT_EQ(fixture::ReadFile(path), B("new"));
+    EXPECT_EQ(fixture::Names(dir.path().string()),
+              (std::vector<std::string>{"folder.mp3", "song.mp3"}));
+  }
+}
+
 TEST(TReplacementFile, FailureTellsWhyAndLeavesTheFolderAsItWas) {
   fixture::TempDir dir;
   const std::string missing = dir / "no-folder/song.mp3";

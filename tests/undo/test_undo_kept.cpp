@@ -183,6 +183,33 @@ TEST(UndoOfReplacingRenameLost, AKeptFileGoneIsReportedAndCounted) {
   EXPECT_FALSE(fs::exists(music.replaced));
 }
 
+// A journal that did not keep the replaced file (a rename told the journal as one that
+// replaces nothing): the name comes back, the file cannot, and the undo counts that entry
+// failed as well as telling it.
+TEST(UndoOfReplacingRenameLost, AReplacementTheJournalDidNotKeepIsCountedFailed) {
+  TReplacedFolder music;
+  const auto before = Snapshot(music.Root());
+  TJournalFolder j;
+  std::string id;
+  {
+    TRunJournal journal(j.store.Folder(), "rename", {});
+    ASSERT_TRUE(journal.BeforeRename(music.mover, music.replaced, false));
+    ASSERT_TRUE(MoveReplacing(music.mover, music.replaced));
+    journal.AfterRename(music.mover, music.replaced, true);
+    journal.Finish();
+    id = journal.Id();
+  }
+  TJournalHost undoHost;
+  j.Undo(undoHost, id);
+  ASSERT_EQ(undoHost.errors.size(), 1u);
+  EXPECT_NE(undoHost.errors[0].find("cannot be brought back"), std::string::npos)
+      << undoHost.errors[0];
+  ASSERT_EQ(undoHost.summaries.size(), 1u);
+  EXPECT_EQ(undoHost.summaries[0].failed, 1u);
+  EXPECT_EQ(undoHost.summaries[0].changed, 0u);
+  EXPECT_EQ(fixture::ReadFile(music.mover), before.at("a.mp3"));
+}
+
 // A copy that would take the run's journal over its limit is not made, and the rename does
 // not replace the file: counted failed, with the cause; a small file of the same run is
 // kept and replaced. Without a journal (UndoRuns 0) the overwrite works as it always did.
