@@ -168,7 +168,8 @@ std::function<int(TCliInvocation&)> Guarded(int (*run)(TCliInvocation&), const c
 }
 
 const std::vector<TCliOptionSpec> kOverwriteOptions = {
-    {"overwrite", false, "replace an existing file of the new name (asks first; see --yes)"},
+    {"overwrite", false,
+     "replace an existing file of the new name (asks first; see --yes), kept for undo"},
     {"any-length", false, "with --overwrite: also when the audio lengths differ"},
 };
 

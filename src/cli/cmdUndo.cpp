@@ -99,8 +99,9 @@ const bool registered = RegisterCliCommand({
     "back the newest run not undone yet, or RUN (its id, or the beginning of it, as --list\n"
     "shows it), after the question \"Undo RUN (...)?\": names and tags are restored in\n"
     "reverse order. A file changed since the run, missing, or whose old name is taken again\n"
-    "is left as it is and reported (exit status 1); the others are restored. An undo is a\n"
-    "run of its own: undo undoes it. Example: roriroz-cli undo --yes\n",
+    "is left as it is and reported (exit status 1); the others are restored. A file that a\n"
+    "rename --overwrite replaced is kept in the journal and comes back with the undo. An\n"
+    "undo is a run of its own: undo undoes it. Example: roriroz-cli undo --yes\n",
     {{"list", false, "list the runs of the journal, newest first"}},
     true,
     RunUndo,
