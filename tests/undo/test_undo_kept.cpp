@@ -183,6 +183,33 @@ TEST(UndoOfReplacingRenameLost, AKeptFileGoneIsReportedAndCounted) {
   EXPECT_FALSE(fs::exists(music.replaced));
 }
 
+// The moved file back under its old name by hand, and its new name taken by another file:
+// that file stays, the undo tells the name as taken and counts the entry failed.
+TEST(UndoOfReplacingRenameLost, ANameTakenAgainIsLeftAndReported) {
+  TReplacedFolder music;
+  const auto before = Snapshot(music.Root());
+  TJournalFolder j;
+  TJournalHost host;
+  const std::string id =
+      j.Journaled(host, "rename", [&] { RenameOverwriting(host, music.Root()); });
+  ASSERT_TRUE(host.errors.empty()) << host.errors.front();
+  ASSERT_TRUE(MoveNoReplace(music.replaced, music.mover));
+  fixture::WriteFile(music.replaced, fixture::B("another file"));
+  TJournalHost undoHost;
+  j.Undo(undoHost, id);
+  ASSERT_EQ(undoHost.errors.size(), 1u);
+  EXPECT_NE(undoHost.errors[0].find(music.replaced + " was left as it is (the file the rename "
+                                                     "replaced could not be put back: the name "
+                                                     "is taken again)"),
+            std::string::npos)
+      << undoHost.errors[0];
+  ASSERT_EQ(undoHost.summaries.size(), 1u);
+  EXPECT_EQ(undoHost.summaries[0].failed, 1u);
+  EXPECT_EQ(fixture::ReadFile(music.replaced), fixture::B("another file"));
+  EXPECT_EQ(fixture::ReadFile(music.mover), before.at("a.mp3"));
+  EXPECT_EQ(KeptFiles(j.store.Folder()).size(), 1u) << "the kept file stays in the journal";
+}
+
 // A journal that did not keep the replaced file (a rename told the journal as one that
 // replaces nothing): the name comes back, the file cannot, and the undo counts that entry
 // failed as well as telling it.
