@@ -293,7 +293,8 @@ bool TRunJournal::Rename(const std::string& oldPath, const std::string& newPath,
   }
   keptBytes_ += keptPath.empty() ? 0 : kept.size;
   ++entries_;
-  pendingRenames_[oldPath + '\0' + newPath] = {b.entry, b.device, b.inode};
+  pendingRenames_[oldPath + '\0' + newPath] = {b.entry, b.device, b.inode, keptPath,
+                                               keptPath.empty() ? 0 : kept.size};
   return true;
 }
 
@@ -306,6 +307,10 @@ void TRunJournal::AfterRename(const std::string& oldPath, const std::string& new
   a.entry = hit->second.entry;
   a.device = hit->second.device;
   a.inode = hit->second.inode;
+  // A rename that did not happen replaced nothing: a second name of the file kept for it
+  // would make every later rebuild of that file write over it in place.
+  if (!done && !hit->second.keptPath.empty() && ::unlink(hit->second.keptPath.c_str()) == 0)
+    keptBytes_ -= hit->second.keptSize;
   pendingRenames_.erase(hit);
   a.done = done;
   Defer(journal::Encode(a));

@@ -82,6 +82,8 @@ class TRunJournal : public IRunJournal {
   struct TPendingRename {
     std::uint32_t entry = 0;
     std::uint64_t device = 0, inode = 0;
+    std::string keptPath;  // the file it is to replace, kept; empty when none
+    std::int64_t keptSize = 0;
   };
   std::map<std::string, std::uint32_t> pendingTags_;
   std::map<std::string, TPendingRename> pendingRenames_;

@@ -282,9 +282,15 @@ TFileOutcome Tth_UndoRun::UndoRename(const TStep& step) {
   // Back under its old name already (the rename never happened, or was undone); the file it
   // replaced may still be to put back.
   if (atOld == original && !renamedOne) {
-    if (!step.entry.kept || HoldsKeptFile(before.newPath, *step.entry.kept))
-      return TFileOutcome::Unchanged;
-    return PutBackKept(step) ? TFileOutcome::Changed : TFileOutcome::Failed;
+    if (!step.entry.kept) return TFileOutcome::Unchanged;
+    if (!HoldsKeptFile(before.newPath, step.entry.kept.value()))
+      return PutBackKept(step) ? TFileOutcome::Changed : TFileOutcome::Failed;
+    // Never replaced (the run was killed before its rename): the file's second name in the
+    // journal goes, or every later rebuild of it would write over it in place.
+    const std::string keptPath = KeptPath(step.entry.kept.value());
+    if (step.entry.kept->linked && HoldsKeptFile(keptPath, step.entry.kept.value()))
+      static_cast<void>(::unlink(keptPath.c_str()));
+    return TFileOutcome::Unchanged;
   }
   if (!atNew) return Left(before.newPath, Translator.Translate("Missing", "Undo", "missing"), true);
   if (!renamedOne)
@@ -350,11 +356,14 @@ TFileOutcome Tth_UndoRun::UndoRename(const TStep& step) {
   return TFileOutcome::Changed;
 }
 
+std::string Tth_UndoRun::KeptPath(const journal::TKept& kept) const {
+  return ExtractFileDir(run_.path) + "/" + journal::KeptName(run_.id, kept.entry);
+}
+
 bool Tth_UndoRun::PutBackKept(const TStep& step) {
   const journal::TRenameBefore& before = *step.entry.renameBefore;
   const journal::TKept& kept = *step.entry.kept;
-  const std::string keptPath = store_.Folder() + "/" + journal::KeptName(run_.id, kept.entry);
-  if (RestoreKeptFile(keptPath, kept, before.newPath)) return true;
+  if (RestoreKeptFile(KeptPath(kept), kept, before.newPath)) return true;
   const int error = errno;
   const std::string cause = TakeFailureCause();
   // Taken again, as an old name can be, or gone from the journal: no retry would help.

@@ -48,6 +48,8 @@ class Tth_UndoRun : public Vor_ArarozeVidiRideva {
   // Puts back the file the step's rename replaced, at the name the rename took; false when it
   // cannot (reported, and left).
   bool PutBackKept(const TStep& step);
+  // Where the run keeps the file of `kept`: beside its journal.
+  std::string KeptPath(const journal::TKept& kept) const;
   // Reports `path` as left as it is because of `cause`; the loop counts it failed. A file
   // left for a cause that may pass (an I/O error, its journal entry not kept) keeps the run
   // undoable, so that undoing it again retries; `lasting` causes (changed since the run,

@@ -333,11 +333,26 @@ TEST(UndoOfReplacingRenameKilled, AKilledRunIsUndoneWithItsKeptFile) {
       j.Undo(undoHost, runs[0].id);
       EXPECT_TRUE(undoHost.errors.empty()) << undoHost.errors.front();
       EXPECT_EQ(Snapshot(music.Root()), before);
+      EXPECT_EQ(Stat(music.replaced).st_nlink, 1u) << "no second name left in the journal";
       ASSERT_EQ(undoHost.summaries.size(), 1u);
       EXPECT_EQ(undoHost.summaries[0].changed, moved ? 1u : 0u);
       EXPECT_EQ(undoHost.summaries[0].failed, 0u);
     }
   }
+}
+
+// A rename that failed after its file was kept replaced nothing: the kept second name goes
+// at once, so the file does not keep two names until the run is dropped.
+TEST(UndoOfReplacingRenameFailed, TheKeptNameOfARenameThatFailedGoes) {
+  TReplacedFolder music;
+  TJournalFolder j;
+  TRunJournal journal(j.store.Folder(), "rename", {});
+  ASSERT_TRUE(journal.BeforeReplacingRename(music.mover, music.replaced));
+  ASSERT_EQ(KeptFiles(j.store.Folder()).size(), 1u);
+  EXPECT_EQ(Stat(music.replaced).st_nlink, 2u);
+  journal.AfterRename(music.mover, music.replaced, false);
+  EXPECT_TRUE(KeptFiles(j.store.Folder()).empty());
+  EXPECT_EQ(Stat(music.replaced).st_nlink, 1u);
 }
 
 // Retention drops a run's kept files with its journal, and kept files whose journal is gone.
