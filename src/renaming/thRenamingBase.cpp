@@ -110,6 +110,12 @@ bool Tth_RenamingBase::IsPendingFile(const std::string& path) const {
   return id && pending_.count(*id) > 0;
 }
 
+bool Tth_RenamingBase::IsLeftBehind(const std::string& path) const {
+  if (Previewing() && planFreed_.count(path) > 0) return false;
+  auto id = IdentityOf(path);
+  return id && leftBehind_.count(*id) > 0;
+}
+
 std::string Tth_RenamingBase::RenamedFrom(const std::string& path) const {
   if (Previewing()) {
     auto hit = planTaken_.find(path);
@@ -227,6 +233,13 @@ bool Tth_RenamingBase::DoRename(const std::string& oldPath, const std::string& n
     SetFailureCause(ExtractFileName(newPath) + " is a file of this run not renamed yet");
     throw ERenameError("The new name is taken by a file of the run.");
   }
+  // Its own rename did not happen, so it still waits under its name: it is no duplicate to
+  // collapse, and replacing it would lose it.
+  if (IsLeftBehind(newPath) && !same) {
+    NotePlanStatus(TPlanStatus::CollidesInBatch);
+    SetFailureCause(ExtractFileName(newPath) + " is a file of this run that was not renamed");
+    throw ERenameError("The new name is taken by a file of the run.");
+  }
   // The name this run gave another file: replacing it would turn two files into one.
   if (std::string from = RenamedFrom(newPath); !from.empty() && !same) {
     NotePlanStatus(TPlanStatus::CollidesInBatch);
@@ -285,6 +298,7 @@ std::string Tth_RenamingBase::TargetPath(const std::string& prefix, std::string_
 void Tth_RenamingBase::RenameEach(const std::vector<std::string>& files, unsigned caught,
                                   const TStep& fileStep, const TStep& folderStep) {
   pending_.clear();
+  leftBehind_.clear();
   renamed_.clear();
   planTaken_.clear();
   planFreed_.clear();
@@ -294,8 +308,16 @@ void Tth_RenamingBase::RenameEach(const std::vector<std::string>& files, unsigne
   bool lastFileDone = false;
   try {
     ForEachFile(files, NoWarning, caught, [&](std::size_t i, const std::string& path) {
-      if (auto id = IdentityOf(path)) pending_.erase(*id);
-      NoteFileOutcome(fileStep(path));
+      const auto id = IdentityOf(path);
+      if (id) {
+        pending_.erase(*id);
+        leftBehind_.insert(*id);  // until its step ends renamed or unchanged
+      }
+      const TFileOutcome outcome = fileStep(path);
+      NoteFileOutcome(outcome);
+      // An unchanged file may still be replaced: that is how --overwrite collapses duplicates.
+      if (id && (outcome == TFileOutcome::Changed || outcome == TFileOutcome::Unchanged))
+        leftBehind_.erase(*id);
       lastFileDone = i + 1 == files.size();
     });
   } catch (...) {
@@ -303,7 +325,7 @@ void Tth_RenamingBase::RenameEach(const std::vector<std::string>& files, unsigne
     throw;
   }
   pending_.clear();
-  // renamed_ is kept: the folder step may not replace a file the loop renamed either.
+  // renamed_ and leftBehind_ are kept: the folder step may not replace those files either.
   if (RenameFolder && lastFileDone && !StopRequested())
     RunFolderStep(files.back(), caught, folderStep);
 }

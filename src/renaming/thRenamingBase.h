@@ -32,8 +32,8 @@ class Tth_RenamingBase : public Vor_ArarozeVidiRideva {
   // Unchanged when the names are equal.
   TFileOutcome ConfirmAndRename(const std::string& oldPath, const std::string& newPath);
   // The rules for an existing target, then the move. False when the names are equal.
-  // A file of the run not yet renamed, or one this run renamed, is never a target:
-  // ERenameError.
+  // A file of the run not yet renamed, one whose turn left it at its name, or one this run
+  // renamed, is never a target: ERenameError.
   virtual bool DoRename(const std::string& oldPath, const std::string& newPath);
   // Whether both files hold the same number of MPEG frames; EReadingFileError when either
   // has none or cannot be read.
@@ -79,6 +79,7 @@ class Tth_RenamingBase : public Vor_ArarozeVidiRideva {
   void RunFolderStep(const std::string& lastFile, unsigned caught, const TStep& folderStep);
   void ReportFolderError(const std::string& folder);
   bool IsPendingFile(const std::string& path) const;
+  bool IsLeftBehind(const std::string& path) const;
   // The old name of the file at `path` when this run gave it its present name, else empty.
   std::string RenamedFrom(const std::string& path) const;
   // Whether both names lead to one file (a second spelling or link of it).
@@ -96,6 +97,9 @@ class Tth_RenamingBase : public Vor_ArarozeVidiRideva {
 
   // The files of the run whose turn has not come yet.
   std::set<TFileId> pending_;
+  // The files whose turn ended with them still at their names though not unchanged (their
+  // rename failed, was declined or had no name to go by).
+  std::set<TFileId> leftBehind_;
   // The files this run renamed, with their old names.
   std::map<TFileId, std::string> renamed_;
 };

@@ -423,6 +423,59 @@ TEST_F(RenameExecutor, AFileOfTheRunNotYetRenamedIsNeverATarget) {
   }
 }
 
+// A file whose own turn left it at its name (its rename failed, was declined, or had no name
+// to go by) still waits for that rename: a later file of the run never replaces it, even
+// overwriting at any length. The later rename fails as a collision; both files stay.
+TEST_F(RenameExecutor, AFileOfTheRunLeftAtItsNameIsNeverATarget) {
+  struct TCase {
+    const char* what;
+    TSong a;                    // a.mp3, whose turn comes first; b.mp3 has the title "a"
+    std::vector<bool> answers;  // empty: no questions
+    std::vector<std::string> errors;
+    std::size_t skipped, failed;
+  };
+  const std::string collision =
+      "Error occured during renaming file b.mp3 . (a.mp3 is a file of this run that was not "
+      "renamed)";
+  const TCase cases[] = {
+      {"a swap: its rename met the other file still to come",
+       V2Song("X", "b"),
+       {},
+       {"Error occured during renaming file a.mp3 . (b.mp3 is a file of this run not renamed "
+        "yet)",
+        collision},
+       0,
+       2},
+      {"no tag to name it by", TSong{}, {}, {"No tag found in a.mp3 .", collision}, 0, 2},
+      {"a blank field", V2Song("X", ""), {}, {collision}, 1, 1},
+      {"its question declined", V2Song("X", "z"), {false, true}, {collision}, 1, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(Music());
+    host_ = TSummaryHost();
+    TSong a = c.a, b = V2Song("X", "a");
+    a.fill = 1;
+    b.fill = 2;
+    Put("a.mp3", a);
+    Put("b.mp3", b);
+    const fixture::Bytes aBytes = fixture::ReadFile(Music("a.mp3"));
+    const fixture::Bytes bBytes = fixture::ReadFile(Music("b.mp3"));
+    if (!c.answers.empty()) host_.ScriptAnswers({c.answers[0], c.answers[1]});
+    Run({.formula = "%Title",
+         .confirm = !c.answers.empty(),
+         .overwrite = true,
+         .sameLength = false});
+    EXPECT_EQ(MusicTree(), (std::vector<std::string>{"a.mp3", "b.mp3"}));
+    EXPECT_EQ(fixture::ReadFile(Music("a.mp3")), aBytes);
+    EXPECT_EQ(fixture::ReadFile(Music("b.mp3")), bBytes);
+    EXPECT_EQ(host_.errors, c.errors);
+    EXPECT_EQ(host_.summary.changed, 0u);
+    EXPECT_EQ(host_.summary.skipped, c.skipped);
+    EXPECT_EQ(host_.summary.failed, c.failed);
+  }
+}
+
 // ".mp3" and "..mp3" would be hidden files that later runs no longer see: such a name is
 // not used, and the file is skipped like one with a blank field.
 TEST_F(RenameExecutor, ANewNameEmptyOrBeginningWithADotIsNotUsed) {
