@@ -68,15 +68,20 @@ int OpenRegular(const char* path, int flags, TFileStat& out, int& error) {
     return -1;
   }
   if (StatFile(fd, "", out)) return fd;
-  error = kNotRegular;
+  struct stat st {};
+  // A folder opens read-only; read-write it fails with EISDIR: both tell it alike.
+  error = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) ? EISDIR : kNotRegular;
   ::close(fd);
   return -1;
 }
 
-// A path that names no file a tag can be in (a folder, a FIFO, a socket, a device) fails
-// as a folder always has, without a cause: the message says all there is.
+// A path that names no file a tag can be in fails with what it is instead: a folder, or a
+// FIFO, socket or device (ENXIO: a socket, or a FIFO opened for writing without a reader).
 void NoteOpenFailure(int error) {
-  if (error != kNotRegular && error != EISDIR && error != ENXIO) SetFailureCauseFromErrno(error);
+  if (error == kNotRegular || error == ENXIO)
+    SetFailureCause("not a regular file");
+  else
+    SetFailureCauseFromErrno(error);
 }
 
 // Writes all of `data` at `offset`; errno tells why not.

@@ -336,7 +336,7 @@ TEST(CliBatch, PerFileErrorsArePrintedAndMakeTheExitCodeOne) {
   TMusicFolder music;
   TRun r = RunInProcess({"probe-walk", music.path()});
   EXPECT_EQ(r.rc, kExitFailed);
-  EXPECT_EQ(r.err, "Could not read the file folder-named-like-a-file.mp3 .\n");
+  EXPECT_EQ(r.err, "Could not read the file folder-named-like-a-file.mp3 . (Is a directory)\n");
   // A text file named .mp3 loads as an empty file: no failure of its own.
   std::sort(g_changed.begin(), g_changed.end());
   EXPECT_EQ(g_changed, (std::vector<std::string>{"notes.mp3", "one.mp3", "two.mp3"}));
@@ -471,7 +471,7 @@ TEST(CliBatch, MessagesComeFromTheLanguageFile) {
   TRun r = RunInProcess({"probe-walk", "--lang", dir / "xx.xml", music.path()});
   Translator.LoadLanguageFile(dir / "none.xml");  // the defaults again for later tests
   EXPECT_EQ(r.rc, kExitFailed);
-  EXPECT_EQ(r.err, "Nečitelné: folder-named-like-a-file.mp3\n");
+  EXPECT_EQ(r.err, "Nečitelné: folder-named-like-a-file.mp3 (Is a directory)\n");
 }
 
 // --- The program itself -----------------------------------------------------------------------
@@ -529,7 +529,7 @@ TEST(CliProgram, BatchCommandOnFoldersThatYieldNothingOrCannotBeRead) {
     std::string err;
   } cases[] = {
       {"   ", kExitOk, ""},
-      {dir / "music", kExitFailed, "Could not read the file album.mp3 .\n"},
+      {dir / "music", kExitFailed, "Could not read the file album.mp3 . (Is a directory)\n"},
       {dir / "missing", kExitFailed, "roriroz-cli: cannot read the folder " + (dir / "missing")},
   };
   for (const auto& c : cases) {

@@ -8,9 +8,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "support/CliRun.h"
 #include "support/Fixture.h"
 
 namespace {
@@ -65,9 +67,9 @@ TEST(CliSpecialFiles, AFifoNamedLikeASongNeverHoldsARun) {
     std::string message;
     bool songChanged;  // the song beside it was written
   };
-  const std::string readError = "Could not read the file x.mp3 .";
+  const std::string readError = "Could not read the file x.mp3 . (not a regular file)";
   const TCase cases[] = {
-      {{"info", fifo}, "could not read the file " + fifo, false},
+      {{"info", fifo}, "could not read the file " + fifo + " (not a regular file)", false},
       {{"remove-tags", music.path().string(), "--yes"}, readError, true},
       {{"rename", music.path().string(), "--formula", "%Title", "--dry-run"}, readError, false},
       {{"write", music.path().string(), "--artist", "New"}, readError, true},
@@ -85,6 +87,35 @@ TEST(CliSpecialFiles, AFifoNamedLikeASongNeverHoldsARun) {
     ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "left as it was";
     EXPECT_EQ(fixture::ReadFile(song) != before, c.songChanged);
+  }
+}
+
+// Without --subdirs a folder named like a song is one of the run's files: listed, counted and
+// failed, with what it is as the cause, by the run, its plan and info alike.
+TEST(CliSpecialFiles, AFolderNamedLikeASongFailsSayingItIsAFolder) {
+  TempDir scratch, music;
+  std::filesystem::create_directory(music / "sub.mp3");
+  fixture::WriteFile(music / "a.mp3",
+                     fixture::Id3v2(3, {}, 100) + fixture::Frames(fixture::FrameSpec{}, 12, 0x5A));
+  const std::string dir = music.path().string(), folder = music / "sub.mp3";
+  const std::string message = "Could not read the file sub.mp3 . (Is a directory)";
+  struct TCase {
+    std::vector<std::string> args;
+    std::string out, err;  // a line each must hold
+  };
+  const TCase cases[] = {
+      {{"write", dir, "--artist", "Q"}, "2 files: 1 written, 0 skipped, 1 failed", message},
+      {{"rename", dir, "--formula", "%Artist", "--plan"}, "fails ./sub.mp3 (" + message + ")", ""},
+      {{"info", folder},
+       "  could not be read (Is a directory)",
+       "could not read the file " + folder + " (Is a directory)"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    const fixture::TCliResult r = fixture::RunProgram(RORIROZ_CLI_PATH, c.args, scratch);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(Contains(r.out, c.out + "\n")) << r.out;
+    EXPECT_TRUE(Contains(r.err, c.err)) << r.err;
   }
 }
 

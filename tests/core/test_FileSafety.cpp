@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/FailureCause.h"
@@ -45,23 +47,29 @@ class TSocketAt {
 };
 
 // Opens of a FIFO without a writer block for ever unless made non-blocking; none of them
-// may open, and each fails as a folder does, with no cause beyond that.
+// may open, and every way of opening tells what the path is instead of a file.
 TEST(SpecialFiles, NoOpenBlocksOrSucceeds) {
   fixture::TempDir dir;
   const std::string fifo = dir / "fifo.mp3", socket = dir / "socket.mp3";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
   TSocketAt bound(socket);
   ASSERT_TRUE(bound.bound());
-  for (const std::string& path : {fifo, socket, std::string("/dev/null"), dir.path().string()}) {
+  const std::pair<std::string, std::string> cases[] = {{fifo, "not a regular file"},
+                                                       {socket, "not a regular file"},
+                                                       {"/dev/null", "not a regular file"},
+                                                       {dir.path().string(), "Is a directory"}};
+  for (const auto& [path, cause] : cases) {
     SCOPED_TRACE(path);
     TReadFile read;
-    ClearFailureCause();
-    EXPECT_FALSE(read.Open(path));
-    EXPECT_FALSE(read.Open(path, TOpenMode::ForWriting));
     TUpdateFile update;
-    EXPECT_FALSE(update.Open(path));
-    EXPECT_FALSE(update.OpenWritable(path));
-    EXPECT_EQ(TakeFailureCause(), "");
+    const std::function<bool()> opens[] = {
+        [&] { return read.Open(path); }, [&] { return read.Open(path, TOpenMode::ForWriting); },
+        [&] { return update.Open(path); }, [&] { return update.OpenWritable(path); }};
+    for (const auto& open : opens) {
+      ClearFailureCause();
+      EXPECT_FALSE(open());
+      EXPECT_EQ(TakeFailureCause(), cause);
+    }
   }
   struct stat st {};
   ASSERT_EQ(::stat(fifo.c_str(), &st), 0);

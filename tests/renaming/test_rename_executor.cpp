@@ -230,8 +230,9 @@ TEST_F(RenameExecutor, PerFileFailuresAreReportedAndTheRunGoesOn) {
     if (noWarning)
       EXPECT_TRUE(errors.empty());
     else
-      EXPECT_EQ(errors, (std::vector<std::string>{"Could not read the file folder.mp3 .",
-                                                  "No tag found in notag.mp3 ."}));
+      EXPECT_EQ(errors,
+                (std::vector<std::string>{"Could not read the file folder.mp3 . (Is a directory)",
+                                          "No tag found in notag.mp3 ."}));
     EXPECT_EQ(host_.summary.changed, 1u);
     EXPECT_EQ(host_.summary.skipped, 1u);
     EXPECT_EQ(host_.summary.failed, 2u);

@@ -156,7 +156,8 @@ TEST(WritingBasic, UnreadableEntryIsReportedUnlessWarningsAreOffAndTheRunGoesOn)
     if (noWarning)
       EXPECT_TRUE(host.errors.empty());
     else
-      EXPECT_EQ(host.errors, std::vector<std::string>{"Could not read the file folder.mp3 ."});
+      EXPECT_EQ(host.errors,
+                std::vector<std::string>{"Could not read the file folder.mp3 . (Is a directory)"});
     EXPECT_EQ(Load(good)->ID3v2().Title(), "New");
     EXPECT_EQ(Load(good)->ID3v1().Title(), "New");
   }
@@ -265,8 +266,8 @@ TEST(WritingTrackFromFileOrder, FailedFileKeepsItsPlaceInTheNumbering) {
 
   TTestHost host;
   RunOrder(host, dir, false);
-  EXPECT_EQ(host.errors,
-            std::vector<std::string>{"Could not read the file " + ExtractFileName(broken) + " ."});
+  EXPECT_EQ(host.errors, std::vector<std::string>{"Could not read the file " +
+                                                  ExtractFileName(broken) + " . (Is a directory)"});
   for (std::size_t i = 0; i < files.size(); ++i) {
     if (files[i] == broken) continue;
     auto audio = Load(files[i]);
