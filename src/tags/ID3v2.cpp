@@ -394,35 +394,46 @@ class TFrameWriter {
     for (const TFrame* f : p.kept) copyOf_.push_back(CopyOf(*f, version));
   }
 
-  // The field's own frame when `unchanged`, else the value as a new frame (none if empty).
+  // The field's own frame when `unchanged`, else the value as a new frame. An empty value
+  // writes none, unless further copies are kept: an empty frame after them then keeps the
+  // next read from taking one of them for the field.
   void Field(int slot, std::string_view id, const std::string& value, bool unchanged) {
+    bool copies = false;
     for (std::size_t i = 0; i < p_.kept.size(); ++i)
-      if (copyOf_[i] == slot) RenderFrame(w_, *p_.kept[i]);
+      if (copyOf_[i] == slot) {
+        RenderFrame(w_, *p_.kept[i]);
+        copies = true;
+      }
     if (unchanged && p_.slot[slot]) {
       RenderFrame(w_, *p_.slot[slot]);
       Wrote(id);
     } else if (!value.empty()) {
       AddTextFrame(w_, id, value, cp_);
       Wrote(id);
+    } else if (copies) {
+      AddTextFrameBytes(w_, id, kEncodingCodePage, {});
+      Wrote(id);
     }
   }
+  // A cleared comment or link is written empty, as Field does, when other frames without a
+  // description (other languages, say) are kept: the field would read one of them next.
   void Comment(const std::string& comment, std::string_view language, bool unchanged) {
     const bool own = unchanged && p_.slot[kComment];
-    commentWritten_ = own || !comment.empty();
+    commentWritten_ = own || !comment.empty() || KeepsUndescribed("COMM");
     MovedBefore("COMM");
     if (own) {
       RenderFrame(w_, *p_.slot[kComment]);
-    } else if (!comment.empty()) {
+    } else if (commentWritten_) {
       AddCommentFrame(w_, comment, language, cp_);
     }
   }
   void Link(const std::string& link, bool unchanged) {
     const bool own = unchanged && p_.slot[kLink];
-    linkWritten_ = own || !link.empty();
+    linkWritten_ = own || !link.empty() || KeepsUndescribed("WXXX");
     MovedBefore("WXXX");
     if (own) {
       RenderFrame(w_, *p_.slot[kLink]);
-    } else if (!link.empty()) {
+    } else if (linkWritten_) {
       AddLinkFrame(w_, link);
     }
   }
@@ -445,6 +456,13 @@ class TFrameWriter {
     if (!(f.id == "COMM" ? commentWritten_ : linkWritten_)) return false;
     auto d = SplitDescribed(f, cp_);
     return d && d->description.empty();
+  }
+  bool KeepsUndescribed(std::string_view id) const {
+    return std::any_of(p_.kept.begin(), p_.kept.end(), [&](const TFrame* f) {
+      if (f->id != id) return false;
+      auto d = SplitDescribed(*f, cp_);
+      return d && d->description.empty();
+    });
   }
   void MovedBefore(std::string_view id) {
     for (const TFrame* f : p_.kept)

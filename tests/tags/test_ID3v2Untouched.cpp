@@ -110,9 +110,22 @@ TEST(ID3v2Untouched, FurtherCopiesOfAFrameAreKeptAndTheOneReadIsReplaced) {
       {"two undescribed WXXX", Frame(3, "WXXX", Bytes{0, 0} + B("http://a")),
        Frame(3, "WXXX", Bytes{0, 0} + B("http://b")), [](TID3v2& t) { t.SetLink("http://n"); },
        [](const TID3v2& t) { return t.Link(); }, "http://n"},
+      // A cleared field reads empty: an empty frame after the copies keeps the next read
+      // from taking one of them.
       {"two TPOS, the field cleared", Frame(3, "TPOS", Bytes{0} + B("1/2")),
        Frame(3, "TPOS", Bytes{0} + B("2/2")), [](TID3v2& t) { t.SetDiscNumber(""); },
-       [](const TID3v2& t) { return t.DiscNumber(); }, "1/2"},
+       [](const TID3v2& t) { return t.DiscNumber(); }, ""},
+      {"two TIT2, the title cleared", Frame(3, "TIT2", Bytes{0} + B("One")),
+       Frame(3, "TIT2", Bytes{0} + B("Two")), [](TID3v2& t) { t.SetTitle(""); },
+       [](const TID3v2& t) { return t.Title(); }, ""},
+      {"comments in three languages, the comment cleared",
+       Frame(3, "COMM", Bytes{1} + B("eng") + Bytes{0xFF, 0xFE, 0, 0} + U16(u"english")) +
+           Frame(3, "COMM", Bytes{1} + B("deu") + Bytes{0xFF, 0xFE, 0, 0} + U16(u"deutsch")),
+       Frame(3, "COMM", Bytes{1} + B("ces") + Bytes{0xFF, 0xFE, 0, 0} + U16(u"česky")),
+       [](TID3v2& t) { t.SetComment(""); }, [](const TID3v2& t) { return t.Comment(); }, ""},
+      {"two undescribed WXXX, the link cleared", Frame(3, "WXXX", Bytes{0, 0} + B("http://a")),
+       Frame(3, "WXXX", Bytes{0, 0} + B("http://b")), [](TID3v2& t) { t.SetLink(""); },
+       [](const TID3v2& t) { return t.Link(); }, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -131,6 +144,7 @@ TEST(ID3v2Untouched, FurtherCopiesOfAFrameAreKeptAndTheOneReadIsReplaced) {
     TID3v2 again(TCodePage::Latin1());
     ASSERT_TRUE(again.ReadTag(Put(dir, after)));
     EXPECT_EQ(c.field(again), c.value);
+    EXPECT_EQ(WriteAfter(after, c.change), after) << "a second run changes nothing";
   }
 }
 
