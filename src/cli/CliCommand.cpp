@@ -282,6 +282,8 @@ int RunCommand(const TCliCommand& cmd, const std::vector<std::string>& args, std
   }
   int rc = cmd.run(p.inv);
   if (journal) journal->Finish();
+  // A command refused as given ran nothing: no counts follow its usage message.
+  if (rc == kExitUsage) return rc;
   if (p.inv.common.plan)
     host.PrintPlanSummary();
   else if (cmd.summaryKind)

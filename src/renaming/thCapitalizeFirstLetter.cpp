@@ -92,5 +92,5 @@ void Tth_CapitalizeFirstLetter::Execute() {
     std::string folder = FolderOfFile(path);
     return RenameFolderTo(folder, CapitalizeWords(ExtractFileName(folder)));
   };
-  RenameEach(files, kCatchRename, fileStep, folderStep);
+  RenameEach(files, kCatchBlank | kCatchRename, fileStep, folderStep);
 }

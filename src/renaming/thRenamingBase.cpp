@@ -47,6 +47,12 @@ std::string Tth_RenamingBase::ReplaceSpecialChars(std::string_view text,
 
 TFileOutcome Tth_RenamingBase::ConfirmAndRename(const std::string& oldPath,
                                                 const std::string& newPath) {
+  // A hidden name (".mp3", ".b.mp3") would make the file vanish from every later run.
+  if (newPath != oldPath) {
+    const std::string name = ExtractFileName(newPath);
+    if (name.empty() || name.front() == '.')
+      throw ESomeBlankField("The new name is empty or begins with a dot.");
+  }
   PlanRow().newPath = newPath;
   if (Confirm && !Previewing()) {  // a preview asks nothing
     MessageText = FormatText(Translator.Translate("RenameConfirmation", "Renaming",

@@ -29,7 +29,8 @@ class Tth_RenamingBase : public Vor_ArarozeVidiRideva {
 
  protected:
   // The question (when Confirm is on), then DoRename. Skipped when the question was declined,
-  // Unchanged when the names are equal.
+  // Unchanged when the names are equal. A new name that is empty or begins with a dot (a
+  // file's ".mp3" too) is not used: ESomeBlankField.
   TFileOutcome ConfirmAndRename(const std::string& oldPath, const std::string& newPath);
   // The rules for an existing target, then the move. False when the names are equal.
   // A file of the run not yet renamed, one whose turn left it at its name, or one this run

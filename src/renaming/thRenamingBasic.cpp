@@ -38,28 +38,16 @@ void Tth_RenamingBasic::Execute() {
     std::string name = RenamingFormula;
     ExpandFormula(name, path, audio, false);
     name = ReplaceSpecialChars(name, SpecialCharReplacements) + ".mp3";
-    return ConfirmAndRename(path, VisibleTarget(TargetPath(ParentPrefix(path), name), 4));
+    return ConfirmAndRename(path, TargetPath(ParentPrefix(path), name));
   };
   auto folderStep = [&](const std::string& path) {
     std::string name = FolderFormula;
     ExpandFormula(name, path, audio, true);
     name = ReplaceSpecialChars(name, SpecialCharReplacements);
-    std::string folder = FolderOfFile(path);
-    VisibleTarget(TargetPath(ParentPrefix(folder), name), 0);
-    return RenameFolderTo(folder, name);
+    return RenameFolderTo(FolderOfFile(path), name);
   };
   RenameEach(files, kCatchBlank | kCatchTagNotFound | kCatchRename | kCatchReading, fileStep,
              folderStep);
-}
-
-// A name empty before the extension, or one that begins with a dot, would make a hidden file
-// (".mp3") that later runs no longer see: such a target is not used.
-const std::string& Tth_RenamingBasic::VisibleTarget(const std::string& target,
-                                                    std::size_t extension) {
-  const std::string name = ExtractFileName(target);
-  if (name.size() <= extension || name.front() == '.')
-    throw ESomeBlankField("The new name is empty or begins with a dot.");
-  return target;
 }
 
 namespace {

@@ -31,9 +31,6 @@ class Tth_RenamingBasic : public Tth_RenamingBase {
   // rewritten without leading zeros and filled with zeros to `width`; any other text is
   // returned as it is.
   static std::string FormatTrack(const std::string& track, bool trim, std::uint16_t width);
-  // `target` itself, or ESomeBlankField when its name, without the last `extension`
-  // characters, is empty or begins with a dot.
-  static const std::string& VisibleTarget(const std::string& target, std::size_t extension);
 
  protected:
   void Execute() override;

@@ -68,5 +68,5 @@ void Tth_ReplacingCharsR::Execute() {
     std::string folder = FolderOfFile(path);
     return RenameFolderTo(folder, newName(ExtractFileName(folder)));
   };
-  RenameEach(files, kCatchRename, fileStep, folderStep);
+  RenameEach(files, kCatchBlank | kCatchRename, fileStep, folderStep);
 }

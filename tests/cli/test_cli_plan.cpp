@@ -3,6 +3,7 @@
 // and the plan changes nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -335,6 +336,31 @@ TEST_F(CliPlanOutput, OnlyTheCommandsThatChangeFilesTakeIt) {
   const TCliResult yes = Cli({"remove-tags", music, "--plan", "--yes", "--confirm"});
   EXPECT_EQ(yes.code, 0) << yes.err;
   EXPECT_EQ(yes.err.find("Are you sure"), std::string::npos);
+  EXPECT_EQ(Contents(dir_.path().string()), before);
+}
+
+// A command refused as given ran nothing: its usage message is all it prints, with or without
+// a plan, and no count line follows it.
+TEST_F(CliPlanOutput, AUsageErrorPrintsNoCounts) {
+  Build(dir_.path().string());
+  const std::string music = dir_ / "music";
+  const std::vector<std::vector<std::string>> cases = {
+      {"rename-chars", "--replace", "a=", music, "--plan"},
+      {"rename-chars", "--replace", "a=", music, "--plan", "--json"},
+      {"rename-chars", "--replace", "a=", music, "--yes"},
+      {"tag-chars", music, "--replace", "a=", "--fields", "title", "--plan"},
+      {"tag-chars", music, "--replace", "a=", "--fields", "title", "--plan", "--json"},
+      {"write", music, "--colour", "red", "--plan"},
+  };
+  const auto before = Contents(dir_.path().string());
+  for (const auto& args : cases) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    const TCliResult r = Cli(args);
+    EXPECT_EQ(r.code, 2) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_NE(r.err.find("--help)"), std::string::npos) << r.err;
+  }
   EXPECT_EQ(Contents(dir_.path().string()), before);
 }
 

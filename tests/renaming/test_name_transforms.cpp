@@ -108,6 +108,42 @@ TEST_F(NameTransforms, FolderOfTheLastFileIsTransformedToo) {
   EXPECT_EQ(host_.RenamedFolders(), std::vector<std::string>{dir_ / "Dark Side"});
 }
 
+// A new name that is empty or begins with a dot would hide the file (or folder) from every
+// later run: it is skipped as a blank field, and the folder step after it too.
+TEST_F(NameTransforms, ANameThatWouldBeHiddenIsNotUsed) {
+  struct TCase {
+    std::string folder, file;
+    std::vector<std::string> pairs;  // empty: capitals
+    std::string fileAfter, folderAfter;
+    std::size_t filesSkipped, foldersSkipped;
+  };
+  const TCase cases[] = {
+      {"x", "ab.mp3", {"a", "."}, "ab.mp3", "x", 1, 0},   // ".b.mp3"
+      {"x", "a.mp3", {"a.mp3", ""}, "a.mp3", "x", 1, 0},  // nothing left of the name
+      {"ab", "c.mp3", {"a", "."}, "c.mp3", "ab", 0, 1},   // the folder would be ".b"
+      {".m", "b.mp3", {}, "B.mp3", ".m", 0, 1},           // ".M"
+      {"m", "b.mp3", {}, "B.mp3", "M", 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder + "/" + c.file);
+    fs::remove_all(dir_.path());
+    fs::create_directories(dir_.path());
+    host_ = TSummaryHost();
+    Put(dir_ / (c.folder + "/" + c.file), V2Song("A", "T"));
+    if (c.pairs.empty())
+      StartWorker<Tth_CapitalizeFirstLetter>(host_, nullptr, dir_ / c.folder, false, false, false,
+                                             true);
+    else
+      StartWorker<Tth_ReplacingCharsR>(host_, nullptr, dir_ / c.folder, c.pairs, false, false,
+                                       false, false, true, true, kUnderscores);
+    EXPECT_EQ(Tree(dir_.path()),
+              (std::vector<std::string>{c.folderAfter + "/", c.folderAfter + "/" + c.fileAfter}));
+    EXPECT_TRUE(host_.errors.empty());
+    EXPECT_EQ(host_.summary.skipped, c.filesSkipped);
+    EXPECT_EQ(host_.summary.folders.skipped, c.foldersSkipped);
+  }
+}
+
 // With overwriting at equal audio length, a target that cannot be analysed ends the run
 // without a message; nothing is lost. (The target comes first in the list: a file whose
 // turn is still to come is never a target.)
