@@ -33,6 +33,8 @@ void PrintRuns(std::ostream& out, const std::vector<TJournalRunInfo>& runs, int 
                  Translator.Translate("ListOverLimit", "Undo", "larger than the limit of %s MB"),
                  {std::to_string(maxMB)})
           << "]";
+    if (run.changedNothing && !run.inUse)
+      out << "  [" << Translator.Translate("ListChangedNothing", "Undo", "changed nothing") << "]";
     if (run.inUse)
       out << "  [" << Translator.Translate("ListRunning", "Undo", "running") << "]";
     else if (!run.complete)
@@ -70,6 +72,15 @@ int RunUndo(TCliInvocation& inv) {
              << FormatText(Translator.Translate("AlreadyUndone", "Undo",
                                                 "the run %s was undone already (by %s)"),
                            {run->id, run->undoneBy.empty() ? "-" : run->undoneBy})
+             << "\n";
+    return kExitFailed;
+  }
+  if (run->changedNothing && !run->inUse) {
+    *inv.err << "roriroz-cli undo: "
+             << FormatText(Translator.Translate("ChangedNothing", "Undo",
+                                                "the run %s changed no file: there is nothing to "
+                                                "undo"),
+                           {run->id})
              << "\n";
     return kExitFailed;
   }

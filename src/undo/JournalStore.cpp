@@ -199,6 +199,9 @@ std::vector<TJournalRunInfo> TJournalStore::ListRuns() const {
     info.description = parsed->run->description;
     info.startedNs = parsed->run->startedNs;
     info.files = CountFiles(*parsed);
+    info.changedNothing =
+        info.files == 0 && std::none_of(parsed->entries.begin(), parsed->entries.end(),
+                                        [](const auto& e) { return e.foldersMade.has_value(); });
     info.complete = parsed->ended;
     info.undone = parsed->undoneBy.has_value();
     if (parsed->undoneBy) info.undoneBy = parsed->undoneBy->runId;
@@ -228,13 +231,15 @@ std::optional<TJournalRunInfo> TJournalStore::FindRun(std::string_view idOrPrefi
 std::optional<TJournalRunInfo> TJournalStore::NewestUndoable() const {
   const auto runs = ListRuns();
   for (const auto& run : runs) {
-    if (run.undone || run.inUse) continue;
+    // A run whose every change failed is no run to take back: the one before it is.
+    if (run.undone || run.inUse || run.changedNothing) continue;
     // An undo that left files to retry: undoing again means retrying it, not undoing it.
     constexpr std::string_view kUndo = "undo ";
     if (run.description.starts_with(kUndo)) {
       const std::string target = run.description.substr(kUndo.size());
       for (const auto& other : runs)
-        if (other.id == target && !other.undone && !other.inUse) return other;
+        if (other.id == target && !other.undone && !other.inUse && !other.changedNothing)
+          return other;
     }
     return run;
   }

@@ -16,12 +16,13 @@ struct TJournalRunInfo {
   std::string path;         // the journal file
   std::string description;  // what the run was ("write --title X /music")
   std::int64_t startedNs = 0;
-  std::size_t files = 0;    // files and folders it changed (or was changing when it ended)
-  bool complete = false;    // the run ended; false when it was killed part-way
-  bool undone = false;      // an undo run took it back
-  std::string undoneBy;     // that run's id (empty when the undo kept no journal)
-  bool inUse = false;       // a run is still writing it
-  std::uint64_t bytes = 0;  // size of the file and of the files it keeps
+  std::size_t files = 0;        // files and folders it changed (or was changing when it ended)
+  bool changedNothing = false;  // no file changed and no folder made: nothing to undo
+  bool complete = false;        // the run ended; false when it was killed part-way
+  bool undone = false;          // an undo run took it back
+  std::string undoneBy;         // that run's id (empty when the undo kept no journal)
+  bool inUse = false;           // a run is still writing it
+  std::uint64_t bytes = 0;      // size of the file and of the files it keeps
 };
 
 // The journal folder: $XDG_STATE_HOME/Roriroz/journal (default ~/.local/state/...), made
@@ -41,8 +42,8 @@ class TJournalStore {
   // The run with the id `idOrPrefix`, or the one run whose id begins with it; `why` tells
   // why none was found (no such run, several match).
   std::optional<TJournalRunInfo> FindRun(std::string_view idOrPrefix, std::string& why) const;
-  // The newest run not undone yet (an undo run too, so an undo can be undone); for an undo
-  // that left files to retry, the run it was undoing.
+  // The newest run not undone yet that changed something (an undo run too, so an undo can be
+  // undone); for an undo that left files to retry, the run it was undoing.
   std::optional<TJournalRunInfo> NewestUndoable() const;
   // The run's records, regions' bytes included; nullopt when it cannot be read.
   std::optional<journal::TParsedJournal> ReadRun(const TJournalRunInfo& run) const;

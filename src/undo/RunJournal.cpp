@@ -190,6 +190,7 @@ void TRunJournal::AfterTagChange(const std::string& path, bool done) {
   a.entry = hit->second;
   pendingTags_.erase(hit);
   a.done = done;
+  if (!done) ++notDone_;
   if (done) {
     struct stat st {};
     std::optional<TTagRegions> regions;
@@ -313,6 +314,7 @@ void TRunJournal::AfterRename(const std::string& oldPath, const std::string& new
     keptBytes_ -= hit->second.keptSize;
   pendingRenames_.erase(hit);
   a.done = done;
+  if (!done) ++notDone_;
   Defer(journal::Encode(a));
 }
 
@@ -330,6 +332,14 @@ bool TRunJournal::FoldersCreated(const std::vector<std::string>& folders) {
   journal::TFoldersMade f;
   for (const auto& folder : folders) f.folders.push_back(Absolute(folder));
   if (!Append(journal::Encode(f))) return Refuse(TakeFailureCause());
+  foldersMade_.insert(foldersMade_.end(), f.folders.begin(), f.folders.end());
+  return true;
+}
+
+bool TRunJournal::ChangedNothing() const {
+  if (notDone_ < entries_) return false;
+  for (const std::string& folder : foldersMade_)
+    if (DirectoryExists(folder)) return false;
   return true;
 }
 
@@ -337,6 +347,15 @@ void TRunJournal::Finish() {
   if (finished_) return;
   finished_ = true;
   if (fd_ < 0) return;
+  // Every change failed (or none was made): there is nothing to take back, and a run of no
+  // files would stand in the way of the one before it.
+  if (ChangedNothing()) {
+    ::close(fd_);
+    fd_ = -1;
+    ::unlink((folder_ + "/" + id_ + ".journal").c_str());
+    id_.clear();
+    return;
+  }
   if (!broken_ && !Append(journal::EncodeRunEnd(NowNs()))) ClearFailureCause();
   // Once per run rather than per entry: a flush per file would cost every file a disk
   // write. The entries reach the page cache before each change, so a killed program

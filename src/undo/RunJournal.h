@@ -16,7 +16,8 @@ struct TJournalSettings {
 };
 
 // The journal of one run, written to a file of the journal folder (see TJournalStore). The
-// file is made at the first entry, so a run that changes nothing leaves none; making it
+// file is made at the first entry, so a run that changes nothing leaves none (a run whose
+// every change failed has its file removed at the end); making it
 // applies the retention of `settings` to the older runs. Every entry is one write() before
 // the change (so it survives a kill of the program); what a change left is written with the
 // next entry; Finish (or the destructor) marks the run ended and flushes the file to disk
@@ -54,6 +55,8 @@ class TRunJournal : public IRunJournal {
   std::size_t Entries() const { return entries_; }
 
  private:
+  // Every entry's change failed, and no folder it made is left: nothing to take back.
+  bool ChangedNothing() const;
   // The entry of a tag change from the open `file`; false with the cause set.
   bool KeepTags(const std::string& path, const TReadFile& file);
   // Makes the file on the first entry; false with the cause set.
@@ -79,6 +82,8 @@ class TRunJournal : public IRunJournal {
   bool broken_ = false;            // a write failed and could not be cut off, or the run ended
   bool finished_ = false;
   std::uint32_t entries_ = 0;
+  std::uint32_t notDone_ = 0;             // entries whose change failed or did not happen
+  std::vector<std::string> foldersMade_;  // by renames, to be removed again by an undo
   struct TPendingRename {
     std::uint32_t entry = 0;
     std::uint64_t device = 0, inode = 0;

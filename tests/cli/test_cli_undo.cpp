@@ -109,6 +109,45 @@ TEST_F(CliUndo, AnUndoOfRenamesIntoNewFoldersCanBeUndone) {
   }
 }
 
+// A run whose every rename failed keeps no journal, so undo takes back the run before it; a
+// journal of no changes left by a killed run is listed as such, passed over by a plain undo
+// and refused by name.
+TEST_F(CliUndo, ARunThatChangedNothingIsNotTheRunToUndo) {
+  const std::string one = scratch_ / "one";
+  fs::create_directories(one);
+  fixture::WriteFile(one + "/s.mp3", Song(7, 1024));
+  // The name the formula gives is a second link of the file itself: that rename fails.
+  fs::create_hard_link(one + "/s.mp3", one + "/Title 7.mp3");
+  const auto before = Snapshot(one);
+  ASSERT_EQ(Cli({"write", one, "--artist", "New", "--yes"}).code, 0);
+  auto failed = Cli({"rename", one, "--formula", "%Title", "--yes"});
+  ASSERT_EQ(failed.code, 1);
+  ASSERT_NE(failed.err.find("(File exists)"), std::string::npos) << failed.err;
+  ASSERT_EQ(Store().ListRuns().size(), 1u) << "the failed run kept a journal";
+  const std::string write = Store().ListRuns().at(0).id;
+
+  const std::string killed = "29991231-235959-000000-1";
+  Bytes file = journal::FileHeader() + journal::Encode(journal::TRunRecord{1, 1, "rename x"}) +
+               journal::Encode(
+                   journal::TRenameBefore{1, false, false, one + "/s.mp3", one + "/x.mp3", 1, 1}) +
+               journal::Encode(journal::TRenameAfter{1, false, 1, 1});
+  fixture::WriteFile(Store().Folder() + "/" + killed + ".journal", file);
+  auto list = Cli({"undo", "--list"});
+  EXPECT_NE(list.out.find(killed + "  "), std::string::npos) << list.out;
+  EXPECT_NE(list.out.find("0 files  rename x  [changed nothing]"), std::string::npos) << list.out;
+
+  auto named = Cli({"undo", "--yes", killed});
+  EXPECT_EQ(named.code, 1);
+  EXPECT_NE(named.err.find("the run " + killed + " changed no file: there is nothing to undo"),
+            std::string::npos)
+      << named.err;
+  auto undo = Cli({"undo", "--yes"});
+  EXPECT_EQ(undo.code, 0) << undo.err;
+  EXPECT_NE(undo.err.find("Undo " + write + " (write "), std::string::npos) << undo.err;
+  EXPECT_EQ(undo.out.find("No MP3 files"), std::string::npos) << undo.out;
+  EXPECT_TRUE(Snapshot(one) == before);
+}
+
 TEST_F(CliUndo, ListsTheRunsNewestFirstAndMarksTheUndone) {
   ASSERT_EQ(Cli({"write", music(), "--artist", "One", "--yes"}).code, 0);
   ASSERT_EQ(Cli({"write", music(), "--artist", "Two Words", "--yes"}).code, 0);

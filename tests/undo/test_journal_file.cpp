@@ -171,6 +171,9 @@ TEST(JournalFolder, KeepsTheNewestRunsWithinBothLimits) {
 // dropped nor undone.
 TEST(JournalFolder, ARunStillBeingWrittenIsKept) {
   TJournalFolder j;
+  // Made, as a rename would: a run whose folders are gone again at its end changed nothing.
+  std::filesystem::create_directory(j.dir / "made");
+  std::filesystem::create_directory(j.dir / "made2");
   auto live = j.store.StartRun("live", {});
   ASSERT_TRUE(live->FoldersCreated({j.dir / "made"}));
   auto runs = j.store.ListRuns();

@@ -309,6 +309,70 @@ TEST_F(UndoTest, NoJournalForARunThatChangesNothingNorWithJournalingOff) {
   EXPECT_FALSE(std::filesystem::exists(j.store.Folder()));
 }
 
+// A run whose every change failed has nothing to take back: its journal goes at the end. One
+// change that happened, or may have (no after told), or a folder made and left, keeps it.
+TEST_F(UndoTest, ARunWhoseEveryChangeFailedKeepsNoJournal) {
+  struct TCase {
+    const char* name;
+    std::function<void(TRunJournal&)> run;
+    bool kept;
+  };
+  const std::string a = paths[0], b = paths[1], made = work / "made";
+  const TCase cases[] = {
+      {"every rename failed",
+       [&](TRunJournal& r) {
+         for (const std::string& p : {a, b}) {
+           ASSERT_TRUE(r.BeforeRename(p, p + ".x", false));
+           r.AfterRename(p, p + ".x", false);
+         }
+       },
+       false},
+      {"a tag write failed",
+       [&](TRunJournal& r) {
+         ASSERT_TRUE(r.BeforeTagChange(a));
+         r.AfterTagChange(a, false);
+       },
+       false},
+      {"one of two renames happened",
+       [&](TRunJournal& r) {
+         ASSERT_TRUE(r.BeforeRename(a, a + ".x", false));
+         r.AfterRename(a, a + ".x", false);
+         ASSERT_TRUE(r.BeforeRename(b, b + ".x", false));
+         r.AfterRename(b, b + ".x", true);
+       },
+       true},
+      {"a change whose end was not told",
+       [&](TRunJournal& r) { ASSERT_TRUE(r.BeforeTagChange(a)); }, true},
+      {"a folder made and left",
+       [&](TRunJournal& r) {
+         std::filesystem::create_directory(made);
+         ASSERT_TRUE(r.FoldersCreated({made}));
+         ASSERT_TRUE(r.BeforeRename(a, made + "/a.mp3", false));
+         r.AfterRename(a, made + "/a.mp3", false);
+       },
+       true},
+      {"a folder made and removed again",
+       [&](TRunJournal& r) {
+         std::filesystem::create_directory(made);
+         ASSERT_TRUE(r.FoldersCreated({made}));
+         ASSERT_TRUE(r.BeforeRename(a, made + "/a.mp3", false));
+         r.AfterRename(a, made + "/a.mp3", false);
+         std::filesystem::remove(made);
+       },
+       false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(j.store.Folder());
+    std::filesystem::remove_all(made);
+    auto journal = j.store.StartRun(c.name, {});
+    c.run(*journal);
+    journal->Finish();
+    EXPECT_EQ(j.store.ListRuns().size(), c.kept ? 1u : 0u);
+    EXPECT_EQ(journal->Id().empty(), !c.kept);
+  }
+}
+
 // The folder is the user's alone; the files too.
 TEST_F(UndoTest, TheJournalFolderIsPrivate) {
   TJournalHost host;
