@@ -1,10 +1,16 @@
 #include "tools/thGeneratePlaylist.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "app/clIniFile.h"
 #include "app/clTrans.h"
+#include "core/ByteReader.h"
 #include "core/Exceptions.h"
 #include "core/FailureCause.h"
 #include "core/FileUtils.h"
@@ -48,7 +54,54 @@ void AppendPathLine(std::string& out, std::string_view path, std::string_view pr
   out += tail;
 }
 
+std::string ErrnoText(int error) {
+  SetFailureCauseFromErrno(error);
+  return TakeFailureCause();
+}
+
 }  // namespace
+
+std::string PlaylistReplaceRefusal(const std::string& path,
+                                   const std::vector<std::string>& listed) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) return {};  // a new file (or a dangling link, which rename replaces)
+    return ErrnoText(errno);
+  }
+  if (S_ISDIR(st.st_mode)) return ErrnoText(EISDIR);
+  if (!S_ISREG(st.st_mode)) return "not a regular file";
+  const std::string name = ExtractFileName(path);
+  if (name.size() >= 4 && EqualNoCase(std::string_view(name).substr(name.size() - 4), ".mp3"))
+    return "the name is that of an MP3 file, not of a playlist";
+  for (const std::string& file : listed) {
+    struct stat other {};
+    if (::stat(file.c_str(), &other) == 0 && other.st_dev == st.st_dev && other.st_ino == st.st_ino)
+      return "it is one of the files the playlist lists";
+  }
+  TReadFile file;
+  if (!file.Open(path)) {
+    const std::string why = TakeFailureCause();
+    return "it could not be read to see that it is a playlist" + (why.empty() ? "" : ": " + why);
+  }
+  constexpr std::size_t kLooked = 64 * 1024;
+  std::vector<std::uint8_t> head(
+      static_cast<std::size_t>(std::min<std::int64_t>(file.Size(), kLooked)));
+  const std::optional<std::size_t> got = file.ReadAt(0, head);
+  if (!got) {
+    const std::string why = TakeFailureCause();
+    return "it could not be read to see that it is a playlist" + (why.empty() ? "" : ": " + why);
+  }
+  head.resize(*got);
+  ByteReader r(head);
+  if (r.peek(3) && r.chars(3) == "ID3") return "it begins with an ID3 tag: no playlist";
+  r.seek(0);
+  const std::uint16_t start = r.u16be();
+  if (start == 0xFFFE || start == 0xFEFF) return {};  // UTF-16 text, NUL bytes and all
+  if ((start & 0xFFE0) == 0xFFE0) return "it begins with MPEG audio: no playlist";
+  if (std::find(head.begin(), head.end(), std::uint8_t{0}) != head.end())
+    return "it holds NUL bytes: no playlist text";
+  return {};
+}
 
 std::string FormatPlaylistSummary(const TPlaylistResult& result, const std::string& file) {
   const std::string entries = std::to_string(result.entries);
@@ -151,7 +204,7 @@ void Tth_GeneratePlaylist::Execute() {
   result.leftOut = Summary().failed;
   // A stopped run has not seen every file; its playlist would be silently short.
   if (!Summary().stopped)
-    result.saved = SavePlaylist(SortedPlaylistOrder(entries_, PlaylistCollationLocale()));
+    result.saved = SavePlaylist(SortedPlaylistOrder(entries_, PlaylistCollationLocale()), files);
   if (result_ != nullptr) *result_ = result;
   // The window's status bar has room for the name, not the whole path.
   NoteRunReport(FormatPlaylistSummary(result, ExtractFileName(PlaylistFile)));
@@ -207,11 +260,17 @@ std::string Tth_GeneratePlaylist::ReadFileKey(TMPEGaudio& audio, const std::stri
   return useV2 ? PlaylistKeyBase(Order, audio.ID3v2()) : PlaylistKeyBase(Order, audio.ID3v1());
 }
 
-bool Tth_GeneratePlaylist::SavePlaylist(const std::vector<std::size_t>& order) {
-  const std::string text = PlaylistText(entries_, order, Directory, Extended, FullPath);
-  // Written beside the old playlist and renamed over it: a failed write leaves it intact.
-  if (WriteFileReplacing(PlaylistFile, text)) return true;
-  const std::string cause = TakeFailureCause();
+bool Tth_GeneratePlaylist::SavePlaylist(const std::vector<std::size_t>& order,
+                                        const std::vector<std::string>& files) {
+  // A link to a playlist kept elsewhere stays a link: its target gets the new list.
+  const std::string target = RealPathOf(PlaylistFile);
+  std::string cause = PlaylistReplaceRefusal(target, files);
+  if (cause.empty()) {
+    const std::string text = PlaylistText(entries_, order, Directory, Extended, FullPath);
+    // Written beside the old playlist and renamed over it: a failed write leaves it intact.
+    if (WriteFileReplacing(target, text)) return true;
+    cause = TakeFailureCause();
+  }
   Host().NotePerFileFailure(PlaylistFile);
   if (NoWarning) return false;
   MessageText =

@@ -43,6 +43,14 @@ std::string PlaylistText(const std::vector<TGeneratePlaylist_ExtendedPlaylistInf
                          const std::vector<std::size_t>& order, const std::string& folder,
                          bool extended, bool fullPath);
 
+// Why the playlist must not replace the existing file at `path`, or empty when it may (no
+// file there, or an older playlist). A playlist replaces nothing else of the user's: not a
+// file of `listed` (the run's files), nor one whose name ends in .mp3, nor one that is not
+// a regular file, cannot be read, or is not text (it begins with an ID3 tag or an MPEG
+// frame sync, or holds a NUL byte in its first 64 KiB; a UTF-16 byte-order mark makes it
+// text). The reason is the untranslated cause for the saving message.
+std::string PlaylistReplaceRefusal(const std::string& path, const std::vector<std::string>& listed);
+
 // Writes an M3U playlist of the folder's files in one of five orders. The playlist is
 // written once, at the end, to a temporary file beside it that then replaces the old one,
 // so a failed save leaves an old playlist as it was and no partial file.
@@ -62,8 +70,10 @@ class Tth_GeneratePlaylist : public Vor_ArarozeVidiRideva {
   std::string ReadFileKey(TMPEGaudio& audio, const std::string& path, TM3UExtendedInfo& info) const;
   // Shows that the file of this path line is left out (unless NoWarning).
   void ReportUnlistedName(const std::string& line);
-  // Writes the entries in `order`; false, with its message shown, when that failed.
-  bool SavePlaylist(const std::vector<std::size_t>& order);
+  // Writes the entries in `order` to the file, or through a link to its target; false, with
+  // its message shown, when that failed or the file there is none to replace
+  // (PlaylistReplaceRefusal with the run's `files`).
+  bool SavePlaylist(const std::vector<std::size_t>& order, const std::vector<std::string>& files);
 
   std::string PlaylistFile;
   std::string Directory;

@@ -144,6 +144,22 @@ TEST_F(CliTools, PlaylistWithEveryFileListedExitsZero) {
   EXPECT_EQ(r.err, "");
 }
 
+// An OUTPUT that names a song (a slip for .m3u, or one of the very files listed) is left as
+// it is: the message says why, nothing is written, exit status 1.
+TEST_F(CliTools, PlaylistNeverReplacesASong) {
+  const std::string other = dir_ / "other.mp3";
+  fixture::WriteFile(other, fixture::ReadFile(music_ + "/02 a.mp3"));
+  for (const std::string& out : {other, music_ + "/02 a.mp3"}) {
+    const fixture::Bytes before = fixture::ReadFile(out);
+    const TResult r = Cli({"playlist", music_, out, "--order", "alphabetical"});
+    EXPECT_EQ(r.code, 1) << out;
+    EXPECT_EQ(r.err, "Could not save the file " + out +
+                         " . (the name is that of an MP3 file, not of a playlist)\n");
+    EXPECT_EQ(r.out, "Playlist: 3 entries, 0 files left out, not written\n");
+    EXPECT_EQ(fixture::ReadFile(out), before);
+  }
+}
+
 // The order is the collation of the user's locale: Czech sorts "ch" after "h".
 TEST_F(CliTools, PlaylistSortsInTheUsersLocale) {
   fs::remove_all(music_);

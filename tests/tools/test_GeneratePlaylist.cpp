@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -331,6 +332,95 @@ TEST(PlaylistSave, ReplacesAnOldPlaylistAndLeavesNothingElse) {
   EXPECT_EQ(fixture::ReadText(out),
             "#EXTM3U\n#EXTINF:0, - \xC3\xA9t\xC3\xA9\n" + music + "/a.mp3\n");
   EXPECT_EQ(Names(dir / "lists"), L{"old.m3u"});
+}
+
+// A playlist replaces an older playlist and nothing else of the user's: a song (by its name,
+// its bytes or its identity), another file that is no text, a folder or a FIFO is left as it
+// is, with the reason in the message and the run counted failed.
+TEST(PlaylistSave, ReplacesNothingButAPlaylist) {
+  struct TCase {
+    const char* name;
+    std::string output;                                // in the folder of the test
+    std::function<void(const std::string&)> existing;  // makes what is at `output`
+    const char* refusal;                               // nullptr: replaced
+  };
+  fixture::TempDir dir;
+  const std::string music = dir / "music";
+  Put(music, "a.mp3", {{{"TRCK", "1"}}, false, {}, 0});
+  // Text, not a song, yet a file of the run: the walk lists it, the reading leaves it out.
+  fixture::WriteFile(music + "/b.mp3", fixture::B("plain words\n"));
+  auto bytes = [](fixture::Bytes b) {
+    return [b](const std::string& path) { fixture::WriteFile(path, b); };
+  };
+  using fixture::B;
+  using fixture::operator+;
+  const fixture::Bytes utf16 = {0xFF, 0xFE, '#', 0, 'E', 0, 'X', 0, 'T', 0, '\n', 0};
+  const TCase cases[] = {
+      {"an old playlist", "old.m3u", bytes(B("#EXTM3U\n#EXTINF:3,A - B\nx.mp3\n")), nullptr},
+      {"an empty file", "empty.m3u", bytes({}), nullptr},
+      {"a UTF-16 playlist", "wide.m3u", bytes(utf16), nullptr},
+      {"nothing there", "new.m3u", [](const std::string&) {}, nullptr},
+      {"a link to an old playlist", "link.m3u",
+       [&](const std::string& path) {
+         fixture::WriteFile(dir / "kept.m3u", B("#old\n"));
+         fs::create_symlink(dir / "kept.m3u", path);
+       },
+       nullptr},
+      {"a link to a device", "null.m3u",
+       [](const std::string& path) { fs::create_symlink("/dev/null", path); },
+       "not a regular file"},
+      {"a song named as OUTPUT", "song.mp3", bytes(B("ID3")),
+       "the name is that of an MP3 file, not of a playlist"},
+      {"a playlist named .MP3", "list.MP3", bytes(B("x.mp3\n")),
+       "the name is that of an MP3 file, not of a playlist"},
+      {"a listed song itself", "music/a.mp3", [](const std::string&) {},
+       "the name is that of an MP3 file, not of a playlist"},
+      {"a second link of a listed file", "hard.m3u",
+       [&](const std::string& path) { fs::create_hard_link(music + "/b.mp3", path); },
+       "it is one of the files the playlist lists"},
+      {"a link to a listed file", "sym.m3u",
+       [&](const std::string& path) { fs::create_symlink(music + "/b.mp3", path); },
+       "the name is that of an MP3 file, not of a playlist"},
+      {"a song with an ID3v2 tag", "tagged.m3u", bytes(fixture::Id3v2(3, {}, 10)),
+       "it begins with an ID3 tag: no playlist"},
+      {"MPEG audio", "audio.m3u", bytes(fixture::Frames(fixture::FrameSpec{}, 2, 0x11)),
+       "it begins with MPEG audio: no playlist"},
+      {"a NUL byte far into the text", "data.m3u",
+       bytes(B(std::string(60000, 'x')) + fixture::Bytes{0} + B("x")),
+       "it holds NUL bytes: no playlist text"},
+      {"a folder", "folder.m3u", [](const std::string& path) { fs::create_directory(path); },
+       "Is a directory"},
+      {"a FIFO", "fifo.m3u",
+       [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); },
+       "not a regular file"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string out = dir / c.output;
+    c.existing(out);
+    std::error_code ec;
+    const bool regular = fs::is_regular_file(out, ec);
+    const fixture::Bytes before = regular ? fixture::ReadFile(out) : fixture::Bytes{};
+    TTestHost host;
+    TPlaylistResult result;
+    StartWorker<Tth_GeneratePlaylist>(host, nullptr, out, music, 3,
+                                      PlaylistOrder::AlphabeticalOrder, false, false, false, false,
+                                      "ISO-8859-1", &result);
+    if (c.refusal == nullptr) {
+      EXPECT_TRUE(result.saved);
+      EXPECT_EQ(fixture::ReadText(out), "a.mp3\nb.mp3\n");
+      EXPECT_EQ(fs::is_symlink(out), c.output == "link.m3u");
+      EXPECT_TRUE(host.errors.empty()) << host.errors.front();
+      continue;
+    }
+    EXPECT_FALSE(result.saved);
+    EXPECT_EQ(host.errors, L{"Could not save the file " + out + " . (" + c.refusal + ")"});
+    EXPECT_EQ(host.failedFiles, L{out});
+    if (regular) {
+      EXPECT_EQ(fixture::ReadFile(out), before);
+    }
+  }
+  EXPECT_EQ(fixture::ReadText(music + "/b.mp3"), "plain words\n");
 }
 
 // Root writes everywhere, so the child drops to an ordinary user first.
