@@ -17,6 +17,7 @@
 #include "app/frmMain.h"
 #include "app/frmPreferences.h"
 #include "core/CodePage.h"
+#include "core/FailureCause.h"
 #include "core/FileUtils.h"
 #include "core/frmProcessing.h"
 #include "core/functions.h"
@@ -91,22 +92,19 @@ void Voru_ZaduzidErez::mi_TrackFromFileOrderWritingClick() {
 }
 
 bool Voru_ZaduzidErez::ReadTextFileForCommand(const std::string& path, std::string& text) {
+  // The same reading and decoding as the command line: byte-order marks honoured, else UTF-8
+  // or the tags' code page.
   std::string bytes;
-  TReadFile file(path);
-  std::optional<std::vector<std::uint8_t>> data;
-  if (file.IsOpen()) data = file.ReadExact(0, static_cast<std::size_t>(file.Size()));
-  if (!data) {
+  if (!ReadTitlesFile(path, TCodePage(frm_Preferences->TagCodePage()), bytes)) {
+    const std::string cause = TakeFailureCause();
     if (!frm_Preferences->chB_NoWarning->isChecked()) {
-      ShowError(FormatText(
-          Translator.Translate("FileReadingError", "General", "Could not read the file %s ."),
-          {path}));
+      ShowError(FormatText(Translator.Translate("FileReadingError", "General",
+                                                "Could not read the file %s ."),
+                           {path}) +
+                (cause.empty() ? "" : " (" + cause + ")"));
     }
     return false;
   }
-  bytes.assign(data->begin(), data->end());
-  // The same decoding as the command line: byte-order marks honoured, else UTF-8 or the tags'
-  // code page.
-  bytes = TextFileToUtf8(bytes, TCodePage(frm_Preferences->TagCodePage()));
   text.clear();
   for (const std::string& line : SplitTitleLines(bytes)) text += line + "\n";
   return true;

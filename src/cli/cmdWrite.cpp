@@ -12,6 +12,7 @@
 #include "app/clTrans.h"
 #include "cli/CliCommand.h"
 #include "core/CodePage.h"
+#include "core/FailureCause.h"
 #include "core/FileUtils.h"
 #include "core/RegExpr.h"
 #include "core/functions.h"
@@ -181,17 +182,6 @@ int RunWrite(TCliInvocation& inv) {
   return kExitOk;
 }
 
-// The titles as text: a byte-order mark is no part of the first title, and a file saved in
-// the code page of old collections keeps its letters.
-std::optional<std::string> ReadTextFile(const std::string& path, const std::string& codePage) {
-  if (!FileExists(path)) return std::nullopt;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return TextFileToUtf8(bytes, TCodePage(codePage));
-}
-
 int RunTitleFromFile(TCliInvocation& inv) {
   if (inv.positional.size() != 2) throw TCommandUsage("DIR and TEXTFILE are needed");
   const std::string textFile = inv.positional[1];
@@ -200,13 +190,17 @@ int RunTitleFromFile(TCliInvocation& inv) {
   TagFieldMask mask = 0;
   ReadTypedFields(inv, values, mask);
   const std::vector<std::string> folders = Folders(inv);
-  const std::optional<std::string> titles = ReadTextFile(textFile, inv.deployment.TagCodePage);
-  if (!titles) {
+  // A byte-order mark is no part of the first title, and a file saved in the code page of
+  // old collections keeps its letters.
+  std::string titles;
+  if (!ReadTitlesFile(textFile, TCodePage(inv.deployment.TagCodePage), titles)) {
+    const std::string cause = TakeFailureCause();
     // As the window does: the reading message with the full path, and nothing starts.
     if (!inv.common.noWarnings)
-      inv.host->ShowError(FormatText(
-          Translator.Translate("FileReadingError", "General", "Could not read the file %s ."),
-          {textFile}));
+      inv.host->ShowError(FormatText(Translator.Translate("FileReadingError", "General",
+                                                          "Could not read the file %s ."),
+                                     {textFile}) +
+                          (cause.empty() ? "" : " (" + cause + ")"));
     inv.host->NotePerFileFailure(textFile);
     return kExitFailed;
   }
@@ -214,7 +208,7 @@ int RunTitleFromFile(TCliInvocation& inv) {
   for (const std::string& folder : folders)
     StartWorker<Tth_Writing_TitleFromFile>(run.Host(), inv.owner, folder, run.SubDir(),
                                            run.Versions(), run.Confirm(), run.NoWarning(), values,
-                                           mask, *titles, run.CodePage());
+                                           mask, titles, run.CodePage());
   return kExitOk;
 }
 

@@ -1,6 +1,7 @@
 #include "writing/TextBytes.h"
 
 #include "core/CodePage.h"
+#include "core/WholeFile.h"
 
 namespace {
 
@@ -64,4 +65,13 @@ std::string TextFileToUtf8(std::string_view bytes, const TCodePage& codePage) {
   if (StartsWith(bytes, "\xFF\xFE")) return Utf16BytesToUtf8(bytes.substr(2), false);
   if (StartsWith(bytes, "\xFE\xFF")) return Utf16BytesToUtf8(bytes.substr(2), true);
   return BytesToUtf8(bytes, codePage);
+}
+
+bool ReadTitlesFile(const std::string& path, const TCodePage& codePage, std::string& text) {
+  // Far more titles than any folder has files; a larger file is none of titles.
+  constexpr std::size_t kLargest = std::size_t{64} << 20;
+  std::string bytes;
+  if (!ReadWholeFile(path, kLargest, bytes)) return false;
+  text = TextFileToUtf8(bytes, codePage);
+  return true;
 }

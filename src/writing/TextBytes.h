@@ -15,3 +15,6 @@ std::string BytesToUtf8(std::string_view bytes, const TCodePage& codePage);
 // A text file as editors write it: a UTF-8 byte-order mark is dropped, a UTF-16 one (either
 // byte order) decides the decoding; without one, as BytesToUtf8.
 std::string TextFileToUtf8(std::string_view bytes, const TCodePage& codePage);
+// The file of titles at `path` as text (TextFileToUtf8): a regular file or a pipe, as
+// ReadWholeFile reads it. False, with the failure cause set, when it could not be read.
+bool ReadTitlesFile(const std::string& path, const TCodePage& codePage, std::string& text);

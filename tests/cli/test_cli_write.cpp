@@ -364,12 +364,42 @@ TEST_F(CliWrite, FailuresGiveExitCodeOne) {
   const TCliResult quiet = Cli({"write", music(), "--title", "T", "--no-warnings"});
   EXPECT_EQ(quiet.code, 1);
   EXPECT_EQ(quiet.err.find("Could not read"), std::string::npos) << quiet.err;
+}
 
-  const std::string missing = scratch_ / "missing.txt";
-  const TCliResult noText = Cli({"title-from-file", music(), missing});
-  EXPECT_EQ(noText.code, 1);
-  EXPECT_NE(noText.err.find("Could not read the file " + missing + " ."), std::string::npos)
-      << noText.err;
+// A titles file that cannot be read stops the command before any file is touched, and the
+// message tells why; a pipe with a writer (a shell's | or <(...)) is read like a file.
+TEST_F(CliWrite, TitlesFromAFileThatCannotBeReadOrFromAPipe) {
+  const std::string a = Put("a.mp3", Song());
+  const Bytes before = fixture::ReadFile(a);
+  const std::string fifo = scratch_ / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const struct {
+    std::string path;
+    const char* cause;
+  } cases[] = {
+      {scratch_ / "missing.txt", "No such file or directory"},
+      {music(), "Is a directory"},
+      {fifo, "a pipe with no writer"},
+      {"/dev/stdin", "not a regular file"},  // the test's /dev/null
+  };
+  for (const auto& c : cases) {
+    const TCliResult r = Cli({"title-from-file", music(), c.path, "--yes"});
+    EXPECT_EQ(r.code, 1) << c.path;
+    EXPECT_EQ(r.err, "Could not read the file " + c.path + " . (" + c.cause + ")\n");
+    EXPECT_EQ(fixture::ReadFile(a), before);
+  }
+  const std::string cli = "'" + std::string(RORIROZ_CLI_PATH) + "' title-from-file '" + music();
+  const std::pair<std::string, const char*> piped[] = {
+      {"printf 'Piped\\n' | " + cli + "' /dev/stdin --yes", "Piped"},
+      {cli + "' <(printf 'Substituted\\n') --yes", "Substituted"},
+  };
+  for (const auto& [command, title] : piped) {
+    const TCliResult r = RunProgram("/bin/bash", {"-c", command}, scratch_);
+    EXPECT_EQ(r.code, 0) << command << ": " << r.err;
+    TMPEGaudio audio;
+    ASSERT_TRUE(audio.LoadFile(a));
+    EXPECT_EQ(audio.ID3v2().Title(), title) << command;
+  }
 }
 
 // A kill between naming a rebuilt file and renaming it over the old one leaves a complete
