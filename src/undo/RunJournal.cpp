@@ -354,6 +354,8 @@ void TRunJournal::Finish() {
     fd_ = -1;
     ::unlink((folder_ + "/" + id_ + ".journal").c_str());
     id_.clear();
+    // The files kept for renames that did not happen have no journal now: they go with it.
+    TJournalStore(folder_).ApplyRetention(settings_, id_);
     return;
   }
   if (!broken_ && !Append(journal::EncodeRunEnd(NowNs()))) ClearFailureCause();

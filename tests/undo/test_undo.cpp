@@ -341,6 +341,12 @@ TEST_F(UndoTest, ARunWhoseEveryChangeFailedKeepsNoJournal) {
          r.AfterRename(b, b + ".x", true);
        },
        true},
+      {"an overwrite that failed, its target kept for it",
+       [&](TRunJournal& r) {
+         ASSERT_TRUE(r.BeforeReplacingRename(a, b));
+         r.AfterRename(a, b, false);
+       },
+       false},
       {"a change whose end was not told",
        [&](TRunJournal& r) { ASSERT_TRUE(r.BeforeTagChange(a)); }, true},
       {"a folder made and left",
@@ -370,6 +376,9 @@ TEST_F(UndoTest, ARunWhoseEveryChangeFailedKeepsNoJournal) {
     journal->Finish();
     EXPECT_EQ(j.store.ListRuns().size(), c.kept ? 1u : 0u);
     EXPECT_EQ(journal->Id().empty(), !c.kept);
+    if (!c.kept) {
+      EXPECT_TRUE(std::filesystem::is_empty(j.store.Folder())) << "a kept file is left";
+    }
   }
 }
 
