@@ -47,11 +47,20 @@ std::string Tth_RenamingBase::ReplaceSpecialChars(std::string_view text,
 
 TFileOutcome Tth_RenamingBase::ConfirmAndRename(const std::string& oldPath,
                                                 const std::string& newPath) {
-  // A hidden name (".mp3", ".b.mp3") would make the file vanish from every later run.
+  // A hidden name (".mp3", ".b.mp3"), or a new folder level of it (".x/a.mp3"), would make
+  // the file vanish from every later run.
   if (newPath != oldPath) {
-    const std::string name = ExtractFileName(newPath);
-    if (name.empty() || name.front() == '.')
-      throw ESomeBlankField("The new name is empty or begins with a dot.");
+    const std::string prefix = ParentPrefix(oldPath);
+    std::string_view rest = newPath;
+    rest = rest.starts_with(prefix) ? rest.substr(prefix.size()) : ExtractFileName(newPath);
+    for (std::size_t at = 0;;) {
+      const std::size_t slash = rest.find('/', at);
+      const std::string_view level = rest.substr(at, slash - at);
+      if (level.empty() || level.front() == '.')
+        throw ESomeBlankField("The new name is empty or begins with a dot.");
+      if (slash == std::string_view::npos) break;
+      at = slash + 1;
+    }
   }
   PlanRow().newPath = newPath;
   if (Confirm && !Previewing()) {  // a preview asks nothing

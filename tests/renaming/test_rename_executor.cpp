@@ -484,6 +484,7 @@ TEST_F(RenameExecutor, ANewNameEmptyOrBeginningWithADotIsNotUsed) {
     const char* what;
     TRun run;
     std::string title;
+    std::string artist = "A";
   };
   const TCase cases[] = {
       {"empty, blanks kept", {.formula = "%Title", .ignoreBlank = false}, ""},
@@ -493,12 +494,16 @@ TEST_F(RenameExecutor, ANewNameEmptyOrBeginningWithADotIsNotUsed) {
        {.formula = "%Artist\\%Title", .createDirs = true, .ignoreBlank = false},
        ""},
       {"a dot in the last level", {.formula = "%Artist\\%Title", .createDirs = true}, ".x"},
+      {"a new folder level that begins with a dot",
+       {.formula = "%Artist\\%Title", .createDirs = true},
+       "T",
+       ".x"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove_all(Music());
     host_ = TSummaryHost();
-    Put("song.mp3", V2Song("A", c.title));
+    Put("song.mp3", V2Song(c.artist, c.title));
     Run(c.run);
     EXPECT_EQ(MusicTree(), std::vector<std::string>{"song.mp3"});
     EXPECT_TRUE(host_.errors.empty());
