@@ -544,6 +544,26 @@ const timespec gProcessStart = [] {
   return now;
 }();
 
+// A file under one of the hidden names carries this attribute, holding that very name, until
+// it is renamed over its file: a later run removes only a copy it can tell is its own, never
+// a file of the user's that happens to have such a name (".song.mp3.backup"). Where the file
+// system keeps no user attributes the copy goes unmarked and a leftover of it stays.
+constexpr char kCopyMark[] = "user.roriroz.copy";
+
+void MarkCopy(int fd, const std::string& hidden) {
+  static_cast<void>(::fsetxattr(fd, kCopyMark, hidden.data(), hidden.size(), 0));
+}
+
+void UnmarkCopy(int fd) {
+  static_cast<void>(::fremovexattr(fd, kCopyMark));
+}
+
+bool MarkedAs(int fd, std::string_view hidden) {
+  char value[NAME_MAX + 1];
+  const ssize_t n = ::fgetxattr(fd, kCopyMark, value, sizeof value);
+  return n >= 0 && std::string_view(value, static_cast<std::size_t>(n)) == hidden;
+}
+
 bool BeforeStart(const timespec& t) {
   return t.tv_sec < gProcessStart.tv_sec ||
          (t.tv_sec == gProcessStart.tv_sec && t.tv_nsec < gProcessStart.tv_nsec);
@@ -554,8 +574,8 @@ bool BeforeStart(const timespec& t) {
 // of the same file removes such copies. Each folder is read once per process, the first
 // time a file in it is replaced; only a name of exactly HiddenNameFor's pattern for that
 // file is removed, and only when it is a regular file of this user with no other link, made
-// before this process started (a newer one may be another run's still being written), and
-// the file it was to replace is there.
+// before this process started (a newer one may be another run's still being written),
+// marked as the copy of that name, and the file it was to replace is there.
 class TLeftovers {
  public:
   static TLeftovers& Instance() {
@@ -581,13 +601,17 @@ class TLeftovers {
         !S_ISREG(original.st_mode))
       return;
     for (const std::string& hidden : candidates) {
+      // Opened without following a link or waiting on a FIFO; checked through the descriptor.
+      const int fd =
+          ::openat(dir, hidden.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+      if (fd < 0) continue;
       struct stat st {};
-      if (::fstatat(dir, hidden.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
-          st.st_uid == ::geteuid() && st.st_nlink == 1 && BeforeStart(st.st_mtim) &&
-          BeforeStart(st.st_ctim)) {
-        // A copy that stays is no failure of the write under way.
-        static_cast<void>(::unlinkat(dir, hidden.c_str(), 0));
-      }
+      const bool ours = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+                        st.st_nlink == 1 && BeforeStart(st.st_mtim) && BeforeStart(st.st_ctim) &&
+                        MarkedAs(fd, hidden);
+      ::close(fd);
+      // A copy that stays is no failure of the write under way.
+      if (ours) static_cast<void>(::unlinkat(dir, hidden.c_str(), 0));
     }
   }
 
@@ -662,6 +686,7 @@ bool TReplacementFile::CreateNamed(unsigned mode) {
     std::string hidden = HiddenNameFor(name_);
     fd_ = ::openat(dir_, hidden.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd_ >= 0) {
+      MarkCopy(fd_, hidden);
       named_ = std::move(hidden);
       return true;
     }
@@ -679,6 +704,7 @@ bool TReplacementFile::LinkUnnamed(std::string& hidden) const {
   const std::string self = "/proc/self/fd/" + std::to_string(fd_);
   for (int i = 0; i < kNameTries; ++i) {
     hidden = HiddenNameFor(name_);
+    MarkCopy(fd_, hidden);
     if (::linkat(fd_, "", dir_, hidden.c_str(), AT_EMPTY_PATH) == 0 ||
         ::linkat(AT_FDCWD, self.c_str(), dir_, hidden.c_str(), AT_SYMLINK_FOLLOW) == 0)
       return true;
@@ -690,7 +716,9 @@ bool TReplacementFile::LinkUnnamed(std::string& hidden) const {
 
 bool TReplacementFile::Commit() {
   if (fd_ < 0) return false;
-  // Closed before it gets a name: a close that fails then still fails the replacement.
+  // Closed before it gets a name: a close that fails then still fails the replacement. A
+  // named file loses its mark first, as it has no descriptor left once it is in place.
+  if (kind_ == TKind::Named) UnmarkCopy(fd_);
   if (::fsync(fd_) != 0 || (kind_ == TKind::Named && ::close(std::exchange(fd_, -1)) != 0)) {
     SetFailureCauseFromErrno(errno);
     Discard();
@@ -709,6 +737,7 @@ bool TReplacementFile::Commit() {
     ::unlinkat(dir_, hidden.c_str(), 0);
   }
   named_.clear();
+  if (ok && fd_ >= 0) UnmarkCopy(fd_);
   // Makes the rename durable; the data itself was flushed before it.
   if (ok) ::fsync(dir_);
   Discard();
@@ -717,6 +746,7 @@ bool TReplacementFile::Commit() {
 
 bool TReplacementFile::CommitNew() {
   if (fd_ < 0) return false;
+  if (kind_ == TKind::Named) UnmarkCopy(fd_);
   if (::fsync(fd_) != 0 || (kind_ == TKind::Named && ::close(std::exchange(fd_, -1)) != 0)) {
     SetFailureCauseFromErrno(errno);
     Discard();
@@ -810,7 +840,8 @@ bool CopyExtendedAttributes(int from, int to) {
     const std::size_t end = std::min(names.find('\0', at), names.size());
     const std::string name(names.substr(at, end - at));
     at = end + 1;
-    if (name.empty()) continue;
+    // A mark a killed rebuild left on the file is not handed on.
+    if (name.empty() || name == kCopyMark) continue;
     if (!ReadGrowing(value, [&](char* buf, std::size_t n) {
           return ::fgetxattr(from, name.c_str(), buf, n);
         })) {

@@ -2,9 +2,12 @@
 // what they write is read back with mutagen where an outside reader matters.
 
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -403,8 +406,9 @@ TEST_F(CliWrite, TitlesFromAFileThatCannotBeReadOrFromAPipe) {
 }
 
 // A kill between naming a rebuilt file and renaming it over the old one leaves a complete
-// copy under a hidden name of the writer's own pattern. A later run that rebuilds that file
-// removes it; every other name, and such a name that is no leftover of this user's, stays.
+// copy under a hidden name of the writer's own pattern, marked with that name. A later run
+// that rebuilds that file removes it; every other name stays: such a name that is no
+// leftover of this user's, and the user's own files that merely look like one.
 TEST_F(CliWrite, RebuildRemovesTheHiddenCopyAKillLeftAndNothingElse) {
   using fixture::operator+;
   const Bytes untagged = Audio() + fixture::Id3v1({"V1 Title", "", "", "", "", 1, 0});
@@ -418,15 +422,24 @@ TEST_F(CliWrite, RebuildRemovesTheHiddenCopyAKillLeftAndNothingElse) {
   };
   const std::vector<std::string> ofSong = {".song.mp3.Ab3dE9", ".song.mp3.zzzzzz"};
   const std::string ofOther = elsewhere + "/.other.mp3.Q1w2E3";
-  for (const std::string& name : ofSong) Put(name, Song());
+  auto mark = [](const std::string& path, const std::string& value) {
+    ASSERT_EQ(::setxattr(path.c_str(), "user.roriroz.copy", value.data(), value.size(), 0), 0)
+        << path << ": " << std::strerror(errno);
+  };
+  for (const std::string& name : ofSong) {
+    Put(name, Song());
+    mark(music() + "/" + name, name);
+  }
   fixture::WriteFile(ofOther, Song());
+  mark(ofOther, ".other.mp3.Q1w2E3");
   // Names like them that are not the pattern, or not a leftover: a link, a folder, another
   // user's file, a file with a second name, a copy for a file that is gone.
   const std::vector<std::string> kept = {
       ".song.mp3.bak",    ".song.mp3.Ab3dE",  ".song.mp3.Ab3dE97", ".song.mp3.Ab-dE9",
       ".song.mp3Ab3dE9",  "song.mp3.Ab3dE9",  ".song.mp4.Ab3dE9",  ".song.mp3.Ab3dE9~",
       ".song.mp3.link22", ".song.mp3.folder", ".song.mp3.theirs",  ".song.mp3.linked",
-      ".gone.mp3.Ab3dE9"};
+      ".gone.mp3.Ab3dE9", ".song.mp3.backup", ".song.mp3.notes1",  ".song.mp3.a1B2c3",
+      ".song.mp3.Zz9Zz9"};
   for (const std::string& name : kept) {
     if (name == ".song.mp3.folder") {
       fs::create_directory(music() + "/" + name);
@@ -436,6 +449,10 @@ TEST_F(CliWrite, RebuildRemovesTheHiddenCopyAKillLeftAndNothingElse) {
       Put(name, Song());
     }
   }
+  // Marked, but as the copy of another name: a copy of a leftover made by the user.
+  mark(music() + "/.song.mp3.Zz9Zz9", ".song.mp3.Ab3dE9");
+  for (const char* name : {".song.mp3.theirs", ".song.mp3.linked", ".gone.mp3.Ab3dE9"})
+    mark(music() + "/" + name, name);
   const bool root = ::geteuid() == 0;
   const std::string theirs = music() + "/.song.mp3.theirs";
   if (root) {
@@ -457,9 +474,12 @@ TEST_F(CliWrite, RebuildRemovesTheHiddenCopyAKillLeftAndNothingElse) {
     }
   }
   EXPECT_EQ(fixture::ReadFile(music() + "/.song.mp3.bak"), Song());
+  EXPECT_EQ(fixture::ReadFile(music() + "/.song.mp3.backup"), Song());
   TMPEGaudio audio;
   ASSERT_TRUE(audio.LoadFile(music() + "/song.mp3"));
   EXPECT_EQ(audio.ID3v2().Title(), "Newer");
+  // The mark of the copy does not stay on the file it became.
+  EXPECT_LT(::getxattr((music() + "/song.mp3").c_str(), "user.roriroz.copy", nullptr, 0), 0);
 }
 
 }  // namespace
