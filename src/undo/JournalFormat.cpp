@@ -122,6 +122,8 @@ std::vector<std::uint8_t> Encode(const TTagAfter& r) {
   I64(w, r.leading);
   I64(w, r.trailing);
   U64(w, r.hash);
+  U64(w, r.device);
+  U64(w, r.inode);
   return rec.Done();
 }
 
@@ -254,6 +256,11 @@ bool ParseRecord(TRecordType type, ByteReader& r, bool withTagBytes, TParsedJour
       a.leading = I64(r);
       a.trailing = I64(r);
       a.hash = U64(r);
+      // Journals written before the identity was kept end here.
+      if (r.remaining() >= 16) {
+        a.device = U64(r);
+        a.inode = U64(r);
+      }
       auto* e = entryOf(a.entry);
       if (!r.ok() || e == nullptr || !e->tagBefore) return false;
       e->tagAfter = a;

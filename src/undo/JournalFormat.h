@@ -54,6 +54,9 @@ struct TTagAfter {
   std::int64_t leading = 0;
   std::int64_t trailing = 0;
   std::uint64_t hash = 0;  // HashTagRegions of the new regions
+  // The file's identity when the journal looked at it (0 when it did not), so that a later
+  // undo knows the file it built again, also under another name.
+  std::uint64_t device = 0, inode = 0;
 };
 
 struct TRenameBefore {

@@ -246,10 +246,11 @@ std::optional<TJournalRunInfo> TJournalStore::NewestUndoable() const {
   return std::nullopt;
 }
 
-std::optional<journal::TParsedJournal> TJournalStore::ReadRun(const TJournalRunInfo& run) const {
+std::optional<journal::TParsedJournal> TJournalStore::ReadRun(const TJournalRunInfo& run,
+                                                              bool withTagBytes) const {
   auto bytes = ReadWhole(run.path);
   if (!bytes) return std::nullopt;
-  return journal::Parse(*bytes, true);
+  return journal::Parse(*bytes, withTagBytes);
 }
 
 bool TJournalStore::MarkUndone(const TJournalRunInfo& run, const std::string& byRunId) const {

@@ -46,7 +46,8 @@ class TJournalStore {
   // undone); for an undo that left files to retry, the run it was undoing.
   std::optional<TJournalRunInfo> NewestUndoable() const;
   // The run's records, regions' bytes included; nullopt when it cannot be read.
-  std::optional<journal::TParsedJournal> ReadRun(const TJournalRunInfo& run) const;
+  std::optional<journal::TParsedJournal> ReadRun(const TJournalRunInfo& run,
+                                                 bool withTagBytes = true) const;
   // Notes in the run's file that the run `byRunId` took it back; false with the cause set.
   bool MarkUndone(const TJournalRunInfo& run, const std::string& byRunId) const;
   // Keeps the newest settings.runs runs in at most settings.maxMB MB, dropping the oldest

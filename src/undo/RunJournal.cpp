@@ -197,6 +197,7 @@ void TRunJournal::AfterTagChange(const std::string& path, bool done) {
     if (reader_.Open(Absolute(path)) && ::fstat(reader_.fd(), &st) == 0) {
       reader_.CacheEnds(8192, 1024);
       regions = FindTagRegions(reader_);
+      if (regions && kept_.entry == a.entry) MatchKeptMiddle(*regions);
       if (regions && !ReadTagRegions(reader_, *regions, leading_, trailing_)) regions.reset();
     }
     reader_.Close();
@@ -208,10 +209,31 @@ void TRunJournal::AfterTagChange(const std::string& path, bool done) {
     a.leading = regions->leading;
     a.trailing = regions->TrailingLength();
     a.hash = HashTagRegions(leading_, trailing_);
+    a.device = st.st_dev;
+    a.inode = st.st_ino;
   }
   // Written with the next entry (or the run's end): a kill before that leaves the entry
   // open, which an undo handles as a change the run did not see end.
   Defer(journal::Encode(a));
+}
+
+void TRunJournal::MatchKeptMiddle(TTagRegions& regions) const {
+  // A second tag behind the one removed (buggy taggers append a second ID3v1 tag, or put two
+  // ID3v2 tags in front) is found as the end now: the end the write left is the one whose
+  // length makes the audio between them as long as before, at the side that did not stay.
+  const std::int64_t middle = kept_.size - static_cast<std::int64_t>(kept_.leading.size()) -
+                              static_cast<std::int64_t>(kept_.trailing.size());
+  if (regions.MiddleLength() == middle) return;
+  const std::int64_t start = regions.leading + middle;
+  if (regions.leading == static_cast<std::int64_t>(kept_.leading.size()) &&
+      start >= regions.leading && start <= regions.size) {
+    regions.trailingStart = start;
+    return;
+  }
+  const std::int64_t leading = regions.trailingStart - middle;
+  if (regions.TrailingLength() == static_cast<std::int64_t>(kept_.trailing.size()) &&
+      leading >= 0 && leading <= regions.trailingStart)
+    regions.leading = leading;
 }
 
 void TRunJournal::AfterTagChangeWritten(const std::string& path, const TWrittenState& written) {

@@ -8,6 +8,7 @@
 
 #include "core/FileUtils.h"
 #include "core/RunJournal.h"
+#include "undo/TagRegions.h"
 
 // How many runs the journal keeps, from the preferences (Global/UndoRuns, Global/UndoMaxMB).
 struct TJournalSettings {
@@ -59,6 +60,9 @@ class TRunJournal : public IRunJournal {
   bool ChangedNothing() const;
   // The entry of a tag change from the open `file`; false with the cause set.
   bool KeepTags(const std::string& path, const TReadFile& file);
+  // Moves an end of `regions` found in the changed file so that the middle is as long as the
+  // last entry kept it.
+  void MatchKeptMiddle(TTagRegions& regions) const;
   // Makes the file on the first entry; false with the cause set.
   bool Ready();
   bool Rename(const std::string& oldPath, const std::string& newPath, bool folder, bool replacing);

@@ -33,19 +33,33 @@ bool Equal(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) {
 struct TCurrent {
   TTagRegions regions;
   std::int64_t mtimeNs = 0;
+  struct stat st {};
   std::vector<std::uint8_t> leading, trailing;
 };
 
-std::optional<TCurrent> ReadCurrent(const std::string& path) {
+// The ends as a journal recorded their lengths.
+struct TEnds {
+  std::int64_t leading = 0, trailing = 0;
+};
+
+// The file with its ends as long as `ends` tells (when it is long enough), else as found.
+std::optional<TCurrent> ReadCurrent(const std::string& path,
+                                    std::optional<TEnds> ends = std::nullopt) {
   TReadFile file;
   struct stat st {};
   if (!file.Open(path) || ::fstat(file.fd(), &st) != 0) return std::nullopt;
   file.CacheEnds(8192, 1024);
   TCurrent now;
-  auto regions = FindTagRegions(file);
+  std::optional<TTagRegions> regions;
+  if (ends && ends->leading >= 0 && ends->trailing >= 0 &&
+      ends->leading + ends->trailing <= file.Size())
+    regions = TTagRegions{file.Size(), ends->leading, file.Size() - ends->trailing};
+  else
+    regions = FindTagRegions(file);
   if (!regions || !ReadTagRegions(file, *regions, now.leading, now.trailing)) return std::nullopt;
   now.regions = *regions;
   now.mtimeNs = MtimeNs(st);
+  now.st = st;
   return now;
 }
 
@@ -142,6 +156,7 @@ void Tth_UndoRun::Execute() {
     folders.clear();
   }
   std::reverse(steps_.begin(), steps_.end());
+  LoadLaterRestores();
   std::vector<std::string> paths;
   for (const TStep& s : steps_)
     paths.push_back(s.entry.tagBefore ? s.entry.tagBefore->path : s.entry.renameBefore->newPath);
@@ -181,20 +196,30 @@ TFileOutcome Tth_UndoRun::UndoTag(const TStep& step) {
   }
   // Already as before (the change never happened, or an earlier undo put it back). A run
   // killed inside its rebuild may have left the new copy beside it.
-  if (Equal(now->leading, before.leading) && Equal(now->trailing, before.trailing)) {
-    RemoveLeftoverCopies(path);
-    return TFileOutcome::Unchanged;
+  if (now->regions.size == before.size) {
+    auto asBefore = ReadCurrent(path, TEnds{static_cast<std::int64_t>(before.leading.size()),
+                                            static_cast<std::int64_t>(before.trailing.size())});
+    if (asBefore && Equal(asBefore->leading, before.leading) &&
+        Equal(asBefore->trailing, before.trailing)) {
+      RemoveLeftoverCopies(path);
+      return TFileOutcome::Unchanged;
+    }
   }
   const std::int64_t oldMiddle =
       before.size - static_cast<std::int64_t>(before.leading.size() + before.trailing.size());
   if (const auto& after = step.entry.tagAfter) {
+    // The ends are those the run left, as it recorded them: a fresh look may find a second
+    // tag behind the one removed.
+    if (now->regions.size == after->size)
+      now = ReadCurrent(path, TEnds{after->leading, after->trailing});
+    if (!now) return Left(path, TakeFailureCause());
     // The time only tells whether anything wrote the file since: an earlier restore of this
-    // undo did, and put back the very state this entry's change left.
-    const bool same = now->regions.size == after->size &&
-                      (now->mtimeNs == after->mtimeNs || AsThisUndoLeftIt(path)) &&
-                      now->regions.leading == after->leading &&
+    // undo, or a later run's undo, did, and put back the very state this entry's change left.
+    const bool same = now->regions.size == after->size && now->regions.leading == after->leading &&
                       now->regions.TrailingLength() == after->trailing &&
-                      HashTagRegions(now->leading, now->trailing) == after->hash;
+                      HashTagRegions(now->leading, now->trailing) == after->hash &&
+                      (now->mtimeNs == after->mtimeNs || AsThisUndoLeftIt(path) ||
+                       RestoredByLaterUndo(now->st, *after));
     if (!same)
       return Left(path, Translator.Translate("ChangedSince", "Undo", "changed since the run"),
                   true);
@@ -225,6 +250,39 @@ TFileOutcome Tth_UndoRun::UndoTag(const TStep& step) {
   if (!ok) return Left(path, TakeFailureCause());
   NoteLeftByUndo(path);
   return TFileOutcome::Changed;
+}
+
+void Tth_UndoRun::LoadLaterRestores() {
+  constexpr std::string_view kUndo = "undo ";
+  for (const TJournalRunInfo& other : store_.ListRuns()) {
+    if (other.id <= run_.id || !other.description.starts_with(kUndo)) continue;
+    auto later = store_.ReadRun(other, false);
+    if (!later) continue;
+    for (const auto& e : later->entries)
+      if (e.tagBefore && e.tagAfter && e.tagAfter->done && e.tagAfter->inode != 0)
+        laterRestores_.emplace(std::pair{e.tagAfter->device, e.tagAfter->inode}, *e.tagAfter);
+  }
+}
+
+bool Tth_UndoRun::RestoredByLaterUndo(const struct stat& st,
+                                      const journal::TTagAfter& after) const {
+  auto [from, to] = laterRestores_.equal_range({st.st_dev, st.st_ino});
+  for (auto it = from; it != to; ++it) {
+    const journal::TTagAfter& left = it->second;
+    if (left.mtimeNs == MtimeNs(st) && left.size == st.st_size && left.hash == after.hash &&
+        left.leading == after.leading && left.trailing == after.trailing)
+      return true;
+  }
+  return false;
+}
+
+bool Tth_UndoRun::LeftByLaterUndo(const std::string& path) const {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return false;
+  auto [from, to] = laterRestores_.equal_range({st.st_dev, st.st_ino});
+  for (auto it = from; it != to; ++it)
+    if (it->second.mtimeNs == MtimeNs(st) && it->second.size == st.st_size) return true;
+  return false;
 }
 
 bool Tth_UndoRun::AsThisUndoLeftIt(const std::string& path) const {
@@ -278,7 +336,10 @@ TFileOutcome Tth_UndoRun::UndoRename(const TStep& step) {
   const std::pair<std::uint64_t, std::uint64_t> original{before.device, before.inode};
   // A restore of this undo built the file anew since the run renamed it: as it left it, the
   // file is the one renamed.
-  const bool renamedOne = atNew == ours || (atNew && AsThisUndoLeftIt(before.newPath));
+  // The same when a later run's undo built it anew in place of that run's change.
+  const bool renamedOne =
+      atNew == ours ||
+      (atNew && (AsThisUndoLeftIt(before.newPath) || LeftByLaterUndo(before.newPath)));
   // Back under its old name already (the rename never happened, or was undone); the file it
   // replaced may still be to put back.
   if (atOld == original && !renamedOne) {

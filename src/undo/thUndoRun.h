@@ -4,9 +4,12 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include <sys/stat.h>
 #include "core/thRorirozBaseThread.h"
+
 #include "undo/JournalStore.h"
 
 // Takes back one journaled run: its entries in reverse order, each through the same safe
@@ -74,6 +77,14 @@ class Tth_UndoRun : public Vor_ArarozeVidiRideva {
   };
   std::map<std::string, TLeftByUndo> leftByUndo_;
   bool AsThisUndoLeftIt(const std::string& path) const;
+  // What the undos of runs newer than this one left, by the identity of the file they built:
+  // a file one of them put back to the state this run left holds that state, though with a
+  // new time (and identity), unless something touched it since.
+  std::multimap<std::pair<std::uint64_t, std::uint64_t>, journal::TTagAfter> laterRestores_;
+  void LoadLaterRestores();
+  // Whether the file of `path` (as `st` tells it now) is one of those, left as `after` tells.
+  bool RestoredByLaterUndo(const struct stat& st, const journal::TTagAfter& after) const;
+  bool LeftByLaterUndo(const std::string& path) const;
   void NoteLeftByUndo(const std::string& path, bool folder = false);
   // After `from` was renamed to `to`: what the map knows of it (and, for a folder, of the
   // files in it) goes with it.
