@@ -399,7 +399,8 @@ const bool registered = [] {
   Register("title-from-file", "titles from a text file, one line per file",
            "roriroz-cli title-from-file DIR TEXTFILE [--FIELD TEXT]... [--clear FIELD]...\n"
            "Line n goes to file n in the order of the folder walk; the fields named are\n"
-           "written as by write, the title of the line on top.\n",
+           "written as by write, the title of the line on top. TEXTFILE may be a pipe:\n"
+           "/dev/stdin or <(command).\n",
            FieldOptions(), RunTitleFromFile, "DIR TEXTFILE");
   Register("track-order", "number the tracks by the order of the files",
            "roriroz-cli track-order DIR... [--FIELD TEXT]... [--clear FIELD]...\n"
