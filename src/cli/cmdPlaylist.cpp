@@ -65,10 +65,10 @@ const bool registered = RegisterCliCommand({
     "Writes the playlist OUTPUT (UTF-8, one line per file) of the .mp3 files of DIR. Every order\n"
     "but the alphabetical one reads the files' tags (ID3v2 first, as --tags allows); a file\n"
     "that cannot be read or has no tag to use is left out. Paths are relative to DIR unless\n"
-    "--full-path. An existing OUTPUT is replaced only when it is a playlist: a song (a name\n"
-    "ending in .mp3, a file DIR holds, bytes that are no text) is left as it is; a link to a\n"
-    "playlist is written through. Exit status 1 when a file was left out or the playlist could\n"
-    "not be written.",
+    "--full-path. An existing OUTPUT is replaced only when it is a playlist: named .m3u or\n"
+    ".m3u8, text, and no file DIR holds; anything else is left as it is. A link to a playlist\n"
+    "is written through. Exit status 1 when a file was left out or the playlist could not be\n"
+    "written.",
     {{"order", true, "alphabetical, track (the default), title, album-title or disc-track",
       "ORDER"},
      {"extended", false, "an extended playlist: #EXTINF lines with length, artist and title"},

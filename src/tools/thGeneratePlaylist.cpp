@@ -71,8 +71,14 @@ std::string PlaylistReplaceRefusal(const std::string& path,
   if (S_ISDIR(st.st_mode)) return ErrnoText(EISDIR);
   if (!S_ISREG(st.st_mode)) return "not a regular file";
   const std::string name = ExtractFileName(path);
-  if (name.size() >= 4 && EqualNoCase(std::string_view(name).substr(name.size() - 4), ".mp3"))
-    return "the name is that of an MP3 file, not of a playlist";
+  const auto endsWith = [&name](std::string_view end) {
+    return name.size() >= end.size() &&
+           EqualNoCase(std::string_view(name).substr(name.size() - end.size()), end);
+  };
+  if (endsWith(".mp3")) return "the name is that of an MP3 file, not of a playlist";
+  // Text alone does not tell notes from a playlist; the name the user gave it does.
+  if (!endsWith(".m3u") && !endsWith(".m3u8"))
+    return "the name is not that of an M3U playlist (.m3u, .m3u8)";
   for (const std::string& file : listed) {
     struct stat other {};
     if (::stat(file.c_str(), &other) == 0 && other.st_dev == st.st_dev && other.st_ino == st.st_ino)

@@ -45,10 +45,11 @@ std::string PlaylistText(const std::vector<TGeneratePlaylist_ExtendedPlaylistInf
 
 // Why the playlist must not replace the existing file at `path`, or empty when it may (no
 // file there, or an older playlist). A playlist replaces nothing else of the user's: not a
-// file of `listed` (the run's files), nor one whose name ends in .mp3, nor one that is not
-// a regular file, cannot be read, or is not text (it begins with an ID3 tag or an MPEG
-// frame sync, or holds a NUL byte in its first 64 KiB; a UTF-16 byte-order mark makes it
-// text). The reason is the untranslated cause for the saving message.
+// file of `listed` (the run's files), nor one whose name does not end in .m3u or .m3u8 (an
+// .mp3 above all), nor one that is not a regular file, cannot be read, or is not text (it
+// begins with an ID3 tag or an MPEG frame sync, or holds a NUL byte in its first 64 KiB; a
+// UTF-16 byte-order mark makes it text). The reason is the untranslated cause for the saving
+// message.
 std::string PlaylistReplaceRefusal(const std::string& path, const std::vector<std::string>& listed);
 
 // Writes an M3U playlist of the folder's files in one of five orders. The playlist is

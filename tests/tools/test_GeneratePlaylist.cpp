@@ -335,8 +335,9 @@ TEST(PlaylistSave, ReplacesAnOldPlaylistAndLeavesNothingElse) {
 }
 
 // A playlist replaces an older playlist and nothing else of the user's: a song (by its name,
-// its bytes or its identity), another file that is no text, a folder or a FIFO is left as it
-// is, with the reason in the message and the run counted failed.
+// its bytes or its identity), a file not named as a playlist, another file that is no text,
+// a folder or a FIFO is left as it is, with the reason in the message and the run counted
+// failed.
 TEST(PlaylistSave, ReplacesNothingButAPlaylist) {
   struct TCase {
     const char* name;
@@ -358,6 +359,9 @@ TEST(PlaylistSave, ReplacesNothingButAPlaylist) {
   const TCase cases[] = {
       {"an old playlist", "old.m3u", bytes(B("#EXTM3U\n#EXTINF:3,A - B\nx.mp3\n")), nullptr},
       {"an empty file", "empty.m3u", bytes({}), nullptr},
+      {"an old playlist named .M3U8", "old.M3U8", bytes(B("x.mp3\n")), nullptr},
+      {"the user's notes", "notes.txt", bytes(B("my notes\nabout songs\n")),
+       "the name is not that of an M3U playlist (.m3u, .m3u8)"},
       {"a UTF-16 playlist", "wide.m3u", bytes(utf16), nullptr},
       {"nothing there", "new.m3u", [](const std::string&) {}, nullptr},
       {"a link to an old playlist", "link.m3u",
