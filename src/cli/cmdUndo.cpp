@@ -17,6 +17,13 @@ namespace {
 void PrintRuns(std::ostream& out, const std::vector<TJournalRunInfo>& runs, int maxMB) {
   const std::uint64_t maxBytes = std::uint64_t(std::max(maxMB, 0)) << 20;
   for (const auto& run : runs) {
+    if (!run.unreadable.empty()) {
+      out << run.id << "  " << FormatRunDate(run.startedNs) << "  ["
+          << FormatText(Translator.Translate("ListUnreadable", "Undo", "unreadable: %s"),
+                        {run.unreadable})
+          << "]\n";
+      continue;
+    }
     out << run.id << "  " << FormatRunDate(run.startedNs) << "  "
         << Tth_UndoRun::FilesText(run.files) << "  " << VisibleControls(run.description);
     if (run.undone)
@@ -37,6 +44,11 @@ void PrintRuns(std::ostream& out, const std::vector<TJournalRunInfo>& runs, int 
       out << "  [" << Translator.Translate("ListChangedNothing", "Undo", "changed nothing") << "]";
     if (run.inUse)
       out << "  [" << Translator.Translate("ListRunning", "Undo", "running") << "]";
+    else if (run.damaged)
+      out << "  ["
+          << FormatText(Translator.Translate("ListDamaged", "Undo", "damaged at byte %s"),
+                        {std::to_string(run.damagedAt)})
+          << "]";
     else if (!run.complete)
       out << "  [" << Translator.Translate("ListIncomplete", "Undo", "ended part-way") << "]";
     out << "\n";
@@ -72,6 +84,15 @@ int RunUndo(TCliInvocation& inv) {
              << FormatText(Translator.Translate("AlreadyUndone", "Undo",
                                                 "the run %s was undone already (by %s)"),
                            {run->id, run->undoneBy.empty() ? "-" : run->undoneBy})
+             << "\n";
+    return kExitFailed;
+  }
+  if (!run->unreadable.empty()) {
+    *inv.err << "roriroz-cli undo: "
+             << FormatText(Translator.Translate("Unreadable", "Undo",
+                                                "the journal of run %s cannot be read (%s): the "
+                                                "run cannot be taken back"),
+                           {run->id, run->unreadable})
              << "\n";
     return kExitFailed;
   }

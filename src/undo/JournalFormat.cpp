@@ -344,6 +344,43 @@ bool ParseRecord(TRecordType type, ByteReader& r, bool withTagBytes, TParsedJour
 
 }  // namespace
 
+namespace {
+
+// Whether a whole record with a sound check begins at `at`.
+bool SoundRecordAt(std::span<const std::uint8_t> data, std::size_t at) {
+  ByteReader r(data.subspan(at));
+  const std::uint32_t length = r.u32be();
+  if (!r.ok() || length == 0 || length > kMaxRecord || r.remaining() < std::size_t{length} + 4)
+    return false;
+  auto body = r.bytes(length);
+  if (body[0] < static_cast<std::uint8_t>(TRecordType::Run) ||
+      body[0] > static_cast<std::uint8_t>(TRecordType::Refilled))
+    return false;
+  return r.u32be() == Check(body);
+}
+
+// Whether a sound record begins anywhere after `from`. A kill leaves the damaged record last
+// (or zeros after it); a sound one behind it means the file itself was damaged.
+bool SoundRecordAfter(std::span<const std::uint8_t> data, std::size_t from) {
+  for (std::size_t at = from + 1; at + 9 <= data.size(); ++at)
+    if (SoundRecordAt(data, at)) return true;
+  return false;
+}
+
+}  // namespace
+
+THeaderState CheckHeader(std::span<const std::uint8_t> data, std::uint16_t& version) {
+  ByteReader r(data);
+  const std::string_view magic = r.chars(sizeof kMagic);
+  version = r.u16be();
+  r.u16be();
+  if (!r.ok()) return THeaderState::NoJournal;
+  if (magic == std::string_view(kMagic, sizeof kMagic))
+    return version == kVersion ? THeaderState::Sound : THeaderState::OtherVersion;
+  // Bytes that are no journal at all have no record where the first one would be.
+  return SoundRecordAt(data, kHeaderSize) ? THeaderState::Damaged : THeaderState::NoJournal;
+}
+
 std::optional<TParsedJournal> Parse(std::span<const std::uint8_t> data, bool withTagBytes) {
   ByteReader r(data);
   if (r.chars(sizeof kMagic) != std::string_view(kMagic, sizeof kMagic)) return std::nullopt;
@@ -354,21 +391,25 @@ std::optional<TParsedJournal> Parse(std::span<const std::uint8_t> data, bool wit
   out.soundLength = r.position();
   std::map<std::uint32_t, std::size_t> byEntry;
   while (!r.atEnd()) {
+    const std::size_t start = r.position();
     const std::uint32_t length = r.u32be();
     if (!r.ok() || length == 0 || length > kMaxRecord || r.remaining() < std::size_t{length} + 4) {
       out.damagedTail = true;
+      out.damaged = SoundRecordAfter(data, start);
       break;
     }
     auto body = r.bytes(length);
     const std::uint32_t check = r.u32be();
     if (check != Check(body)) {
       out.damagedTail = true;
+      out.damaged = SoundRecordAfter(data, start);
       break;
     }
     ByteReader payload(body.subspan(1));
     const auto type = static_cast<TRecordType>(body[0]);
     if (!ParseRecord(type, payload, withTagBytes, out, byEntry) || !payload.atEnd()) {
       out.damagedTail = true;
+      out.damaged = SoundRecordAfter(data, start);
       break;
     }
     out.soundLength = r.position();

@@ -136,8 +136,20 @@ struct TParsedJournal {
   std::optional<TUndoneBy> undoneBy;
   bool damagedTail = false;     // bytes after the last sound record
   std::size_t soundLength = 0;  // where they begin
+  // A sound record follows the damaged one: the file was damaged, not cut short by a kill,
+  // and the records after `soundLength` are lost to the undo.
+  bool damaged = false;
   std::int64_t endedNs = 0;
 };
+
+// What the header of a journal file tells.
+enum class THeaderState {
+  Sound,         // a journal of this version
+  NoJournal,     // too short, or neither a journal's header nor its first record
+  Damaged,       // the header is damaged, its first record is sound
+  OtherVersion,  // a journal of another format
+};
+THeaderState CheckHeader(std::span<const std::uint8_t> data, std::uint16_t& version);
 
 // Parses the bytes of a journal file; nullopt when they do not begin with the header.
 // `withTagBytes` false leaves the regions' bytes out (a listing needs only the counts).

@@ -145,6 +145,40 @@ std::size_t CountFiles(const journal::TParsedJournal& j) {
   return n;
 }
 
+// Why bytes that are no journal this version reads are a journal it cannot read; empty when
+// they are no journal at all.
+std::string UnreadableCause(std::span<const std::uint8_t> bytes) {
+  std::uint16_t version = 0;
+  switch (journal::CheckHeader(bytes, version)) {
+    case journal::THeaderState::Damaged:
+      return "damaged header";
+    case journal::THeaderState::OtherVersion:
+      return "a journal of format " + std::to_string(version) + "; this version reads " +
+             std::to_string(journal::kVersion);
+    case journal::THeaderState::Sound:
+    case journal::THeaderState::NoJournal:
+      break;
+  }
+  return {};
+}
+
+// When the run of `id` began, from the id's "YYYYMMDD-HHMMSS-uuuuuu" (UTC); 0 when it has none.
+std::int64_t IdTimeNs(const std::string& id) {
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+  long micro = 0;
+  if (std::sscanf(id.c_str(), "%4d%2d%2d-%2d%2d%2d-%6ld", &year, &month, &day, &hour, &minute,
+                  &second, &micro) != 7)
+    return 0;
+  std::tm tm{};
+  tm.tm_year = year - 1900;
+  tm.tm_mon = month - 1;
+  tm.tm_mday = day;
+  tm.tm_hour = hour;
+  tm.tm_min = minute;
+  tm.tm_sec = second;
+  return std::int64_t{timegm(&tm)} * 1000000000 + std::int64_t{micro} * 1000;
+}
+
 }  // namespace
 
 TJournalStore::TJournalStore(std::string folder) : folder_(std::move(folder)) {}
@@ -191,18 +225,29 @@ std::vector<TJournalRunInfo> TJournalStore::ListRuns() const {
     auto bytes = ReadWhole(f.path);
     if (!bytes) continue;
     auto parsed = journal::Parse(*bytes, false);
-    if (!parsed || !parsed->run) continue;
     TJournalRunInfo info;
     info.id = f.id;
     info.path = f.path;
     info.bytes = f.bytes;
+    if (!parsed) {
+      // Shown, not left out: after an upgrade every older journal reads so.
+      info.unreadable = UnreadableCause(*bytes);
+      if (info.unreadable.empty()) continue;
+      info.startedNs = IdTimeNs(f.id);
+      info.complete = true;
+      runs.push_back(std::move(info));
+      continue;
+    }
+    if (!parsed->run) continue;
     info.description = parsed->run->description;
     info.startedNs = parsed->run->startedNs;
     info.files = CountFiles(*parsed);
-    info.changedNothing =
-        info.files == 0 && std::none_of(parsed->entries.begin(), parsed->entries.end(),
-                                        [](const auto& e) { return e.foldersMade.has_value(); });
+    info.changedNothing = info.files == 0 && !parsed->damaged &&
+                          std::none_of(parsed->entries.begin(), parsed->entries.end(),
+                                       [](const auto& e) { return e.foldersMade.has_value(); });
     info.complete = parsed->ended;
+    info.damaged = parsed->damaged;
+    info.damagedAt = parsed->soundLength;
     info.undone = parsed->undoneBy.has_value();
     if (parsed->undoneBy) info.undoneBy = parsed->undoneBy->runId;
     info.inUse = !info.complete && Locked(f.path);

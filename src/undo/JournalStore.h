@@ -23,6 +23,12 @@ struct TJournalRunInfo {
   std::string undoneBy;         // that run's id (empty when the undo kept no journal)
   bool inUse = false;           // a run is still writing it
   std::uint64_t bytes = 0;      // size of the file and of the files it keeps
+  // Damaged in the middle: the entries from this byte on cannot be read.
+  bool damaged = false;
+  std::size_t damagedAt = 0;
+  // Why the journal cannot be read at all ("damaged header", another format); its id and
+  // date then come from the file's name.
+  std::string unreadable;
 };
 
 // The journal folder: $XDG_STATE_HOME/Roriroz/journal (default ~/.local/state/...), made

@@ -107,33 +107,62 @@ TFileOutcome Tth_UndoRun::Left(const std::string& path, const std::string& cause
 
 namespace {
 
-// A shared lock on the journal of the run being undone, so that the retention of the
-// undo's own journal (or of another run meanwhile) does not drop it before it is marked.
+// The journal of the run being undone, locked for the undo's life (the lock goes with the
+// process): a second undo of the run is refused at once, and the retention of the undo's own
+// journal (or of another run meanwhile) does not drop it before it is marked.
 class TRunLock {
  public:
   explicit TRunLock(const std::string& path)
       : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW)) {
-    if (fd_ >= 0) static_cast<void>(::flock(fd_, LOCK_SH | LOCK_NB));
+    held_ = fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) == 0;
+    busy_ = fd_ >= 0 && !held_ && errno == EWOULDBLOCK;
   }
   ~TRunLock() {
     if (fd_ >= 0) ::close(fd_);
   }
   TRunLock(const TRunLock&) = delete;
   TRunLock& operator=(const TRunLock&) = delete;
+  // Another process undoes the run (or still writes it).
+  bool Busy() const { return busy_; }
 
  private:
   int fd_;
+  bool held_ = false, busy_ = false;
 };
 
 }  // namespace
 
 void Tth_UndoRun::Execute() {
   const TRunLock lock(run_.path);
-  auto parsed = store_.ReadRun(run_);
-  if (!parsed) {
-    MessageText = FormatText(Translator.Translate("JournalUnreadable", "Undo",
-                                                  "The journal of run %s could not be read."),
+  if (lock.Busy()) {
+    MessageText = FormatText(Translator.Translate("BeingUndone", "Undo",
+                                                  "The run %s is being undone by another "
+                                                  "process; it is left to that undo."),
                              {run_.id});
+    SyncShowError();
+    Host().NotePerFileFailure(run_.path);
+    return;
+  }
+  auto parsed = store_.ReadRun(run_);
+  if (parsed && parsed->undoneBy) {
+    // Undone by another process since it was listed.
+    MessageText = FormatText(
+        Translator.Translate("UndoneMeanwhile", "Undo", "The run %s was undone already (by %s)."),
+        {run_.id, parsed->undoneBy->runId.empty() ? std::string("-") : parsed->undoneBy->runId});
+    SyncShowError();
+    Host().NotePerFileFailure(run_.path);
+    return;
+  }
+  if (!parsed) {
+    MessageText =
+        run_.unreadable.empty()
+            ? FormatText(Translator.Translate("JournalUnreadable", "Undo",
+                                              "The journal of run %s could not be read."),
+                         {run_.id})
+            : FormatText(Translator.Translate("JournalUnreadableWhy", "Undo",
+                                              "The journal of run %s cannot be read (%s): the "
+                                              "run cannot be taken back."),
+                         {run_.id, run_.unreadable});
     SyncShowError();
     CountRefusedFiles(run_.files);
     Host().NotePerFileFailure(run_.path);
@@ -167,6 +196,18 @@ void Tth_UndoRun::Execute() {
     RemoveFoldersMade(step);
   });
   if (Summary().stopped) return;
+  // What the damage hid is not restored: the run is not taken back.
+  if (parsed->damaged) {
+    MessageText = FormatText(
+        Translator.Translate("JournalDamaged", "Undo",
+                             "The journal of run %s is damaged at byte %s: the entries after it "
+                             "could not be read, and their changes are not taken back. The run "
+                             "is not marked undone."),
+        {run_.id, std::to_string(parsed->soundLength)});
+    SyncShowError();
+    Host().NotePerFileFailure(run_.path);
+    return;
+  }
   if (toRetry_ > 0) {
     MessageText = FormatText(
         Translator.Translate("StaysUndoable", "Undo",

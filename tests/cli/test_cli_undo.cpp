@@ -3,12 +3,14 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <thread>
@@ -294,6 +296,72 @@ TEST_F(CliUndo, ARunKilledPartWayIsUndoneCompletely) {
   const auto after = Snapshot(many);
   EXPECT_EQ(after.size(), before.size()) << "no temporary file is left";
   EXPECT_TRUE(after == before);
+}
+
+// A journal damaged in the middle, with a damaged header or of another format: listed as
+// such, and an undo says why it cannot take the run back (whole), exit status 1.
+TEST_F(CliUndo, AJournalThatCannotBeReadWholeIsListedAndRefused) {
+  struct TCase {
+    const char* name;
+    std::function<void(Bytes&)> damage;
+    const char* listed;
+    const char* told;
+  };
+  const TCase cases[] = {
+      {"damaged in the middle", [](Bytes& f) { f[f.size() / 3] ^= 0x10; }, "[damaged at byte ",
+       "is damaged at byte "},
+      {"damaged header", [](Bytes& f) { f[1] ^= 0x01; }, "[unreadable: damaged header]",
+       "cannot be read (damaged header)"},
+      {"another format", [](Bytes& f) { f[9] = 7; },
+       "[unreadable: a journal of format 7; this version reads 1]",
+       "cannot be read (a journal of format 7; this version reads 1)"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(state());
+    ASSERT_EQ(Cli({"write", music(), "--artist", c.name, "--yes"}).code, 0);
+    const auto written = Snapshot(music());
+    ASSERT_EQ(Store().ListRuns().size(), 1u);
+    const TJournalRunInfo run = Store().ListRuns().at(0);
+    Bytes file = fixture::ReadFile(run.path);
+    c.damage(file);
+    fixture::WriteFile(run.path, file);
+
+    auto list = Cli({"undo", "--list"});
+    EXPECT_EQ(list.code, 0);
+    EXPECT_TRUE(list.out.starts_with(run.id + "  " + FormatRunDate(run.startedNs))) << list.out;
+    EXPECT_NE(list.out.find(c.listed), std::string::npos) << list.out;
+    EXPECT_EQ(list.out.find("ended part-way"), std::string::npos) << list.out;
+
+    auto undo = Cli({"undo", "--yes"});
+    EXPECT_EQ(undo.code, 1);
+    EXPECT_NE(undo.err.find(c.told), std::string::npos) << undo.err;
+    EXPECT_FALSE(Store().ListRuns().back().undone);
+    if (std::string(c.name) != "damaged in the middle") {
+      EXPECT_EQ(Snapshot(music()), written);
+    }
+  }
+}
+
+// While another process undoes a run (it holds its journal's lock), a second undo of it is
+// refused at once and changes nothing.
+TEST_F(CliUndo, ARunBeingUndoneIsNotUndoneTwice) {
+  ASSERT_EQ(Cli({"write", music(), "--artist", "New", "--yes"}).code, 0);
+  const auto written = Snapshot(music());
+  const TJournalRunInfo run = Store().ListRuns().at(0);
+  const int fd = ::open(run.path.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+  auto second = Cli({"undo", "--yes", run.id});
+  ::close(fd);
+  EXPECT_EQ(second.code, 1);
+  EXPECT_NE(second.err.find("is being undone by another process"), std::string::npos) << second.err;
+  EXPECT_EQ(Snapshot(music()), written);
+  EXPECT_EQ(Store().ListRuns().size(), 1u) << "the refused undo keeps no journal";
+  // Once the lock is gone, the run is undone as ever.
+  EXPECT_EQ(Cli({"undo", "--yes", run.id}).code, 0);
+  std::string why;
+  EXPECT_TRUE(Store().FindRun(run.id, why)->undone);
 }
 
 }  // namespace

@@ -85,8 +85,14 @@ TEST(JournalFile, ADamagedTailIsIgnoredAndTheRecordsBeforeItStillUndo) {
        3},
       {"third file's after cut",
        [](Bytes& f, const std::vector<std::size_t>& ends) { f.resize(ends[6] - 5); }, 3},
-      {"third file's before damaged",
-       [](Bytes& f, const std::vector<std::size_t>& ends) { f[ends[4] + 20] ^= 0x40; }, 2},
+      {"third file's after cut, zeros after it",
+       [](Bytes& f, const std::vector<std::size_t>& ends) {
+         f.resize(ends[6] - 5);
+         f.resize(f.size() + 4096, 0);
+       },
+       3},
+      {"the run's end damaged",
+       [](Bytes& f, const std::vector<std::size_t>& ends) { f[ends[6] + 6] ^= 0x40; }, 3},
       {"second file's before cut",
        [](Bytes& f, const std::vector<std::size_t>& ends) { f.resize(ends[2] + 7); }, 1},
   };
@@ -102,6 +108,7 @@ TEST(JournalFile, ADamagedTailIsIgnoredAndTheRecordsBeforeItStillUndo) {
     auto parsed = journal::Parse(file);
     ASSERT_TRUE(parsed);
     EXPECT_TRUE(parsed->damagedTail);
+    EXPECT_FALSE(parsed->damaged) << "a cut tail is no damage";
     TJournalHost host;
     t.j.Undo(host, t.id);
     ASSERT_EQ(host.summaries.size(), 1u);
@@ -111,6 +118,83 @@ TEST(JournalFile, ADamagedTailIsIgnoredAndTheRecordsBeforeItStillUndo) {
       EXPECT_EQ(fixture::ReadFile(t.paths[i]), t.before.at(ExtractFileName(t.paths[i])));
     // The mark goes where the damage was, so it is read.
     EXPECT_TRUE(t.j.Run(t.id).undone);
+  }
+}
+
+// Damage with sound records after it is no cut tail: the run is listed as damaged, its undo
+// restores what can be read, tells of the rest and leaves the run undoable.
+TEST(JournalFile, DamageInTheMiddleIsToldAndTheRunIsNotMarkedUndone) {
+  struct TDamage {
+    const char* name;
+    std::size_t record;  // the damaged one (its end's index, less one)
+    std::size_t filesRestored;
+  };
+  const TDamage damages[] = {
+      {"second file's before", 2, 1},
+      {"third file's before", 4, 2},
+  };
+  for (const TDamage& d : damages) {
+    SCOPED_TRACE(d.name);
+    TThreeEntries t;
+    Bytes file = fixture::ReadFile(t.File());
+    const auto ends = RecordEnds(file);
+    ASSERT_EQ(ends.size(), 8u);
+    file[ends[d.record] + 20] ^= 0x40;
+    fixture::WriteFile(t.File(), file);
+
+    const TJournalRunInfo run = t.j.Run(t.id);
+    EXPECT_TRUE(run.damaged);
+    EXPECT_EQ(run.damagedAt, ends[d.record]);
+    TJournalHost host;
+    t.j.Undo(host, t.id);
+    ASSERT_EQ(host.summaries.size(), 1u);
+    EXPECT_EQ(host.summaries[0].changed, d.filesRestored);
+    ASSERT_EQ(host.errors.size(), 1u);
+    EXPECT_NE(host.errors[0].find("damaged at byte " + std::to_string(ends[d.record])),
+              std::string::npos)
+        << host.errors[0];
+    EXPECT_EQ(host.failedFiles, std::vector<std::string>{run.path});
+    for (std::size_t i = 0; i < d.filesRestored; ++i)
+      EXPECT_EQ(fixture::ReadFile(t.paths[i]), t.before.at(ExtractFileName(t.paths[i])));
+    EXPECT_NE(fixture::ReadFile(t.paths[2]), t.before.at(ExtractFileName(t.paths[2])));
+    EXPECT_FALSE(t.j.Run(t.id).undone);
+  }
+}
+
+// A damaged header, or a journal of another format (an older version's after an upgrade),
+// is listed with the cause, dated by its name; its undo says why it cannot be taken back.
+TEST(JournalFile, AJournalThatCannotBeReadIsListedWithTheCause) {
+  struct THeaderDamage {
+    const char* name;
+    std::size_t at;
+    std::uint8_t value;
+    const char* cause;
+  };
+  const THeaderDamage damages[] = {
+      {"magic", 3, 'X', "damaged header"},
+      {"version", 9, 9, "a journal of format 9; this version reads 1"},
+  };
+  for (const THeaderDamage& d : damages) {
+    SCOPED_TRACE(d.name);
+    TThreeEntries t;
+    const TJournalRunInfo sound = t.j.Run(t.id);
+    Bytes file = fixture::ReadFile(t.File());
+    file[d.at] = d.value;
+    fixture::WriteFile(t.File(), file);
+    const auto written = Snapshot(t.work.path().string());
+
+    const auto runs = t.j.store.ListRuns();
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].id, t.id);
+    EXPECT_EQ(runs[0].unreadable, d.cause);
+    EXPECT_LE(std::abs(runs[0].startedNs - sound.startedNs), std::int64_t{1000000000});
+    ASSERT_TRUE(t.j.store.NewestUndoable());
+    EXPECT_EQ(t.j.store.NewestUndoable()->id, t.id) << "not passed over";
+    TJournalHost host;
+    t.j.Undo(host, t.id);
+    ASSERT_EQ(host.errors.size(), 1u);
+    EXPECT_NE(host.errors[0].find(d.cause), std::string::npos) << host.errors[0];
+    EXPECT_EQ(Snapshot(t.work.path().string()), written);
   }
 }
 
