@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -65,10 +66,12 @@ bool NameOrder(const TEntry& a, const TEntry& b) {
 
 // The entries of a folder without dot names, in name order, letter case of A-Z ignored
 // first: the order a Windows disk enumerates in, which "by the order of the files" features
-// rely on (Linux file systems return hash order). Empty when the folder cannot be read.
-std::vector<TEntry> ReadEntries(const std::string& folder) {
+// rely on (Linux file systems return hash order). Empty, with `error` set, when the folder
+// cannot be read.
+std::vector<TEntry> ReadEntries(const std::string& folder, int& error) {
   std::vector<TEntry> entries;
   std::unique_ptr<DIR, DirCloser> dir(opendir(folder.c_str()));
+  error = dir ? 0 : errno;
   if (!dir) return entries;
   while (dirent* e = readdir(dir.get())) {
     std::string_view name = e->d_name;
@@ -88,11 +91,20 @@ std::vector<TEntry> ReadEntries(const std::string& folder) {
 
 // Walks one folder; returns true when `stopAtFirst` is set and a match was appended.
 bool Walk(const std::string& folder, bool recurse, std::vector<std::string>& list,
-          std::string_view extension, bool stopAtFirst, std::set<TFolderId>& seen) {
+          std::string_view extension, bool stopAtFirst, std::set<TFolderId>& seen,
+          std::vector<TUnreadFolder>* unread) {
   struct stat st {};
-  if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  if (stat(folder.c_str(), &st) != 0) {
+    // Gone since its folder was read is no failure; a path too long to reach is.
+    if (errno != ENOENT && unread != nullptr) unread->push_back({folder, errno});
+    return false;
+  }
+  if (!S_ISDIR(st.st_mode)) return false;
   if (!seen.insert({st.st_dev, st.st_ino}).second) return false;
-  for (const TEntry& e : ReadEntries(folder)) {
+  int error = 0;
+  const std::vector<TEntry> entries = ReadEntries(folder, error);
+  if (error != 0 && unread != nullptr) unread->push_back({folder, error});
+  for (const TEntry& e : entries) {
     const std::string& name = e.name;
     std::string path;
     path.reserve(folder.size() + 1 + name.size());
@@ -103,7 +115,8 @@ bool Walk(const std::string& folder, bool recurse, std::vector<std::string>& lis
       isDir = stat(path.c_str(), &target) == 0 && S_ISDIR(target.st_mode);
     }
     if (isDir && recurse) {
-      if (Walk(path, recurse, list, extension, stopAtFirst, seen) && stopAtFirst) return true;
+      if (Walk(path, recurse, list, extension, stopAtFirst, seen, unread) && stopAtFirst)
+        return true;
     } else if (EndsWithExtension(name, extension)) {
       list.push_back(std::move(path));
       if (stopAtFirst) return true;
@@ -115,17 +128,17 @@ bool Walk(const std::string& folder, bool recurse, std::vector<std::string>& lis
 }  // namespace
 
 void ListFilesWithExtension(const std::string& folder, bool recurse, std::vector<std::string>& list,
-                            std::string_view extension) {
+                            std::string_view extension, std::vector<TUnreadFolder>* unread) {
   if (Trim(folder).empty()) return;
   std::set<TFolderId> seen;
-  Walk(folder, recurse, list, extension, false, seen);
+  Walk(folder, recurse, list, extension, false, seen, unread);
 }
 
 std::string FindFirstFileWithExtension(const std::string& folder, bool recurse,
                                        std::string_view extension) {
   std::vector<std::string> list;
   std::set<TFolderId> seen;
-  Walk(folder, recurse, list, extension, true, seen);
+  Walk(folder, recurse, list, extension, true, seen, nullptr);
   return list.empty() ? std::string() : list.front();
 }
 

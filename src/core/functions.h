@@ -12,10 +12,15 @@ struct TRunSummary;
 // by name (A-Z case ignored, as a Windows disk enumerates them); subfolders (with `recurse`)
 // are walked depth first where they are met.
 // Names beginning with "." are skipped. A folder text of blanks adds nothing; a folder that
-// cannot be read adds nothing. Each real folder is walked at most once, so a link loop
-// neither hangs nor repeats files.
+// cannot be read adds nothing, and is added to `unread` when one is given. Each real folder
+// is walked at most once, so a link loop neither hangs nor repeats files.
+struct TUnreadFolder {
+  std::string path;
+  int error = 0;  // errno of the failed open
+};
 void ListFilesWithExtension(const std::string& folder, bool recurse, std::vector<std::string>& list,
-                            std::string_view extension);
+                            std::string_view extension,
+                            std::vector<TUnreadFolder>* unread = nullptr);
 // The first path the same walk would append, or an empty string.
 std::string FindFirstFileWithExtension(const std::string& folder, bool recurse,
                                        std::string_view extension);

@@ -65,6 +65,30 @@ void Vor_ArarozeVidiRideva::PostProgress(std::size_t index, std::size_t count) {
                     static_cast<std::intptr_t>(count));
 }
 
+std::vector<std::string> Vor_ArarozeVidiRideva::ListRunFiles(const std::string& folder,
+                                                             bool recurse, bool noWarnings) {
+  std::vector<std::string> files;
+  std::vector<TUnreadFolder> unread;
+  ListFilesWithExtension(folder, recurse, files, ".mp3", &unread);
+  for (const TUnreadFolder& u : unread) {
+    SetFailureCauseFromErrno(u.error);
+    const std::string text = FormatText(Translator.Translate("FolderReadingError", "General",
+                                                             "Could not read the folder %s ."),
+                                        {u.path}) +
+                             " (" + TakeFailureCause() + ")";
+    host_.NotePerFileFailure(u.path);
+    if (previewing_) {
+      BeginPlanRow(u.path, true);
+      NotePlanFailure(text);
+      SendPlanRow(TFileOutcome::Failed);
+    } else if (!noWarnings) {
+      MessageText = text;
+      SyncShowError();
+    }
+  }
+  return files;
+}
+
 void Vor_ArarozeVidiRideva::ForEachFile(
     const std::vector<std::string>& files, bool noWarnings, unsigned caught,
     const std::function<void(std::size_t, const std::string&)>& process) {

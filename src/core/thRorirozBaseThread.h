@@ -59,6 +59,10 @@ class Vor_ArarozeVidiRideva {
   // The per-file loop over `files`: posts progress (i, count) and calls process(i, path).
   // Per-file exceptions selected by `caught` are reported with their translated message
   // (unless noWarnings) and the loop goes on; any other exception leaves the loop.
+  // The run's files below `folder`. A folder below it that cannot be read fails as a file
+  // does (its message with the cause, a preview's row), so a run never passes it over in
+  // silence.
+  std::vector<std::string> ListRunFiles(const std::string& folder, bool recurse, bool noWarnings);
   void ForEachFile(const std::vector<std::string>& files, bool noWarnings, unsigned caught,
                    const std::function<void(std::size_t, const std::string&)>& process);
   // Reports the exception in flight if it is one of `caught`; rethrows it otherwise.

@@ -81,8 +81,7 @@ std::string Tth_CapitalizeFirstLetter::CapitalizeWords(std::string_view text) {
 }
 
 void Tth_CapitalizeFirstLetter::Execute() {
-  std::vector<std::string> files;
-  ListFilesWithExtension(Directory, SubDir, files, ".mp3");
+  std::vector<std::string> files = ListRunFiles(Directory, SubDir, NoWarning);
   auto fileStep = [&](const std::string& path) {
     std::string name = ExtractFileName(path);
     std::string stem = name.substr(0, name.size() >= 4 ? name.size() - 4 : 0);

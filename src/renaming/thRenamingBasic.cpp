@@ -30,8 +30,7 @@ Tth_RenamingBasic::Tth_RenamingBasic(
       PaddingZerosCount4FixedLength(PaddingZerosCount4FixedLength) {}
 
 void Tth_RenamingBasic::Execute() {
-  std::vector<std::string> files;
-  ListFilesWithExtension(Directory, SubDir, files, ".mp3");
+  std::vector<std::string> files = ListRunFiles(Directory, SubDir, NoWarning);
   TMPEGaudio audio(CodePageName);
   auto fileStep = [&](const std::string& path) {
     if (!audio.LoadFile(path)) throw EReadingFileError("Could not read the file.");

@@ -56,8 +56,7 @@ std::string Tth_ReplacingCharsR::ReplaceChars(std::string_view text) const {
 }
 
 void Tth_ReplacingCharsR::Execute() {
-  std::vector<std::string> files;
-  ListFilesWithExtension(Directory, SubDir, files, ".mp3");
+  std::vector<std::string> files = ListRunFiles(Directory, SubDir, NoWarning);
   auto newName = [this](const std::string& name) {
     return ReplaceSpecialChars(ReplaceChars(name), SpecialCharReplacements);
   };

@@ -193,8 +193,7 @@ Tth_GeneratePlaylist::Tth_GeneratePlaylist(IOperationHost& host, TWindowHandle o
       result_(result) {}
 
 void Tth_GeneratePlaylist::Execute() {
-  std::vector<std::string> files;
-  ListFilesWithExtension(Directory, SubDir, files, ".mp3");
+  std::vector<std::string> files = ListRunFiles(Directory, SubDir, NoWarning);
   entries_.reserve(files.size());
   keys_.Reserve(files.size());
   prefix_ = Directory + "/";

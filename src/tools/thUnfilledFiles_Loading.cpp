@@ -20,8 +20,7 @@ Tth_UnfilledFiles_Loading::Tth_UnfilledFiles_Loading(
 }
 
 void Tth_UnfilledFiles_Loading::Execute() {
-  std::vector<std::string> files;
-  ListFilesWithExtension(Directory, SubDir, files, ".mp3");
+  std::vector<std::string> files = ListRunFiles(Directory, SubDir, NoWarning);
   if (files.empty()) return;
   list_->Reserve(files.size());
   TMPEGaudio audio(CodePageName);

@@ -95,10 +95,8 @@ Tth_WritingBase::Tth_WritingBase(IOperationHost& host, TWindowHandle owner, std:
       CodePageName(std::move(codePage)),
       observer_(dynamic_cast<ITagChangeObserver*>(&host)) {}
 
-std::vector<std::string> Tth_WritingBase::CollectFiles() const {
-  std::vector<std::string> files;
-  ListFilesWithExtension(Directory, SubDir, files, ".mp3");
-  return files;
+std::vector<std::string> Tth_WritingBase::CollectFiles() {
+  return ListRunFiles(Directory, SubDir, NoWarning);
 }
 
 void Tth_WritingBase::LoadAudio(TMPEGaudio& audio, const std::string& path, TOpenMode mode) {

@@ -39,7 +39,7 @@ class Tth_WritingBase : public Vor_ArarozeVidiRideva {
   // The write question for `path` when Confirm is on; true when the change may go ahead.
   bool AskWriteConfirmation(const std::string& path, const std::vector<TTagChange>& changes);
 
-  std::vector<std::string> CollectFiles() const;
+  std::vector<std::string> CollectFiles();
   // LoadFile, raising EReadingFileError; remembers the loaded fields, which tell what a
   // write would change.
   // ForWriting lets ConfirmAndSave write through the descriptor of the load.

@@ -1,6 +1,7 @@
 // The tag-writing commands, run as the real roriroz-cli program on folders of fixture files;
 // what they write is read back with mutagen where an outside reader matters.
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -367,6 +368,45 @@ TEST_F(CliWrite, FailuresGiveExitCodeOne) {
   const TCliResult quiet = Cli({"write", music(), "--title", "T", "--no-warnings"});
   EXPECT_EQ(quiet.code, 1);
   EXPECT_EQ(quiet.err.find("Could not read"), std::string::npos) << quiet.err;
+}
+
+// A folder below the one given that cannot be read (here: deeper than a path may reach; for
+// a user without root also one without permission) fails with its cause, in the run and in
+// its plan, instead of being passed over as if it held no files.
+TEST_F(CliWrite, AFolderBelowThatCannotBeReadFailsWithItsCause) {
+  fs::create_directories(music() + "/open");
+  Put("open/a.mp3", Song());
+  int dir = ::open(music().c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(dir, 0);
+  const std::string level(200, 'd');
+  for (int i = 0; i < 22; ++i) {  // 22 * 201 bytes: past PATH_MAX
+    ASSERT_EQ(::mkdirat(dir, level.c_str(), 0755), 0);
+    const int next = ::openat(dir, level.c_str(), O_RDONLY | O_DIRECTORY);
+    ::close(dir);
+    ASSERT_GE(next, 0);
+    dir = next;
+  }
+  ::close(dir);
+  std::vector<std::string> causes = {"(File name too long)"};
+  if (::geteuid() != 0) {
+    fs::create_directories(music() + "/closed");
+    Put("closed/b.mp3", Song());
+    fs::permissions(music() + "/closed", fs::perms::none);
+    causes.push_back("closed . (Permission denied)");
+  }
+  const TCliResult plan = Cli({"write", music(), "--subdirs", "--title", "T", "--plan"});
+  EXPECT_EQ(plan.code, 1) << plan.err;
+  for (const std::string& cause : causes)
+    EXPECT_NE(plan.out.find(cause), std::string::npos) << plan.out;
+  const TCliResult r = Cli({"write", music(), "--subdirs", "--title", "T", "--yes"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("Could not read the folder " + music() + "/" + level), std::string::npos)
+      << r.err;
+  for (const std::string& cause : causes) EXPECT_NE(r.err.find(cause), std::string::npos) << r.err;
+  TMPEGaudio audio;
+  ASSERT_TRUE(audio.LoadFile(music() + "/open/a.mp3"));
+  EXPECT_EQ(audio.ID3v2().Title(), "T");
+  if (::geteuid() != 0) fs::permissions(music() + "/closed", fs::perms::owner_all);
 }
 
 // A titles file that cannot be read stops the command before any file is touched, and the
