@@ -14,6 +14,7 @@
 
 #include "core/FailureCause.h"
 #include "core/FileUtils.h"
+#include "core/WholeFile.h"
 #include "core/functions.h"
 
 namespace {
@@ -66,6 +67,9 @@ std::string StoredValue(std::string_view value) {
   return "\"" + std::string(value) + "\"";
 }
 
+// Far more than any settings file holds; a bigger one is no settings file of ours.
+constexpr std::size_t kMaxIniBytes = 16u << 20;
+
 bool IsBlankLine(std::string_view line) {
   return Trim(line).empty();
 }
@@ -74,19 +78,31 @@ bool IsBlankLine(std::string_view line) {
 
 TIniFile::TIniFile(std::string fileName) : fileName_(std::move(fileName)) {
   struct stat st {};
-  if (stat(fileName_.c_str(), &st) != 0) return;  // a missing file is an empty one
-  std::ifstream in(fileName_, std::ios::binary);
-  if (!S_ISREG(st.st_mode) || !in) {
+  const bool found = ::stat(fileName_.c_str(), &st) == 0;
+  if (!found && errno == ENOENT) return;  // a missing file is an empty one
+  const int statError = errno;
+  std::string text;
+  // Only a regular file is read, through the reader that never waits on a FIFO.
+  const bool read = [&] {
+    if (!found) {
+      SetFailureCauseFromErrno(statError);
+      return false;
+    }
+    if (S_ISDIR(st.st_mode)) {
+      SetFailureCauseFromErrno(EISDIR);
+      return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+      SetFailureCause("not a regular file");
+      return false;
+    }
+    return ReadWholeFile(fileName_, kMaxIniBytes, text);
+  }();
+  if (!read) {
     unreadable_ = true;
+    unreadableCause_ = TakeFailureCause();
     return;
   }
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  if (in.bad()) {
-    unreadable_ = true;
-    return;
-  }
-  std::string text = buffer.str();
   // Editors mark UTF-8 files with a byte-order mark; it is no part of the first line.
   if (text.starts_with(kUtf8Bom)) {
     bom_ = true;

@@ -25,6 +25,10 @@ class TIniFile {
   TIniFile& operator=(const TIniFile&) = delete;
 
   const std::string& FileName() const { return fileName_; }
+  // The file is there but could not be read (a folder, a FIFO, no permission): it reads as
+  // empty and is never written over. The cause, as the system or the reader tells it.
+  bool Unreadable() const { return unreadable_; }
+  const std::string& UnreadableCause() const { return unreadableCause_; }
 
   std::string ReadString(std::string_view section, std::string_view key,
                          std::string_view def) const;
@@ -55,6 +59,7 @@ class TIniFile {
   bool bom_ = false;  // the file began with a UTF-8 byte-order mark, written back as it was
   bool dirty_ = false;
   bool unreadable_ = false;  // exists but could not be read: never overwrite it
+  std::string unreadableCause_;
 };
 
 // Writes `data` to a new file beside `path`, flushed to disk, and renames it over `path`

@@ -1,6 +1,7 @@
 #include "cli/CliCommand.h"
 
 #include <dirent.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <exception>
@@ -186,6 +187,10 @@ TParsed ParseArguments(const TCliCommand& cmd, const std::vector<std::string>& a
 
 void LoadLanguage(const std::string& path, bool required) {
   if (!FileExists(path)) {
+    struct stat st {};
+    if (required && ::stat(path.c_str(), &st) == 0)
+      throw TUsageError{"language file " + path + " cannot be read (" +
+                        (S_ISDIR(st.st_mode) ? "Is a directory" : "not a regular file") + ")"};
     if (required) throw TUsageError{"language file not found: " + path};
     return;
   }
@@ -202,6 +207,9 @@ void ResolvePreferences(TParsed& p) {
   TCommonOptions& c = inv.common;
   if (c.useSettings) {
     TIniFile ini(GetSettingsFileName());
+    if (ini.Unreadable())
+      *inv.err << "roriroz-cli: the settings file " << VisibleControls(ini.FileName())
+               << " could not be read (" << ini.UnreadableCause() << "); the defaults are used\n";
     LoadPreferences(ini, inv.preferences);
     LoadDeploymentSettings(ini, inv.deployment);
     if (!p.subdirsGiven) c.subdirs = inv.preferences.SubDir;
@@ -262,6 +270,8 @@ int RunCommand(const TCliCommand& cmd, const std::vector<std::string>& args, std
     PrintCommandHelp(out, cmd);
     return kExitOk;
   }
+  p.inv.out = &out;
+  p.inv.err = &err;  // the settings may have something to say
   ResolvePreferences(p);
   TTerminalHost::TAnswering answering{p.inv.common.yes, p.inv.common.dryRun, terminal.in,
                                       terminal.stdinIsTerminal};
@@ -270,8 +280,6 @@ int RunCommand(const TCliCommand& cmd, const std::vector<std::string>& args, std
   if (terminal.stopOnSignals && cmd.commonOptions) InstallStopSignalHandlers();
   p.inv.host = &host;
   p.inv.terminal = &host;
-  p.inv.out = &out;
-  p.inv.err = &err;
   // One journal for all the runs of a batch command; its file is made only when a run
   // changes something. A dry run or a plan changes nothing.
   std::shared_ptr<TRunJournal> journal;

@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -330,6 +331,32 @@ TEST(CliDispatcher, SettingsOptionTakesThePreferencesFromTheFile) {
   EXPECT_EQ(g_last.common.tagVersions, 3);  // an explicit option wins
   EXPECT_TRUE(g_last.preferences.v1);
   EXPECT_FALSE(fs::exists(dir / "Roriroz/roriroz.ini~"));
+}
+
+// A settings or language file that is there but is no regular file (a FIFO, which an open
+// would wait on for ever; a folder) is told with its cause; the run goes on with the defaults.
+TEST(CliDispatcher, ASettingsOrLanguageFileThatIsNoFileIsToldNotWaitedOn) {
+  TempDir dir;
+  TConfigHome home(dir.path().string());
+  fs::create_directories(dir / "Roriroz");
+  const std::string ini = dir / "Roriroz/roriroz.ini";
+  const std::string fifo = dir / "lang.xml";
+  ASSERT_EQ(::mkfifo(ini.c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  TRun r = RunInProcess({"probe-args", "--settings"});
+  EXPECT_EQ(r.rc, kExitOk);
+  EXPECT_TRUE(Contains(r.err, "the settings file " + ini +
+                                  " could not be read (not a regular file); the defaults are used"))
+      << r.err;
+  EXPECT_FALSE(g_last.common.subdirs);
+  fs::remove(ini);
+  fs::create_directory(ini);
+  r = RunInProcess({"probe-args", "--settings"});
+  EXPECT_TRUE(Contains(r.err, "could not be read (Is a directory)")) << r.err;
+  r = RunInProcess({"probe-args", "--lang", fifo});
+  EXPECT_EQ(r.rc, kExitUsage);
+  EXPECT_TRUE(Contains(r.err, "language file " + fifo + " cannot be read (not a regular file)"))
+      << r.err;
 }
 
 TEST(CliBatch, PerFileErrorsArePrintedAndMakeTheExitCodeOne) {
