@@ -351,6 +351,8 @@ class Voru_ZaduzidErez : public QMainWindow {
   // Runs a command as a preview; its window opens when the run ends (frmMainPreview.cpp).
   void RunPreview(const TRunCommand& command);
   void ShowPreview(const std::vector<TPlanRow>& rows, const TRunSummary& summary);
+  // After the real run Apply started: what came out otherwise than previewed, if anything.
+  void ShowDifferences(const std::vector<TPlanRow>& rows, const TRunSummary& summary);
   void BuildPreviewMenus();
   void BuildFeaturePreviewMenus();
   QAction* AddPreviewEntry(QMenu* menu, const char* name, QAction* of, std::function<void()> run);
@@ -393,6 +395,12 @@ class Voru_ZaduzidErez : public QMainWindow {
     std::string folder;
   };
   std::unique_ptr<TPendingPreview> pendingPreview_;
+  // The real run Apply started and that has not ended yet, with its preview's rows.
+  struct TCheckedApply {
+    std::string folder;
+    std::vector<TPlanRow> previewed;
+  };
+  std::unique_ptr<TCheckedApply> checkedApply_;
   // After an undo the folder view is read again, once the run's thread has ended.
   bool refreshAfterRun_ = false;
   // Each preview entry and the command entry whose caption it repeats (nullptr: its own).

@@ -83,8 +83,38 @@ void Voru_ZaduzidErez::ShowPreview(const std::vector<TPlanRow>& rows, const TRun
   const std::unique_ptr<TPendingPreview> pending = std::move(pendingPreview_);
   Tfrm_Preview preview(pending->folder, rows, summary, this);
   if (RunModal(preview) != QDialog::Accepted) return;
-  // The real run: every file is read and checked again when the run reaches it.
-  RunJournaled(pending->command);
+  // The real run: every file is read and checked again when the run reaches it, and what
+  // it did is held against the rows shown (ShowDifferences).
+  TQtOperationHost* qt = QtHost();  // the preview ran on it
+  checkedApply_ = std::make_unique<TCheckedApply>(TCheckedApply{pending->folder, rows});
+  bool started = false;
+  qt->BeginCheckedRun();
+  try {
+    RunJournaled(pending->command);
+    started = qt->EndCheckedRun();
+  } catch (...) {
+    qt->EndCheckedRun();
+    checkedApply_.reset();
+    throw;
+  }
+  if (!started) checkedApply_.reset();
+}
+
+void Voru_ZaduzidErez::ShowDifferences(const std::vector<TPlanRow>& rows,
+                                       const TRunSummary& summary) {
+  if (!checkedApply_) return;
+  const std::unique_ptr<TCheckedApply> checked = std::move(checkedApply_);
+  const bool allReached = !summary.stopped && summary.Reached() >= summary.files;
+  const std::vector<TPlanDifference> differences =
+      ComparePlanRows(checked->previewed, rows, allReached);
+  if (differences.empty()) return;
+  // Beside the run's counts, which RunSummaryNoted has shown by now.
+  const QString counts = lbl_RunSummary->text();
+  const QString differed = QString::fromStdString(DifferenceSummary(differences));
+  lbl_RunSummary->setText(counts.isEmpty() ? differed : counts + QStringLiteral(" — ") + differed);
+  Tfrm_Preview window(checked->folder, rows, summary, this);
+  window.MarkDifferences(differences);
+  RunModal(window);
 }
 
 void Voru_ZaduzidErez::PreviewTitleFromFile() {
@@ -154,6 +184,11 @@ void Voru_ZaduzidErez::BuildPreviewMenus() {
         qt, &TQtOperationHost::PreviewEnded, this,
         [this](TWindowHandle owner, const std::vector<TPlanRow>& rows, const TRunSummary& summary) {
           if (owner == Handle()) ShowPreview(rows, summary);
+        });
+    connect(
+        qt, &TQtOperationHost::CheckedRunEnded, this,
+        [this](TWindowHandle owner, const std::vector<TPlanRow>& rows, const TRunSummary& summary) {
+          if (owner == Handle()) ShowDifferences(rows, summary);
         });
     connect(qt, &TQtOperationHost::ThreadFinished, this, [this] {
       if (!std::exchange(refreshAfterRun_, false)) return;

@@ -1,6 +1,7 @@
 #include "app/frmPreview.h"
 
 #include <QComboBox>
+#include <QFont>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -50,7 +51,32 @@ std::string StatusCaption(TPlanStatus status) {
   return {};
 }
 
+// Item data: the row's group (UserRole) and whether it is marked (kMarkRole).
+constexpr int kMarkRole = Qt::UserRole + 1;
+
 }  // namespace
+
+std::string DifferenceSummary(const std::vector<TPlanDifference>& differences) {
+  std::size_t files = 0;
+  bool folder = false;
+  for (const TPlanDifference& d : differences) {
+    if (d.folder)
+      folder = true;
+    else
+      ++files;
+  }
+  const std::string n = std::to_string(files);
+  if (files == 0)
+    return folder ? Tr("Preview", "DifferedFolder", "The folder differed from the preview") : "";
+  if (files == 1)
+    return folder ? Tr("Preview", "DifferedFileAndFolder",
+                       "1 file and the folder differed from the preview")
+                  : Tr("Preview", "DifferedFile", "1 file differed from the preview");
+  return FormatText(folder ? Tr("Preview", "DifferedFilesAndFolder",
+                                "%d files and the folder differed from the preview")
+                           : Tr("Preview", "DifferedFiles", "%d files differed from the preview"),
+                    {n});
+}
 
 std::string PlanStatusText(const TPlanRow& row) {
   // "replaces the existing x.mp3" says it all.
@@ -115,7 +141,8 @@ void Tfrm_Preview::BuildLayout() {
   lbl_Filter->setBuddy(cb_Filter);
   lv_Files = new QTreeWidget;
   lv_Files->setObjectName(QStringLiteral("lv_Files"));
-  lv_Files->setColumnCount(3);
+  lv_Files->setColumnCount(4);
+  lv_Files->setColumnHidden(kPreviewColumn, true);
   lv_Files->setRootIsDecorated(false);
   lv_Files->setAlternatingRowColors(true);
   lv_Files->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -170,7 +197,8 @@ void Tfrm_Preview::ApplyCaptions(const TRunSummary& summary) {
   for (const auto& [group, text] : items) cb_Filter->addItem(Q(text), static_cast<int>(group));
   lv_Files->setHeaderLabels({Q(Tr("Preview", "FileColumn", "File")),
                              Q(Tr("Preview", "ChangeColumn", "Change")),
-                             Q(Tr("Preview", "StatusColumn", "Status"))});
+                             Q(Tr("Preview", "StatusColumn", "Status")),
+                             Q(Tr("Preview", "PreviewColumn", "In the preview"))});
   btn_Apply->setText(Q(Tr("Preview", "ApplyButton", "&Apply")));
   btn_Close->setText(Q(Tr("Preview", "CloseButton", "&Close")));
 }
@@ -198,7 +226,7 @@ std::string Tfrm_Preview::ChangeText(const TPlanRow& row) const {
   return text;
 }
 
-void Tfrm_Preview::AddRow(const TPlanRow& row) {
+QTreeWidgetItem* Tfrm_Preview::AddRow(const TPlanRow& row) {
   const TGroup group = GroupOf(row.status);
   ++counts_[group];
   auto* item = new QTreeWidgetItem(lv_Files);
@@ -207,12 +235,66 @@ void Tfrm_Preview::AddRow(const TPlanRow& row) {
   item->setText(kChangeColumn, Q(ChangeText(row)));
   item->setText(kStatusColumn, Q(PlanStatusText(row)));
   item->setData(kFileColumn, Qt::UserRole, static_cast<int>(group));
+  return item;
+}
+
+bool Tfrm_Preview::Marked(const QTreeWidgetItem* item) const {
+  return item->data(kFileColumn, kMarkRole).toBool();
+}
+
+void Tfrm_Preview::Mark(QTreeWidgetItem* item, const std::string& previewed) {
+  item->setData(kFileColumn, kMarkRole, true);
+  item->setText(kPreviewColumn, Q(previewed));
+  for (int c = 0; c < lv_Files->columnCount(); ++c) {
+    QFont font = item->font(c);
+    font.setBold(true);
+    item->setFont(c, font);
+  }
+  ++counts_[gDiffers];
+}
+
+void Tfrm_Preview::MarkDifferences(const std::vector<TPlanDifference>& differences) {
+  auto said = [this](const TPlanRow& row) {
+    const std::string change = ChangeText(row);
+    return PlanStatusText(row) + (change.empty() ? "" : ": " + change);
+  };
+  lv_Files->setSortingEnabled(false);  // rows are looked up and added by position
+  for (const TPlanDifference& d : differences) {
+    if (!d.done) {  // previewed, and gone when the run looked for it
+      auto* item = new QTreeWidgetItem(lv_Files);
+      item->setText(kFileColumn, Q(ShownPath(d.path)));
+      item->setToolTip(kFileColumn, Q(d.path));
+      item->setText(kStatusColumn, Q(Tr("Preview", "NotFound", "not found by the run")));
+      item->setData(kFileColumn, Qt::UserRole, -1);  // in no group of the counts
+      Mark(item, said(*d.previewed));
+      continue;
+    }
+    for (int i = 0; i < lv_Files->topLevelItemCount(); ++i) {
+      QTreeWidgetItem* item = lv_Files->topLevelItem(i);
+      if (item->toolTip(kFileColumn) != Q(d.path) || Marked(item)) continue;
+      Mark(item, d.previewed ? said(*d.previewed)
+                             : Tr("Preview", "NotPreviewed", "no row in the preview"));
+      break;
+    }
+  }
+  lv_Files->setSortingEnabled(true);
+  lv_Files->setColumnHidden(kPreviewColumn, false);
+  setWindowTitle(Q(Tr("Preview", "DifferencesCaption", "Differences from the preview")));
+  lbl_Counts->setText(Q(DifferenceSummary(differences)) + "\n" + lbl_Counts->text());
+  cb_Filter->addItem(Q(Tr("Preview", "FilterDiffers", "differed from the preview")),
+                     static_cast<int>(gDiffers));
+  ShowGroup(gDiffers);
+  btn_Apply->setEnabled(false);  // it was applied
+  btn_Apply->hide();
 }
 
 void Tfrm_Preview::ShowGroup(TGroup group) {
   for (int i = 0; i < lv_Files->topLevelItemCount(); ++i) {
     QTreeWidgetItem* item = lv_Files->topLevelItem(i);
-    item->setHidden(group != gAll && item->data(kFileColumn, Qt::UserRole).toInt() != group);
+    const bool in =
+        group == gAll ||
+        (group == gDiffers ? Marked(item) : item->data(kFileColumn, Qt::UserRole).toInt() == group);
+    item->setHidden(!in);
   }
   const int index = cb_Filter->findData(static_cast<int>(group));
   if (index >= 0 && cb_Filter->currentIndex() != index) cb_Filter->setCurrentIndex(index);

@@ -90,6 +90,9 @@ class IOperationHost {
   // worker's thread. Asked once, when a worker is made.
   virtual bool Previewing() { return false; }
   virtual void NotePlanRow(const TPlanRow& row) { (void)row; }
+  // A real run that tells NotePlanRow a row for each file it reached, as a preview would,
+  // so what it did can be held against its preview. Asked once, when a worker is made.
+  virtual bool KeepsRunRows() { return false; }
   // The journal the coming run records its changes in, or null when runs are not journaled
   // (and always in a preview). Asked once, when a worker is made; the worker keeps it.
   virtual std::shared_ptr<IRunJournal> Journal() { return nullptr; }

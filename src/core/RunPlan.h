@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,4 +33,21 @@ struct TPlanRow {
   std::string newPath;             // renames: the full new path
   std::vector<TTagChange> fields;  // writes and removals: each field's old and new value
   std::string reason;              // why it is skipped, fails or collides
+  bool declined = false;           // a real run: the user said no to the file's question
 };
+
+// A file (or the folder) that a real run did otherwise than its preview said, or reached
+// with no row in the preview, or (in a run that reached all its files) did not reach.
+struct TPlanDifference {
+  std::string path;
+  bool folder = false;
+  std::optional<TPlanRow> previewed;  // none: the preview had no row of it
+  std::optional<TPlanRow> done;       // none: the run did not reach it
+};
+
+// The rows of a run held against its preview's, by path: the status, the new path and the
+// fields. A file the user declined at its question is not a difference; nor, in a run that
+// did not reach all its files (`allReached` false), a previewed file it did not reach.
+// In the order of the run's rows, then the preview's rows not reached.
+std::vector<TPlanDifference> ComparePlanRows(const std::vector<TPlanRow>& previewed,
+                                             const std::vector<TPlanRow>& done, bool allReached);

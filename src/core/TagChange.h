@@ -15,4 +15,6 @@ struct TTagChange {
   // The name a machine-readable listing keys the field by: the ID3v2 frame id ("TIT2"), the
   // ID3v1 field name ("title"), or "tag" for the tag as a whole.
   std::string key;
+
+  bool operator==(const TTagChange&) const = default;
 };

@@ -106,6 +106,8 @@ void TQtOperationHost::StartThread(std::function<void()> body) {
   entry.owner = std::exchange(lastOwner_, nullptr);
   entry.preview = std::exchange(previewMade_, false);
   previewStarted_ = previewStarted_ || entry.preview;
+  entry.checked = std::exchange(checkMade_, false);
+  checkStarted_ = checkStarted_ || entry.checked;
   entry.thread = std::thread([this, &entry, body = std::move(body)] {
     body();
     {
@@ -118,27 +120,33 @@ void TQtOperationHost::StartThread(std::function<void()> body) {
 }
 
 void TQtOperationHost::JoinFinished() {
-  struct TEndedPreview {
+  struct TEnded {
     TWindowHandle owner;
     TRunSummary summary;
+    bool preview;
   };
-  std::vector<TEndedPreview> previews;
+  std::vector<TEnded> ended;
   std::vector<TPlanRow> rows;
   {
     std::lock_guard lock(mutex_);
     for (auto it = threads_.begin(); it != threads_.end();) {
       if (it->done) {
         it->thread.join();
-        if (it->preview) previews.push_back({it->owner, it->summary});
+        if (it->preview || it->checked) ended.push_back({it->owner, it->summary, it->preview});
         it = threads_.erase(it);
       } else {
         ++it;
       }
     }
-    if (!previews.empty()) rows.swap(planRows_);
+    if (!ended.empty()) rows.swap(planRows_);
   }
   // Told outside the lock: the window that shows them may start the real run at once.
-  for (const TEndedPreview& p : previews) emit PreviewEnded(p.owner, rows, p.summary);
+  for (const TEnded& e : ended) {
+    if (e.preview)
+      emit PreviewEnded(e.owner, rows, e.summary);
+    else
+      emit CheckedRunEnded(e.owner, rows, e.summary);
+  }
   emit ThreadFinished();
 }
 
@@ -174,10 +182,12 @@ TWindowHandle TQtOperationHost::OwnerOfThisThread() const {
 void TQtOperationHost::NoteRunSummary(const TRunSummary& summary) {
   {
     std::lock_guard lock(mutex_);
-    if (TThread* t = ThisThread(); t != nullptr && t->preview) {
+    TThread* t = ThisThread();
+    if (t != nullptr && t->preview) {
       t->summary = summary;  // for PreviewEnded; a preview changed nothing to count
       return;
     }
+    if (t != nullptr && t->checked) t->summary = summary;  // for CheckedRunEnded
   }
   const TWindowHandle owner = OwnerOfThisThread();
   // Queued ahead of the close message that the worker sends next, so the window has the
@@ -205,6 +215,27 @@ bool TQtOperationHost::Previewing() {
   std::lock_guard lock(mutex_);
   if (previewNext_) previewMade_ = true;
   return previewNext_;
+}
+
+void TQtOperationHost::BeginCheckedRun() {
+  std::lock_guard lock(mutex_);
+  checkNext_ = true;
+  checkMade_ = false;
+  checkStarted_ = false;
+  planRows_.clear();
+}
+
+bool TQtOperationHost::EndCheckedRun() {
+  std::lock_guard lock(mutex_);
+  checkNext_ = false;
+  checkMade_ = false;  // a worker whose constructor threw never started
+  return std::exchange(checkStarted_, false);
+}
+
+bool TQtOperationHost::KeepsRunRows() {
+  std::lock_guard lock(mutex_);
+  if (checkNext_) checkMade_ = true;
+  return checkNext_;
 }
 
 void TQtOperationHost::NotePlanRow(const TPlanRow& row) {

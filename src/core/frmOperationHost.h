@@ -95,6 +95,13 @@ class TQtOperationHost : public QObject, public IOperationHost, public ITagChang
   bool Previewing() override;
   // On the worker's thread; kept until the preview's thread has ended.
   void NotePlanRow(const TPlanRow& row) override;
+  // The workers made between BeginCheckedRun and EndCheckedRun are real runs that keep a
+  // row of each file, as their preview did: when such a run's thread has ended, its rows and
+  // counts go to CheckedRunEnded (its counts to RunSummaryNoted as well). EndCheckedRun
+  // tells whether such a worker was started.
+  void BeginCheckedRun();
+  bool EndCheckedRun();
+  bool KeepsRunRows() override;
   // The journal the next workers record in (null: none); never given to a preview.
   void SetJournal(std::shared_ptr<IRunJournal> journal);
   std::shared_ptr<IRunJournal> Journal() override;
@@ -114,6 +121,9 @@ class TQtOperationHost : public QObject, public IOperationHost, public ITagChang
   // with every row it told, in the order told.
   void PreviewEnded(TWindowHandle owner, const std::vector<TPlanRow>& rows,
                     const TRunSummary& summary);
+  // The same for a checked run (BeginCheckedRun), after its RunSummaryNoted.
+  void CheckedRunEnded(TWindowHandle owner, const std::vector<TPlanRow>& rows,
+                       const TRunSummary& summary);
 
  private:
   struct TThread {
@@ -121,7 +131,8 @@ class TQtOperationHost : public QObject, public IOperationHost, public ITagChang
     TWindowHandle owner = nullptr;
     bool done = false;
     bool preview = false;
-    TRunSummary summary;  // a preview's counts
+    bool checked = false;  // a real run that keeps its rows
+    TRunSummary summary;   // a preview's or a checked run's counts
   };
   void JoinFinished();
   TWindowHandle OwnerOfThisThread() const;
@@ -136,7 +147,9 @@ class TQtOperationHost : public QObject, public IOperationHost, public ITagChang
   bool previewNext_ = false;                // between BeginPreview and EndPreview
   bool previewMade_ = false;                // a worker asked while previewNext_; starts next
   bool previewStarted_ = false;             // a preview thread started since BeginPreview
-  // Rows of the preview that runs; a preview worker may note them from its helper threads.
+  bool checkNext_ = false, checkMade_ = false, checkStarted_ = false;  // the same for checks
+  // Rows of the preview (or checked run) that runs; a worker may note them from its helper
+  // threads.
   std::vector<TPlanRow> planRows_;
   std::shared_ptr<IRunJournal> journal_;
 };

@@ -25,6 +25,7 @@ std::string ReasonOf(const std::exception_ptr& e) {
 Vor_ArarozeVidiRideva::Vor_ArarozeVidiRideva(IOperationHost& host, TWindowHandle owner)
     : Owner(owner), host_(host) {
   previewing_ = host_.Previewing();
+  rowsKept_ = previewing_ || host_.KeepsRunRows();
   if (!previewing_) journal_ = host_.Journal();
   ProgressWindow = host_.ShowProgressWindow(owner);
 }
@@ -58,6 +59,7 @@ void Vor_ArarozeVidiRideva::SyncShowError() {
 
 void Vor_ArarozeVidiRideva::SyncAskQuestion() {
   host_.Synchronize([this] { Answer = host_.AskQuestion(MessageText); });
+  if (!Answer) row_.declined = true;
 }
 
 void Vor_ArarozeVidiRideva::PostProgress(std::size_t index, std::size_t count) {
@@ -107,7 +109,7 @@ void Vor_ArarozeVidiRideva::ForEachFile(
       continue;
     } catch (...) {
       ++summary_.failed;  // the file in hand; the run ends with it
-      if (previewing_) {
+      if (rowsKept_) {
         NotePlanFailure(ReasonOf(std::current_exception()));
         SendPlanRow(TFileOutcome::Failed);
       }
@@ -140,7 +142,7 @@ void Vor_ArarozeVidiRideva::CountRefusedFiles(std::size_t count) {
 
 void Vor_ArarozeVidiRideva::CountRefusedFiles(const std::vector<std::string>& files) {
   CountRefusedFiles(files.size());
-  if (!previewing_) return;
+  if (!rowsKept_) return;
   const std::string reason = row_.reason;  // the refusal ReportPerFileError noted
   for (const std::string& path : files) {
     BeginPlanRow(path, false);
@@ -160,7 +162,7 @@ void Vor_ArarozeVidiRideva::NotePlanStatus(TPlanStatus status) {
 }
 
 void Vor_ArarozeVidiRideva::BeginPlanRow(const std::string& path, bool folder) {
-  if (!previewing_) return;  // a real run keeps no rows
+  if (!rowsKept_) return;
   row_ = TPlanRow{};
   row_.path = path;
   row_.folder = folder;
@@ -173,7 +175,7 @@ void Vor_ArarozeVidiRideva::NotePlanFailure(std::string reason) {
 }
 
 void Vor_ArarozeVidiRideva::SendPlanRow(TFileOutcome outcome) {
-  if (!previewing_) return;
+  if (!rowsKept_) return;
   if (!rowStatusNoted_) {
     switch (outcome) {
       case TFileOutcome::Changed:
@@ -268,7 +270,7 @@ void Vor_ArarozeVidiRideva::ReportPerFileError(const std::string& path, bool noW
   std::string cause = TakeFailureCause();
   if (m.section == nullptr) {
     ++summary_.skipped;
-    if (previewing_) {
+    if (rowsKept_) {
       row_.reason = WhatOfCurrent();
       if (!rowStatusNoted_) NotePlanStatus(TPlanStatus::Skipped);
     }
@@ -277,11 +279,11 @@ void Vor_ArarozeVidiRideva::ReportPerFileError(const std::string& path, bool noW
   ++summary_.failed;
   // A preview changes nothing, so only a file it could not read failed in it.
   if (!previewing_ || m.reading) host_.NotePerFileFailure(path);
-  if (previewing_) {
-    NotePlanFailure(PerFileMessage(path, caught, cause));
-    return;  // no box: the row tells it
+  if (previewing_ || noWarnings) {
+    if (rowsKept_) NotePlanFailure(PerFileMessage(path, caught, cause));
+    return;  // no box: in a preview the row tells it
   }
-  if (noWarnings) return;
   MessageText = PerFileMessage(path, caught, cause);
+  if (rowsKept_) NotePlanFailure(MessageText);
   SyncShowError();
 }

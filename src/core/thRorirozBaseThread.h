@@ -47,12 +47,16 @@ class Vor_ArarozeVidiRideva {
 
   // Shows MessageText in an error box on the user-interface thread and waits.
   void SyncShowError();
-  // Asks MessageText on the user-interface thread, waits, and stores the result in Answer.
+  // Asks MessageText on the user-interface thread, waits, and stores the result in Answer;
+  // a no marks the row in hand as declined.
   void SyncAskQuestion();
   void PostProgress(std::size_t index, std::size_t count);
   IOperationHost& Host() const { return host_; }
   // Whether this run is a preview (the host's answer when the worker was made).
   bool Previewing() const { return previewing_; }
+  // Whether this run makes a row of each file it reaches: a preview, or a real run held
+  // against its preview afterwards.
+  bool RowsKept() const { return rowsKept_; }
   // The journal this run records its changes in, or null (always null in a preview).
   IRunJournal* Journal() const { return journal_.get(); }
 
@@ -77,16 +81,16 @@ class Vor_ArarozeVidiRideva {
   // The same with the reason a preview shows for it ("no tag", ...).
   void NoteFileOutcome(TFileOutcome outcome, std::string reason);
 
-  // The preview's row of the file (or folder) in hand: ForEachFile starts it with the path
-  // and tells it to the host after the file's step; the choke points fill in the change.
+  // The row of the file (or folder) in hand: ForEachFile starts it with the path and tells
+  // it to the host after the file's step (when RowsKept); the choke points fill it in.
   TPlanRow& PlanRow() { return row_; }
   // A status the outcome alone would not tell (a collision, a name too long); it stands
   // even when the step then raises its per-file error.
   void NotePlanStatus(TPlanStatus status);
   // For a step outside ForEachFile (renaming's folder step): a fresh row for `path`...
   void BeginPlanRow(const std::string& path, bool folder);
-  // ...and the row told to the host in a preview, its status taken from `outcome` unless
-  // one was noted.
+  // ...and the row told to the host when rows are kept, its status taken from `outcome`
+  // unless one was noted.
   void SendPlanRow(TFileOutcome outcome);
   // The per-file message of the exception in flight (one of `caught`), or empty for one
   // shown with no message (a blank field); `path` names the file in it.
@@ -115,6 +119,7 @@ class Vor_ArarozeVidiRideva {
  private:
   IOperationHost& host_;
   bool previewing_ = false;
+  bool rowsKept_ = false;
   std::shared_ptr<IRunJournal> journal_;
   bool started_ = false;
   TFileOutcome outcome_ = TFileOutcome::Changed;

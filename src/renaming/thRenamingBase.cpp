@@ -159,15 +159,8 @@ bool Tth_RenamingBase::PlanMove(const std::string& oldPath, const std::string& n
     if (DirectoryExists(oldPath)) throw ERenameFolderError("Could not rename the folder.");
     throw ERenameError("Could not rename the file.");
   };
-  if (NameTooLong(newPath)) {
-    NotePlanStatus(TPlanStatus::TooLong);
-    fail(ENAMETOOLONG);
-  }
   const bool taken = !same && PlannedExists(newPath);
-  if (taken && !replace) {
-    NotePlanStatus(TPlanStatus::CollidesExisting);
-    fail(EEXIST);
-  }
+  if (int error = NoteTargetRefusal(newPath, taken, replace)) fail(error);
   // rename() puts no file over a folder.
   if (replace && DirectoryExists(newPath) && !DirectoryExists(oldPath)) fail(EISDIR);
   const std::string from = ExtractFileDir(oldPath), to = ExtractFileDir(newPath);
@@ -178,7 +171,25 @@ bool Tth_RenamingBase::PlanMove(const std::string& oldPath, const std::string& n
   planFreed_.erase(newPath);
   planTaken_.erase(oldPath);
   planTaken_[newPath] = ExtractFileName(oldPath);
-  if (taken) {
+  NoteMoveKind(oldPath, newPath, taken);
+  return true;
+}
+
+int Tth_RenamingBase::NoteTargetRefusal(const std::string& newPath, bool taken, bool replace) {
+  if (NameTooLong(newPath)) {
+    NotePlanStatus(TPlanStatus::TooLong);
+    return ENAMETOOLONG;
+  }
+  if (taken && !replace) {
+    NotePlanStatus(TPlanStatus::CollidesExisting);
+    return EEXIST;
+  }
+  return 0;
+}
+
+void Tth_RenamingBase::NoteMoveKind(const std::string& oldPath, const std::string& newPath,
+                                    bool replaced) {
+  if (replaced) {
     NotePlanStatus(TPlanStatus::ReplacesExisting);
     PlanRow().reason =
         FormatText(Translator.Translate("Replaces", "Preview", "replaces the existing %s"),
@@ -186,7 +197,6 @@ bool Tth_RenamingBase::PlanMove(const std::string& oldPath, const std::string& n
   } else if (CaseOnlyChange(oldPath, newPath)) {
     NotePlanStatus(TPlanStatus::CaseOnly);
   }
-  return true;
 }
 
 int Tth_RenamingBase::PlannedNameChangeError(std::string folder) const {
@@ -268,6 +278,9 @@ bool Tth_RenamingBase::DoRename(const std::string& oldPath, const std::string& n
   bool replace = ForceOverwrite && exists &&
                  (!ForceOverwrite_OnlySameAudioLength || HasSameAudioLength(oldPath, newPath));
   if (Previewing()) return PlanMove(oldPath, newPath, replace, same);
+  // A run held against its preview notes what the preview would have noted.
+  const bool taken = RowsKept() && !same && Lexists(newPath);
+  if (RowsKept()) NoteTargetRefusal(newPath, taken, replace);
   // What takes the rename back is kept before it; without it the name stays.
   IRunJournal* journal = Journal();
   // The journal tells a folder by its own look at it; none is asked here for every file.
@@ -280,6 +293,7 @@ bool Tth_RenamingBase::DoRename(const std::string& oldPath, const std::string& n
   bool moved = replace ? MoveReplacing(oldPath, newPath) : MoveNoReplace(oldPath, newPath);
   if (journal != nullptr) journal->AfterRename(oldPath, newPath, moved);
   if (moved) {
+    if (RowsKept()) NoteMoveKind(oldPath, newPath, taken);
     if (auto id = IdentityOf(newPath)) renamed_[*id] = ExtractFileName(oldPath);
     return true;
   }
@@ -378,7 +392,7 @@ void Tth_RenamingBase::RunFolderStep(const std::string& lastFile, unsigned caugh
     }
     ++folders.failed;
     if (!IsCaughtError(caught)) {
-      if (Previewing()) {
+      if (RowsKept()) {
         NotePlanFailure(e.what());
         SendPlanRow(TFileOutcome::Failed);
       }
@@ -388,7 +402,7 @@ void Tth_RenamingBase::RunFolderStep(const std::string& lastFile, unsigned caugh
     SendPlanRow(TFileOutcome::Failed);
   } catch (...) {
     ++folders.failed;  // the error ends the run
-    if (Previewing()) SendPlanRow(TFileOutcome::Failed);
+    SendPlanRow(TFileOutcome::Failed);
     throw;
   }
 }
@@ -404,6 +418,7 @@ void Tth_RenamingBase::ReportFolderError(const std::string& folder) {
     NotePlanFailure(std::move(text));  // no box, and nothing failed: the row tells it
     return;
   }
+  if (RowsKept()) NotePlanFailure(text);
   Host().NotePerFileFailure(folder);
   if (NoWarning) return;
   MessageText = std::move(text);

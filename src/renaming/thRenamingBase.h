@@ -87,6 +87,11 @@ class Tth_RenamingBase : public Vor_ArarozeVidiRideva {
   bool IsSameTarget(const std::string& oldPath, const std::string& newPath) const;
   // A preview's move: the checks the move itself would fail on, then the plan's view updated.
   bool PlanMove(const std::string& oldPath, const std::string& newPath, bool replace, bool same);
+  // The status a move's target gives the row, alike in a preview and a run that keeps rows:
+  // a refusal before the move (returned as the error the move meets, else 0)...
+  int NoteTargetRefusal(const std::string& newPath, bool taken, bool replace);
+  // ...and the kind of a move that is done (or would be).
+  void NoteMoveKind(const std::string& oldPath, const std::string& newPath, bool replaced);
   // NameChangeErrorIn for a folder that may be one the plan would make: it takes the rights
   // of the nearest folder that is there.
   int PlannedNameChangeError(std::string folder) const;

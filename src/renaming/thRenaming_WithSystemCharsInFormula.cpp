@@ -1,5 +1,6 @@
 #include "renaming/thRenaming_WithSystemCharsInFormula.h"
 
+#include <cerrno>
 #include <vector>
 
 #include "core/Exceptions.h"
@@ -22,6 +23,7 @@ bool Tth_Renaming_WithSystemCharsInFormula::DoRename(const std::string& oldPath,
   }
   std::vector<std::string> created;
   if (!CreateMissingFolders(ExtractFileDir(newPath), created)) {
+    if (errno == ENAMETOOLONG) NotePlanStatus(TPlanStatus::TooLong);  // as a preview notes it
     RemoveCreatedFolders(created);
     throw ECreatingDirectoriesInRename("Could not create the specified directories.");
   }

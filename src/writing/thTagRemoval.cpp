@@ -28,6 +28,7 @@ bool Tth_TagRemoval::ConfirmAndRemove(const std::string& path, TMPEGaudio& audio
     PlanRemoval(path, audio, v1, v2);
     return true;  // would be removed
   }
+  if (RowsKept()) PlanRow().fields = changes;
   if (!AskWriteConfirmation(path, changes)) {
     NoteFileOutcome(TFileOutcome::Skipped);
     return false;

@@ -129,8 +129,8 @@ void Tth_WritingBase::ForEachWriterFile(
 Tth_WritingBase::TChanges Tth_WritingBase::ChangesSinceLoad(const TMPEGaudio& audio) {
   TChanges out;
   // The fields themselves only for an observer to be shown them before a question, or for
-  // a preview's row.
-  const bool wanted = (Confirm && observer_ != nullptr) || Previewing();
+  // the file's row.
+  const bool wanted = (Confirm && observer_ != nullptr) || RowsKept();
   std::vector<TTagChange>* fields = wanted ? &out.fields : nullptr;
   if (WritesID3v2()) {
     ReadV2Fields(audio.ID3v2(), nowV2_);
@@ -205,6 +205,7 @@ bool Tth_WritingBase::ConfirmAndSave(const std::string& path, TMPEGaudio& audio)
     PlanTagWrite(path, audio, changes.v1, changes.v2);
     return true;  // would be written
   }
+  if (RowsKept()) PlanRow().fields = changes.fields;
   if (!AskWriteConfirmation(path, changes.fields)) {
     NoteFileOutcome(TFileOutcome::Skipped);
     return false;

@@ -254,4 +254,82 @@ TEST_F(PreviewRunTest, TagFromFilenameAsksItsExpressionOnceForThePreviewAndApply
   EXPECT_NE(fixture::ReadFile(music / "01 - Song.mp3"), before.at("01 - Song.mp3"));
 }
 
+// The folder changes between the preview and Apply: one file is moved to another name and
+// one retagged (the same size). The run checks each file again, and afterwards the window
+// says what came out otherwise and shows which: each such row marked with what the preview
+// said, the folder's row apart from the files.
+TEST_F(PreviewRunTest, ApplyTellsWhatCameOutOtherwiseThanPreviewed) {
+  gui::WriteSongs(
+      music,
+      {{"a.mp3", "Band", "One", 1}, {"b.mp3", "Band", "Two", 2}, {"c.mp3", "Band", "Three", 3}},
+      "album");
+  const std::string album = music / "album";
+  Voru_ZaduzidErez& w = Open(Arg(album));
+  w.ed_RenamingFormula->setEditText("%Artist - %Title");
+  w.chB_FolderRename->setChecked(true);
+  w.ed_FolderFormula->setEditText("%Artist");
+  struct TMarked {
+    std::string change, previewed;
+  };
+  std::map<std::string, TMarked> marked;
+  std::vector<std::string> hidden;  // rows not marked, hidden at first
+  std::string title, counts;
+  bool applyOffered = true;
+  int windows = 0;
+  SetDialogHook([&](QDialog& d) {
+    auto* preview = qobject_cast<Tfrm_Preview*>(&d);
+    ASSERT_NE(preview, nullptr);
+    if (++windows == 1) {
+      ASSERT_EQ(preview->lv_Files->topLevelItemCount(), 4);
+      fs::rename(album + "/a.mp3", album + "/aa.mp3");
+      fixture::WriteFile(album + "/c.mp3", gui::SongBytes({"c.mp3", "Other", "Three", 3}));
+      preview->btn_Apply->click();
+      return;
+    }
+    title = preview->windowTitle().toStdString();
+    counts = preview->lbl_Counts->text().toStdString();
+    applyOffered = preview->btn_Apply->isEnabled() && !preview->btn_Apply->isHidden();
+    for (int i = 0; i < preview->lv_Files->topLevelItemCount(); ++i) {
+      const QTreeWidgetItem* item = preview->lv_Files->topLevelItem(i);
+      const std::string file = item->text(Tfrm_Preview::kFileColumn).toStdString();
+      if (!preview->Marked(item)) {
+        if (item->isHidden()) hidden.push_back(file);
+        continue;
+      }
+      EXPECT_FALSE(item->isHidden()) << file;
+      EXPECT_TRUE(item->font(Tfrm_Preview::kFileColumn).bold()) << file;
+      marked[file] = {item->text(Tfrm_Preview::kChangeColumn).toStdString(),
+                      item->text(Tfrm_Preview::kPreviewColumn).toStdString()};
+    }
+    preview->btn_Close->click();
+  });
+  w.mi_PreviewRename->trigger();
+  gui::FinishRun(host);
+
+  ASSERT_EQ(windows, 2);
+  EXPECT_EQ(title, "Differences from the preview");
+  EXPECT_FALSE(applyOffered);
+  EXPECT_EQ(counts.substr(0, counts.find('\n')),
+            "3 files and the folder differed from the preview");
+  EXPECT_EQ(w.RunSummaryShown(),
+            "3 files: 3 renamed, 0 unchanged, 0 skipped, 0 failed — 3 files and the folder "
+            "differed from the preview");
+  const std::map<std::string, TMarked> expected = {
+      {".", {"→ " + (music / "Other"), "changes: → " + (music / "Band")}},
+      {"./a.mp3", {"", "changes: → ./Band - One.mp3"}},
+      {"./aa.mp3", {"→ ./Band - One.mp3", "no row in the preview"}},
+      {"./c.mp3", {"→ ./Other - Three.mp3", "changes: → ./Band - Three.mp3"}},
+  };
+  for (const auto& [file, m] : marked) {
+    SCOPED_TRACE(file);
+    ASSERT_EQ(expected.count(file), 1u);
+    EXPECT_EQ(m.change, expected.at(file).change);
+    EXPECT_EQ(m.previewed, expected.at(file).previewed);
+  }
+  EXPECT_EQ(marked.size(), expected.size());
+  EXPECT_EQ(hidden, std::vector<std::string>{"./b.mp3"});
+  EXPECT_TRUE(fs::exists(music / "Other/Other - Three.mp3"));
+  EXPECT_TRUE(fs::exists(music / "Other/Band - One.mp3"));
+}
+
 }  // namespace

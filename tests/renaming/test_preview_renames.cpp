@@ -22,8 +22,10 @@ using namespace rename_test;
 class TPlanHost : public TSummaryHost {
  public:
   bool Previewing() override { return previewing; }
+  bool KeepsRunRows() override { return keepsRows; }
   void NotePlanRow(const TPlanRow& row) override { rows.push_back(row); }
   bool previewing = true;
+  bool keepsRows = false;  // a real run held against its preview
   std::vector<TPlanRow> rows;
 };
 
@@ -338,6 +340,55 @@ TEST_P(RenamePreview, RowsTellWhatTheRunThenDoes) {
   }
   expected = fixture::MoveFolders(std::move(expected), folderMoves);
   EXPECT_EQ(Contents(b), expected);
+
+  // A real run that keeps its rows, on the preview's own (untouched) folder, gives the
+  // preview's rows: nothing differs.
+  TPlanHost checked;
+  checked.previewing = false;
+  checked.keepsRows = true;
+  Run(checked, a, c);
+  EXPECT_EQ(Contents(a), expected);
+  ASSERT_EQ(checked.rows.size(), plan.rows.size());
+  for (const TPlanDifference& d : ComparePlanRows(plan.rows, checked.rows, true))
+    ADD_FAILURE() << d.path << ": " << (d.previewed ? PlanStatusKey(d.previewed->status) : "-")
+                  << " -> " << (d.done ? PlanStatusKey(d.done->status) : "-") << " "
+                  << (d.done ? d.done->newPath : "");
+}
+
+// A folder changed between the preview and the run: the run's rows say what it did, and
+// held against the preview they name each file (and the folder) that came out otherwise.
+TEST(RenameCheckedRun, FilesChangedSinceThePreviewDiffer) {
+  fixture::TempDir root;
+  const std::string music = root.path().string() + "/music";
+  for (const auto& [name, artist] : {std::pair{"a.mp3", "A"}, {"b.mp3", "B"}, {"c.mp3", "C"}}) {
+    Put(music + "/" + name, Song(artist, "T"));
+  }
+  auto run = [&](TPlanHost& host) {
+    StartWorker<Tth_RenamingBasic>(host, nullptr, std::string("%Artist - %Title"), music, false,
+                                   std::uint8_t{3}, false, false, false, false, true, true,
+                                   std::uint16_t{1}, std::string("%Artist"), true, kUnderscores,
+                                   "ISO-8859-1");
+  };
+  TPlanHost plan;
+  run(plan);
+  ASSERT_EQ(plan.rows.size(), 4u);
+  // a.mp3 moved to a name that comes last (so it names the folder now), and c.mp3 given
+  // another artist.
+  fs::rename(music + "/a.mp3", music + "/z.mp3");
+  Put(music + "/c.mp3", Song("D", "T"));
+
+  TPlanHost checked;
+  checked.previewing = false;
+  checked.keepsRows = true;
+  run(checked);
+  std::map<std::string, std::string> differed;  // name -> the run's new name, or "-"
+  for (const TPlanDifference& d : ComparePlanRows(plan.rows, checked.rows, true))
+    differed[fs::path(d.path).filename()] =
+        d.done ? fs::path(d.done->newPath).filename().string() : "-";
+  const std::map<std::string, std::string> expected = {
+      {"a.mp3", "-"}, {"c.mp3", "D - T.mp3"}, {"music", "A"}, {"z.mp3", "A - T.mp3"}};
+  EXPECT_EQ(differed, expected);
+  EXPECT_TRUE(fs::exists(root.path() / "A" / "B - T.mp3"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RenamePreview, ::testing::ValuesIn(kCases),

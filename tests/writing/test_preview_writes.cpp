@@ -27,8 +27,10 @@ using fixture::TempDir;
 class TPlanHost : public TTestHost {
  public:
   bool Previewing() override { return previewing; }
+  bool KeepsRunRows() override { return keepsRows; }
   void NotePlanRow(const TPlanRow& row) override { rows.push_back(row); }
   bool previewing = true;
+  bool keepsRows = false;  // a real run held against its preview
   std::vector<TPlanRow> rows;
 };
 
@@ -203,6 +205,48 @@ TEST_P(WritePreview, RowsTellWhatTheRunThenWrites) {
   if (c.name != std::string("TitleFromFileWithTooFewLines")) {
     EXPECT_EQ(real.errors, reasons);
   }
+
+  // A real run that keeps its rows, on the preview's own folder, gives the preview's rows.
+  TPlanHost checked;
+  checked.previewing = false;
+  checked.keepsRows = true;
+  c.start(checked, a.path().string());
+  EXPECT_EQ(checked.rows.size(), plan.rows.size());
+  for (const TPlanDifference& d : ComparePlanRows(plan.rows, checked.rows, true))
+    ADD_FAILURE() << d.path << ": " << (d.previewed ? PlanStatusKey(d.previewed->status) : "-")
+                  << " -> " << (d.done ? PlanStatusKey(d.done->status) : "-");
+}
+
+// A file retagged between the preview and the run: its row holds other old values, so it
+// differs; a file the user declines at its question does not.
+TEST(WriteCheckedRun, ARetaggedFileDiffersAndADeclinedOneDoesNot) {
+  TempDir dir;
+  WriteSong(dir, "a.mp3");
+  WriteSong(dir, "b.mp3");
+  WriteSong(dir, "c.mp3");
+  auto run = [&](TPlanHost& host) {
+    StartWorker<Tth_WritingBasic>(host, nullptr, dir.path().string(), false, std::uint8_t{3}, true,
+                                  false, Values(tfArtist, "New Artist"), TagFieldBit(tfArtist));
+  };
+  TPlanHost plan;
+  run(plan);
+  ASSERT_EQ(plan.rows.size(), 3u);
+  TSong retagged;
+  retagged.artist = "Someone Else";
+  WriteSong(dir, "b.mp3", retagged);
+
+  TPlanHost checked;
+  checked.previewing = false;
+  checked.keepsRows = true;
+  checked.ScriptAnswers({true, true, false});  // c.mp3 declined
+  run(checked);
+  ASSERT_EQ(checked.rows.size(), 3u);
+  EXPECT_TRUE(checked.rows[2].declined);
+  const auto differences = ComparePlanRows(plan.rows, checked.rows, true);
+  ASSERT_EQ(differences.size(), 1u);
+  EXPECT_EQ(ExtractFileName(differences[0].path), "b.mp3");
+  ASSERT_TRUE(differences[0].previewed && differences[0].done);
+  EXPECT_NE(differences[0].previewed->fields, differences[0].done->fields);
 }
 
 INSTANTIATE_TEST_SUITE_P(Operations, WritePreview, ::testing::ValuesIn(kCases),
