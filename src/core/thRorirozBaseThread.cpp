@@ -79,11 +79,12 @@ std::vector<std::string> Vor_ArarozeVidiRideva::ListRunFiles(const std::string& 
                                         {u.path}) +
                              " (" + TakeFailureCause() + ")";
     host_.NotePerFileFailure(u.path);
-    if (previewing_) {
+    if (rowsKept_) {  // a run held against its preview tells it as the preview did
       BeginPlanRow(u.path, true);
       NotePlanFailure(text);
       SendPlanRow(TFileOutcome::Failed);
-    } else if (!noWarnings) {
+    }
+    if (!previewing_ && !noWarnings) {
       MessageText = text;
       SyncShowError();
     }
