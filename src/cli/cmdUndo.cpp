@@ -24,8 +24,8 @@ void PrintRuns(std::ostream& out, const std::vector<TJournalRunInfo>& runs, int 
           << "]\n";
       continue;
     }
-    out << run.id << "  " << FormatRunDate(run.startedNs) << "  "
-        << Tth_UndoRun::FilesText(run.files) << "  " << VisibleControls(run.description);
+    out << run.id << "  " << FormatRunDate(run.startedNs) << "  " << Tth_UndoRun::CountText(run)
+        << "  " << VisibleControls(run.description);
     if (run.undone)
       out << "  ["
           << (run.undoneBy.empty()
@@ -120,6 +120,12 @@ int RunUndo(TCliInvocation& inv) {
   inv.terminal->SetJournal(journal);
   StartWorker<Tth_UndoRun>(*inv.host, inv.owner, store, *run, inv.common.noWarnings);
   if (journal) journal->Finish();
+  // Folders apart from the files, as the rename run counted them.
+  inv.terminal->PrintSummary(TRunKind::Restored);
+  const TRunSummary::TFolderCounts& f = inv.terminal->Total().folders;
+  if (f.Reached() > 0)
+    *inv.out << "Folders: " << f.renamed << " restored, " << f.unchanged << " unchanged, "
+             << f.skipped << " skipped, " << f.failed << " failed\n";
   return kExitOk;
 }
 

@@ -100,6 +100,7 @@ void Vor_ArarozeVidiRideva::ForEachFile(
     if (StopRequested()) return;
     PostProgress(i, files.size());
     outcome_ = TFileOutcome::Changed;
+    folderItem_ = false;
     ClearFailureCause();  // a cause noted for an earlier file is not this file's
     BeginPlanRow(files[i], false);
     try {
@@ -115,6 +116,10 @@ void Vor_ArarozeVidiRideva::ForEachFile(
         SendPlanRow(TFileOutcome::Failed);
       }
       throw;
+    }
+    if (folderItem_) {
+      CountFolder(files[i]);
+      continue;
     }
     switch (outcome_) {
       case TFileOutcome::Changed:
@@ -133,6 +138,27 @@ void Vor_ArarozeVidiRideva::ForEachFile(
     }
     SendPlanRow(outcome_);
   }
+}
+
+void Vor_ArarozeVidiRideva::CountFolder(const std::string& path) {
+  --summary_.files;
+  TRunSummary::TFolderCounts& folders = summary_.folders;
+  switch (outcome_) {
+    case TFileOutcome::Changed:
+      ++folders.renamed;
+      break;
+    case TFileOutcome::Unchanged:
+      ++folders.unchanged;
+      break;
+    case TFileOutcome::Skipped:
+      ++folders.skipped;
+      break;
+    case TFileOutcome::Failed:
+      ++folders.failed;
+      host_.NotePerFileFailure(path);
+      break;
+  }
+  SendPlanRow(outcome_);
 }
 
 void Vor_ArarozeVidiRideva::CountRefusedFiles(std::size_t count) {

@@ -78,6 +78,11 @@ class Vor_ArarozeVidiRideva {
   void CountRefusedFiles(std::size_t count);
   // Inside ForEachFile's step: how the file in hand ended (Changed unless told otherwise).
   void NoteFileOutcome(TFileOutcome outcome) { outcome_ = outcome; }
+  // The item in hand is a folder (an undo's folder rename): counted with the folders.
+  void NoteFolderOutcome(TFileOutcome outcome) {
+    outcome_ = outcome;
+    folderItem_ = true;
+  }
   // The same with the reason a preview shows for it ("no tag", ...).
   void NoteFileOutcome(TFileOutcome outcome, std::string reason);
 
@@ -122,7 +127,9 @@ class Vor_ArarozeVidiRideva {
   bool rowsKept_ = false;
   std::shared_ptr<IRunJournal> journal_;
   bool started_ = false;
+  void CountFolder(const std::string& path);
   TFileOutcome outcome_ = TFileOutcome::Changed;
+  bool folderItem_ = false;
   TRunSummary summary_;
   TPlanRow row_;
   bool rowStatusNoted_ = false;

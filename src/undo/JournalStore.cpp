@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <tuple>
+#include <utility>
 
 #include "core/FailureCause.h"
 #include "core/FileUtils.h"
@@ -136,13 +138,15 @@ std::optional<std::vector<std::uint8_t>> ReadWhole(const std::string& path) {
   return file.ReadExact(0, static_cast<std::size_t>(file.Size()));
 }
 
-std::size_t CountFiles(const journal::TParsedJournal& j) {
-  std::size_t n = 0;
+// The files and the folders the run changed, apart, as the run counts them.
+std::pair<std::size_t, std::size_t> CountFiles(const journal::TParsedJournal& j) {
+  std::size_t files = 0, folders = 0;
   for (const auto& e : j.entries) {
-    if (e.tagBefore && !(e.tagAfter && !e.tagAfter->done)) ++n;
-    if (e.renameBefore && !(e.renameAfter && !e.renameAfter->done)) ++n;
+    if (e.tagBefore && !(e.tagAfter && !e.tagAfter->done)) ++files;
+    if (e.renameBefore && !(e.renameAfter && !e.renameAfter->done))
+      ++(e.renameBefore->folder ? folders : files);
   }
-  return n;
+  return {files, folders};
 }
 
 // Why bytes that are no journal this version reads are a journal it cannot read; empty when
@@ -241,8 +245,8 @@ std::vector<TJournalRunInfo> TJournalStore::ListRuns() const {
     if (!parsed->run) continue;
     info.description = parsed->run->description;
     info.startedNs = parsed->run->startedNs;
-    info.files = CountFiles(*parsed);
-    info.changedNothing = info.files == 0 && !parsed->damaged &&
+    std::tie(info.files, info.folders) = CountFiles(*parsed);
+    info.changedNothing = info.files == 0 && info.folders == 0 && !parsed->damaged &&
                           std::none_of(parsed->entries.begin(), parsed->entries.end(),
                                        [](const auto& e) { return e.foldersMade.has_value(); });
     info.complete = parsed->ended;

@@ -16,7 +16,8 @@ struct TJournalRunInfo {
   std::string path;         // the journal file
   std::string description;  // what the run was ("write --title X /music")
   std::int64_t startedNs = 0;
-  std::size_t files = 0;        // files and folders it changed (or was changing when it ended)
+  std::size_t files = 0;        // files it changed (or was changing when it ended)
+  std::size_t folders = 0;      // folders it renamed
   bool changedNothing = false;  // no file changed and no folder made: nothing to undo
   bool complete = false;        // the run ended; false when it was killed part-way
   bool undone = false;          // an undo run took it back

@@ -83,9 +83,18 @@ std::string Tth_UndoRun::FilesText(std::size_t files) {
   return FormatText(Translator.Translate("ListFiles", "Undo", "%d files"), {std::to_string(files)});
 }
 
+std::string Tth_UndoRun::CountText(const TJournalRunInfo& run) {
+  if (run.folders == 0) return FilesText(run.files);
+  const std::string folders =
+      run.folders == 1 ? Translator.Translate("ListFolder", "Undo", "1 folder")
+                       : FormatText(Translator.Translate("ListFolders", "Undo", "%d folders"),
+                                    {std::to_string(run.folders)});
+  return FilesText(run.files) + ", " + folders;
+}
+
 std::string Tth_UndoRun::UndoQuestion(const TJournalRunInfo& run) {
   return FormatText(Translator.Translate("Question", "Undo", "Undo %s (%s, %s, %s)?"),
-                    {run.id, run.description, FilesText(run.files), FormatRunDate(run.startedNs)});
+                    {run.id, run.description, CountText(run), FormatRunDate(run.startedNs)});
 }
 
 std::string Tth_UndoRun::UndoDescription(const TJournalRunInfo& run) {
@@ -192,7 +201,10 @@ void Tth_UndoRun::Execute() {
   ForEachFile(paths, noWarning_, 0, [&](std::size_t i, const std::string&) {
     const TStep& step = steps_[i];
     ClearFailureCause();
-    NoteFileOutcome(step.entry.tagBefore ? UndoTag(step) : UndoRename(step));
+    if (step.entry.renameBefore && step.entry.renameBefore->folder)
+      NoteFolderOutcome(UndoRename(step));
+    else
+      NoteFileOutcome(step.entry.tagBefore ? UndoTag(step) : UndoRename(step));
     RemoveFoldersMade(step);
   });
   if (Summary().stopped) return;

@@ -37,6 +37,8 @@ class Tth_UndoRun : public Vor_ArarozeVidiRideva {
   static std::string UndoQuestion(const TJournalRunInfo& run);
   // "1 file", "N files": how the listing and the question count a run's files.
   static std::string FilesText(std::size_t files);
+  // "5 files, 1 folder": the files and folders the run changed, counted apart as it did.
+  static std::string CountText(const TJournalRunInfo& run);
   // The run's one-line description for the journal of the undo itself: "undo RUN".
   static std::string UndoDescription(const TJournalRunInfo& run);
 

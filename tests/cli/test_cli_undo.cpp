@@ -364,4 +364,24 @@ TEST_F(CliUndo, ARunBeingUndoneIsNotUndoneTwice) {
   EXPECT_TRUE(Store().FindRun(run.id, why)->undone);
 }
 
+// A folder renamed with the files is counted as a folder, as the run counts it: in the list,
+// the question and the undo's counts.
+TEST_F(CliUndo, AFolderRenameIsCountedAsAFolder) {
+  const auto before = Snapshot(music());
+  auto run = Cli(
+      {"rename", "--formula", "%Title", "--folder-formula", "%Artist", music() + "/cd1", "--yes"});
+  ASSERT_EQ(run.code, 0) << run.err;
+  ASSERT_NE(run.out.find("Folders: 1 renamed"), std::string::npos) << run.out;
+  auto list = Cli({"undo", "--list"});
+  EXPECT_NE(list.out.find("  2 files, 1 folder  rename "), std::string::npos) << list.out;
+  auto undo = Cli({"undo", "--yes"});
+  EXPECT_EQ(undo.code, 0) << undo.err;
+  EXPECT_NE((undo.out + undo.err).find(", 2 files, 1 folder, "), std::string::npos) << undo.err;
+  EXPECT_NE(undo.out.find("2 files: 2 restored, 0 skipped, 0 failed\nFolders: 1 restored, 0 "
+                          "unchanged, 0 skipped, 0 failed\n"),
+            std::string::npos)
+      << undo.out;
+  EXPECT_EQ(Snapshot(music()), before);
+}
+
 }  // namespace
