@@ -648,11 +648,18 @@ bool TID3v1::RemoveTag(const std::string& fileName) {
     if (!seen->exists && !seen->lyricsPresent) return true;
   }
   TUpdateFile file;
-  if (!file.OpenWritable(fileName)) return false;
+  return file.OpenWritable(fileName) && CutTrailing(file, true);
+}
+
+bool TID3v1::RemoveTag(TUpdateFile& file) {
+  return file.IsOpen() && CutTrailing(file, false);
+}
+
+bool TID3v1::CutTrailing(TUpdateFile& file, bool close) {
   const auto now = ScanTrailer(file, false);
   if (!now) return false;
   SetTrailerState(now->exists, now->lyricsPresent, now->lyricsSize);
-  if (!file.Truncate(now->start) || !file.Close()) return false;
+  if (!file.Truncate(now->start) || (close && !file.Close())) return false;
   SetTrailerState(false, false, 0);
   return true;
 }

@@ -31,6 +31,9 @@ class TID3v1 {
   // only sure to be written once the caller's Close succeeds.
   bool WriteTag(TUpdateFile& file);
   bool RemoveTag(const std::string& fileName);
+  // The same cut of a file the caller opened read-write (a rebuilt file before it takes the
+  // old one's place, say), left open.
+  bool RemoveTag(TUpdateFile& file);
   // Whether WriteTag would refuse the fields (a Lyrics3 value too long for its block),
   // found without touching the file.
   bool WriteRefused() const { return !RenderLyrics3().has_value(); }
@@ -87,6 +90,9 @@ class TID3v1 {
   // The Lyrics3 block and the tag over the old ones; with `close` the file is closed (and
   // its result counted) before the object notes the new tag.
   bool WriteTrailing(TUpdateFile& file, const std::vector<std::uint8_t>& block, bool close);
+  // Cuts the Lyrics3 block and the tag off the file; with `close` the file is closed (and
+  // its result counted) before the object notes them gone.
+  bool CutTrailing(TUpdateFile& file, bool close);
   // What the end of the file holds, read into the object; false on a read error.
   bool ScanTagArea(const TReadFile& file, bool parseFields);
   void ParseTag(std::span<const std::uint8_t> tag);

@@ -801,7 +801,7 @@ void TID3v2::NoteWritten(std::size_t tagSize) {
   size_ = static_cast<std::int32_t>(tagSize);
 }
 
-bool TID3v2::RemoveTag(const std::string& fileName) {
+bool TID3v2::RemoveTag(const std::string& fileName, const id3v2::TRebuildStep& alsoInRebuild) {
   TReadFile file;
   if (!file.Open(fileName)) return false;
   TFileTag old = LoadFileTag(file, loaded_.frames, readBuffer_);
@@ -811,7 +811,8 @@ bool TID3v2::RemoveTag(const std::string& fileName) {
   // Without a trusted size the tag's end is unknown: removing a guess could cut audio. Bytes
   // inside it that no frame accounts for may be audio the declared size swallowed.
   std::int64_t size = old.readable ? old.trustedSize : 0;
-  if (size == 0 || RefuseDamaged(old.damagedAt) || !RebuildWithTag(fileName, {}, size))
+  if (size == 0 || RefuseDamaged(old.damagedAt) ||
+      !RebuildWithTag(fileName, {}, size, alsoInRebuild))
     return false;
   exists_ = false;
   version_ = 0;

@@ -57,8 +57,10 @@ class TID3v2 {
   // takes the old one's place.
   bool WriteTag(TUpdateFile& file, const std::string& fileName,
                 const id3v2::TRebuildStep& alsoInRebuild = {});
-  // False, and nothing changed, when the file has no tag or its tag's end is not known.
-  bool RemoveTag(const std::string& fileName);
+  // False, and nothing changed, when the file has no tag or its tag's end is not known. The
+  // file is rebuilt without the tag; `alsoInRebuild` runs on the new file before it takes
+  // the old one's place (the ID3v1 removal of the same change, say).
+  bool RemoveTag(const std::string& fileName, const id3v2::TRebuildStep& alsoInRebuild = {});
   // The whole tag (padding included) the last successful write through a file wrote, until
   // the next write; empty when it is not kept (a large tag, or a failed write).
   std::span<const std::uint8_t> WrittenTag() const {

@@ -39,8 +39,13 @@ bool Tth_TagRemoval::ConfirmAndRemove(const std::string& path, TMPEGaudio& audio
     if (v2) throw EWritingTag2Error("Could not remove tag2 from the file.");
     throw EWritingTag1Error("Could not remove tag1 from the file.");
   }
-  const bool v2Done = !v2 || audio.ID3v2().RemoveTag(path);
-  const bool v1Done = v2Done && (!v1 || audio.ID3v1().RemoveTag(path));
+  // One step: the rebuild that drops the ID3v2 tag leaves the trailing tags out of the new
+  // file before it takes the old one's place, so a failure or a kill leaves both or neither.
+  const id3v2::TRebuildStep cutV1 = [&](TUpdateFile& rebuilt) {
+    return audio.ID3v1().RemoveTag(rebuilt);
+  };
+  const bool v2Done = !v2 || audio.ID3v2().RemoveTag(path, v1 ? cutV1 : id3v2::TRebuildStep());
+  const bool v1Done = v2Done && (!v1 || v2 || audio.ID3v1().RemoveTag(path));
   if (journal != nullptr) journal->AfterTagChange(path, (v2 && v2Done) || (v1 && v1Done));
   if (!v2Done) throw EWritingTag2Error("Could not remove tag2 from the file.");
   if (!v1Done) throw EWritingTag1Error("Could not remove tag1 from the file.");
@@ -48,7 +53,8 @@ bool Tth_TagRemoval::ConfirmAndRemove(const std::string& path, TMPEGaudio& audio
 }
 
 void Tth_TagRemoval::PlanRemoval(const std::string& path, TMPEGaudio& audio, bool v1, bool v2) {
-  // ID3v2 goes by rebuilding the file beside it; ID3v1 by cutting the file's end.
+  // ID3v2 goes by rebuilding the file beside it (the ID3v1 cut then in the new file); ID3v1
+  // alone by cutting the file's end.
   if (v2 && (audio.ID3v2().RemovalRefused() || !MayRebuildIn(path)))
     throw EWritingTag2Error("Could not remove tag2 from the file.");
   if (v1 && !MayWriteFile(path)) {

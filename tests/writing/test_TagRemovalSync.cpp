@@ -1,4 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include "WorkerTestUtil.h"
 #include "writing/thTagRemoval.h"
@@ -42,6 +47,77 @@ TEST(TagRemoval, RemovesExactlyTheSelectedTags) {
     }
     ExpectNothingElseLost(path, song, c.v2Left, c.v1Left);
   }
+}
+
+// What happened to the names of a folder while it was watched: per name, the inotify
+// events in order.
+class TFolderWatch {
+ public:
+  explicit TFolderWatch(const std::string& folder) : fd_(::inotify_init1(IN_NONBLOCK)) {
+    if (fd_ >= 0) ::inotify_add_watch(fd_, folder.c_str(), IN_MODIFY | IN_MOVED_TO | IN_CREATE);
+  }
+  ~TFolderWatch() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool Ok() const { return fd_ >= 0; }
+  std::vector<std::uint32_t> EventsOf(const std::string& name) {
+    alignas(inotify_event) char buffer[1 << 16];
+    for (;;) {
+      const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+      if (n <= 0) break;
+      for (ssize_t at = 0; at < n;) {
+        const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
+        if (e->len > 0)
+          seen_.emplace_back(e->name, e->mask & (IN_MODIFY | IN_MOVED_TO | IN_CREATE));
+        at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+      }
+    }
+    std::vector<std::uint32_t> out;
+    for (const auto& [seenName, mask] : seen_)
+      if (seenName == name) out.push_back(mask);
+    return out;
+  }
+
+ private:
+  int fd_;
+  std::vector<std::pair<std::string, std::uint32_t>> seen_;
+};
+
+// Both tags go in one replacement of the file: the rebuild that drops the ID3v2 tag leaves
+// the trailing tags out of the new file, so the name never shows a file with one of them.
+// A cut after the rename would show as a change of the file under its name.
+TEST(TagRemoval, BothTagsGoInOneReplacement) {
+  TempDir dir;
+  const TSong song;
+  const std::string path = WriteSong(dir, "a.mp3", song);
+  TFolderWatch watch(dir.path().string());
+  ASSERT_TRUE(watch.Ok()) << std::strerror(errno);
+  TTestHost host;
+  RunRemoval(host, dir, 3);
+  ExpectNoBoxes(host);
+  EXPECT_EQ(watch.EventsOf("a.mp3"), std::vector<std::uint32_t>{IN_MOVED_TO});
+  EXPECT_EQ(fixture::ReadFile(path), Audio(song.audioFrames));
+  EXPECT_EQ(fixture::Names(dir.path().string()), std::vector<std::string>{"a.mp3"});
+}
+
+// A file with another hard link keeps its inode; both tags go from under both names, the
+// audio in its order.
+TEST(TagRemoval, HardLinkedFileLosesBothTagsUnderEveryName) {
+  TempDir dir;
+  const TSong song;
+  const std::string path = WriteSong(dir, "a.mp3", song);
+  const std::string other = dir / "other";
+  ASSERT_EQ(::link(path.c_str(), other.c_str()), 0);
+  struct stat before {};
+  ASSERT_EQ(::stat(path.c_str(), &before), 0);
+  TTestHost host;
+  RunRemoval(host, dir, 3);
+  ExpectNoBoxes(host);
+  struct stat after {};
+  ASSERT_EQ(::stat(other.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_nlink, 2u);
+  EXPECT_EQ(fixture::ReadFile(other), Audio(song.audioFrames));
 }
 
 TEST(TagRemoval, FileWithoutTheTagsIsNoErrorAndNotAsked) {
