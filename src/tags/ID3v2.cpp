@@ -184,9 +184,10 @@ int LastUndescribed(const std::vector<TFrame>& frames, std::string_view id, cons
 // Which frame feeds which field, and which frames are carried over untouched. The frame a
 // field reads (the last of its kind) is replaced by the field; every other frame is carried
 // over: further copies of a field's frame, COMM and WXXX with a description, the
-// never-written slots, compressed or encrypted frames. Only a 2.4 recording time goes: its
-// year is written as TYER. One in a 2.3 tag (some writers put it there) feeds the year when
-// there is no TYER and is carried over as it stands, every copy of it.
+// never-written slots, compressed or encrypted frames. Only the 2.4 recording time the year
+// reads goes: its year is written as TYER, and its further copies stay as they are. One in
+// a 2.3 tag (some writers put it there) feeds the year when there is no TYER and is carried
+// over as it stands, every copy of it.
 TPartition Partition(const std::vector<TFrame>& frames, std::uint8_t version, const TCodePage& cp) {
   TPartition p;
   std::array<int, 18> last;
@@ -206,7 +207,7 @@ TPartition Partition(const std::vector<TFrame>& frames, std::uint8_t version, co
       p.slot[s] = &f;
       if (s > kRecordingTime && s < kDisc) p.kept.push_back(&f);
       if (s == kRecordingTime && version != 4) p.kept.push_back(&f);  // TOR as TORY; TDRC
-    } else if (s != kRecordingTime || version != 4) {
+    } else {
       p.kept.push_back(&f);
     }
   }
@@ -687,8 +688,8 @@ void TID3v2::RenderFrames(ByteWriter& w, const std::vector<TKeptFrame>& old,
   out.Field(kDisc, "TPOS", discNumber_, discNumber_ == was.disc);
   if (oldVersion == 4 && p.slot[kRecordingTime])
     AddDateFrames(w, FrameText(p.slot[kRecordingTime], cp), year_, p);
-  // A changed year replaces the recording times of a 2.3 tag, which would tell the old one.
-  out.Rest(oldVersion == 3 && year_ != was.year);
+  // A changed year replaces the recording times carried over, which would tell the old one.
+  out.Rest(year_ != was.year);
 }
 
 bool TID3v2::WriteTag(const std::string& fileName) {

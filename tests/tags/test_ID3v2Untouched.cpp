@@ -182,6 +182,74 @@ TEST(ID3v2Untouched, RecordingTimesOfAVersion23TagStayUnlessTheYearChanges) {
   }
 }
 
+// What every field of a tag reads, in one text.
+std::string ReadOuts(const TID3v2& t) {
+  const std::string fields[] = {t.Title(),         t.Artist(),    t.Album(),    t.TrackText(),
+                                t.Year(),          t.Genre(),     t.Comment(),  t.Composer(),
+                                t.Encoder(),       t.Copyright(), t.Language(), t.Link(),
+                                t.AudioSizeText(), t.DiscNumber()};
+  std::string all;
+  for (const std::string& f : fields) all += f + "|";
+  return all;
+}
+
+// Two copies of each managed frame in a 2.4 tag: a write keeps the first beside the one
+// the field reads, as a 2.3 tag's. The recording time read goes as TYER (2.3 has no
+// TDRC); its further copy stays.
+TEST(ID3v2Untouched, FurtherCopiesInAVersion24TagAreKept) {
+  struct Case {
+    const char* id;
+    Bytes first, second;  // bodies; the field reads the second
+  };
+  const Case cases[] = {
+      {"TIT2", Bytes{0} + B("One"), Bytes{0} + B("Two")},
+      {"TPE1", Bytes{0} + B("A1"), Bytes{0} + B("A2")},
+      {"TALB", Bytes{0} + B("B1"), Bytes{0} + B("B2")},
+      {"TRCK", Bytes{0} + B("1/9"), Bytes{0} + B("2/9")},
+      {"TYER", Bytes{0} + B("1990"), Bytes{0} + B("1991")},
+      {"TCON", Bytes{0} + B("Rock"), Bytes{0} + B("Jazz")},
+      {"COMM", Bytes{0} + B("eng") + Z("") + B("c1"), Bytes{0} + B("eng") + Z("") + B("c2")},
+      {"TCOM", Bytes{0} + B("C1"), Bytes{0} + B("C2")},
+      {"TENC", Bytes{0} + B("E1"), Bytes{0} + B("E2")},
+      {"TCOP", Bytes{0} + B("P1"), Bytes{0} + B("P2")},
+      {"TLAN", Bytes{0} + B("eng"), Bytes{0} + B("cze")},
+      {"WXXX", Bytes{0, 0} + B("http://a"), Bytes{0, 0} + B("http://b")},
+      {"TDRC", Bytes{0} + B("1999-01-02"), Bytes{0} + B("2001")},
+      {"TOPE", Bytes{0} + B("O1"), Bytes{0} + B("O2")},
+      {"TIT1", Bytes{0} + B("G1"), Bytes{0} + B("G2")},
+      {"TOAL", Bytes{0} + B("L1"), Bytes{0} + B("L2")},
+      {"TSIZ", Bytes{0} + B("100"), Bytes{0} + B("200")},
+      {"TPOS", Bytes{0} + B("1/2"), Bytes{0} + B("2/2")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    const Bytes other = Frame(4, "TXXX", Bytes{0} + Z("K") + B("V"));
+    const Bytes file =
+        Id3v2(4, Frame(4, c.id, c.first) + other + Frame(4, c.id, c.second), 256) + Audio();
+    TempDir dir;
+    TID3v2 before(TCodePage::Latin1());
+    ASSERT_TRUE(before.ReadTag(Put(dir, file)));
+    const Bytes after = WriteAfter(file, [](TID3v2&) {});
+    EXPECT_TRUE(Contains(after, Frame(3, c.id, c.first)));
+    EXPECT_TRUE(Contains(after, Frame(3, "TXXX", Bytes{0} + Z("K") + B("V"))));
+    if (std::string_view(c.id) == "TDRC") {
+      EXPECT_TRUE(Contains(after, Frame(3, "TYER", Bytes{0} + B("2001"))));
+    } else {
+      EXPECT_TRUE(Contains(after, Frame(3, c.id, c.second)));
+    }
+    TID3v2 again(TCodePage::Latin1());
+    ASSERT_TRUE(again.ReadTag(Put(dir, after, "after.mp3")));
+    EXPECT_EQ(ReadOuts(again), ReadOuts(before));
+  }
+  // A changed year drops the further recording times too, as in a 2.3 tag: they tell the old.
+  const Bytes file =
+      Id3v2(4,
+            Frame(4, "TDRC", Bytes{0} + B("1999-01-02")) + Frame(4, "TDRC", Bytes{0} + B("2001")),
+            64) +
+      Audio();
+  EXPECT_FALSE(Contains(WriteAfter(file, [](TID3v2& t) { t.SetYear("2005"); }), B("TDRC")));
+}
+
 // A 2.4 genre read as empty from the last TCON stays empty: that frame is written back too,
 // so the copy before it does not become the genre.
 TEST(ID3v2Untouched, UnchangedEmptyGenreOfAVersion24TagStaysEmpty) {
