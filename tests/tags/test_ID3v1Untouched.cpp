@@ -200,6 +200,50 @@ TEST_F(ID3v1Untouched, TagAfterTheFramesOfAnOversizedID3v2TagIsRead) {
   }
 }
 
+// An ID3v2 size that runs past the end of the file, by less or more than the 128 bytes an
+// appended tag adds: the first ID3v1 write appends one, a second identical write through the
+// file object changes no byte (it used to append another tag each time).
+TEST_F(ID3v1Untouched, SecondIdenticalWriteOverAnOversizedID3v2TagChangesNothing) {
+  const Bytes frame = fixture::Frame(3, "TIT2", Bytes{0} + B("Hi"));
+  struct Case {
+    const char* name;
+    int version;
+    std::uint8_t flags;
+    Bytes after;       // after the frame
+    std::size_t past;  // bytes the size claims beyond the end of the file
+  };
+  const Case cases[] = {
+      {"audio, 1 byte past", 3, 0, Audio(), 1},
+      {"audio, 60 bytes past", 3, 0, Audio(), 60},
+      {"audio, 130 bytes past", 3, 0, Audio(), 130},
+      {"zeros, 60 bytes past", 3, 0, Bytes(100, 0), 60},
+      {"2.4 with a footer, 60 bytes past", 4, 0x10, Audio(), 60},
+      {"an ID3v1 tag there already", 3, 0,
+       Audio() + fixture::Id3v1({"Old", "", "", "", "", -1, 255}), 60},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes file = fixture::Id3v2(c.version, frame, 0, c.flags) + c.after;
+    const auto body = static_cast<std::uint32_t>(frame.size() + c.after.size() + c.past);
+    for (int i = 0; i < 4; ++i)
+      file[6 + i] = static_cast<std::uint8_t>((body >> (21 - 7 * i)) & 0x7F);
+    const std::string path = dir_ / "oversized.mp3";
+    fixture::WriteFile(path, file);
+    Bytes first;
+    for (int round = 0; round < 2; ++round) {
+      TMPEGaudio mp3;
+      ASSERT_TRUE(mp3.LoadFile(path, TOpenMode::ForWriting));
+      mp3.ID3v1().SetTitle("Same");
+      bool v1Ok = false, v2Ok = false;
+      ASSERT_TRUE(mp3.WriteTags(path, true, false, v1Ok, v2Ok));
+      if (round == 0) first = fixture::ReadFile(path);
+    }
+    EXPECT_EQ(fixture::ReadFile(path), first);
+    EXPECT_TRUE(std::equal(file.begin(), file.end() - (c.after.size() > Audio().size() ? 128 : 0),
+                           first.begin()));
+  }
+}
+
 // The start of an ID3v2 header and then the appended tag read as a whole header, never as a
 // tag that covers the ID3v1 tag: without those bytes there was no ID3v2 tag at all.
 TEST_F(ID3v1Untouched, TagAppendedToAFileShorterThanAHeaderIsRead) {
