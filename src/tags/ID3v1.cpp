@@ -317,6 +317,11 @@ void TID3v1::Clear() {
   lyricsPresent_ = false;
   lyricsSize_ = 0;
   lyricsTail_.clear();
+  lyricsRead_.clear();
+  for (std::string* v : {&lyricsReadOut_.album, &lyricsReadOut_.artist, &lyricsReadOut_.title,
+                         &lyricsReadOut_.comment, &lyricsReadOut_.author, &lyricsReadOut_.lyrics,
+                         &lyricsReadOut_.images})
+    v->clear();
   readTagValid_ = false;
   changed_ = 0;
 }
@@ -343,6 +348,7 @@ bool TID3v1::ScanTagArea(const TReadFile& file, bool parseFields) {
   if (parseFields && t->exists) ParseTag(t->tag);
   // After the tag fields, so the longer Lyrics3 texts replace them.
   if (parseFields && t->lyricsPresent) ParseLyricsFields(t->block);
+  if (parseFields) lyricsReadOut_ = LyricsValues();
   return true;
 }
 
@@ -386,11 +392,13 @@ void TID3v1::ParseLyricsFields(std::span<const std::uint8_t> block) {
     const std::size_t start = r.position();
     const std::string_view name = r.chars(3);
     const auto length = ParseDigits(r.chars(5));
-    if (!r.ok() || !length || *length > r.remaining() ||
-        !ApplyLyricsField(name, r.chars(*length))) {
+    const bool whole = r.ok() && length && *length <= r.remaining();
+    const std::string_view data = whole ? r.chars(*length) : std::string_view();
+    if (!whole || !ApplyLyricsField(name, data)) {
       lyricsTail_.assign(AsChars(block.subspan(start)));
       return;
     }
+    lyricsRead_.push_back({std::string(name), std::string(data)});
   }
 }
 
@@ -563,6 +571,21 @@ Bytes TID3v1::RenderTag() const {
   return out;
 }
 
+TID3v1::TLyricsValues TID3v1::LyricsValues() const {
+  return {Album(), Artist(), Title(), Comment(), lyricsAuthor_, lyrics_, imageLinks_};
+}
+
+std::pair<const std::string*, bool> TID3v1::LyricsValue(std::string_view name) const {
+  const TLyricsValues& was = lyricsReadOut_;
+  if (name == "EAL") return {&longAlbum_, Album() == was.album};
+  if (name == "EAR") return {&longArtist_, Artist() == was.artist};
+  if (name == "ETT") return {&longTitle_, Title() == was.title};
+  if (name == "INF") return {&longComment_, Comment() == was.comment};
+  if (name == "AUT") return {&lyricsAuthor_, lyricsAuthor_ == was.author};
+  if (name == "LYR") return {&lyrics_, lyrics_ == was.lyrics};
+  return {&imageLinks_, imageLinks_ == was.images};  // IMG
+}
+
 std::optional<Bytes> TID3v1::RenderLyrics3() const {
   const bool anyLong =
       !longArtist_.empty() || !longAlbum_.empty() || !longTitle_.empty() || !longComment_.empty();
@@ -572,17 +595,35 @@ std::optional<Bytes> TID3v1::RenderLyrics3() const {
     return Bytes{};
   ByteWriter w;
   w.chars(kLyricsBegin);
-  w.chars(lyrics_.empty() ? "IND0000200" : "IND0000210");
-  const std::pair<std::string_view, const std::string*> fields[] = {
-      {"EAL", &longAlbum_},    {"EAR", &longArtist_}, {"ETT", &longTitle_}, {"INF", &longComment_},
-      {"AUT", &lyricsAuthor_}, {"LYR", &lyrics_},     {"IMG", &imageLinks_}};
-  for (const auto& [name, value] : fields) {
-    if (Trim(*value).empty()) continue;
-    const std::string bytes = codePage_->FromUtf8Lossy(*value);
-    if (bytes.size() > kMaxFieldLength) return std::nullopt;
+  auto put = [&](std::string_view name, std::string_view bytes) {
     w.chars(name);
     w.chars(Digits(bytes.size(), 5));
     w.chars(bytes);
+  };
+  // The indications describe the lyrics: kept as they stand while those are.
+  const bool indKept = lyrics_ == lyricsReadOut_.lyrics &&
+                       std::any_of(lyricsRead_.begin(), lyricsRead_.end(),
+                                   [](const TReadField& f) { return f.name == "IND"; });
+  if (indKept) {
+    for (const TReadField& f : lyricsRead_)
+      if (f.name == "IND") put(f.name, f.data);
+  } else {
+    w.chars(lyrics_.empty() ? "IND0000200" : "IND0000210");
+  }
+  // In the usual order; a value not changed since the read keeps the bytes of every field
+  // of its name the read took.
+  for (std::string_view name : {"EAL", "EAR", "ETT", "INF", "AUT", "LYR", "IMG"}) {
+    const auto [value, unchanged] = LyricsValue(name);
+    bool kept = false;
+    for (const TReadField& f : lyricsRead_) {
+      if (!unchanged || f.name != name) continue;
+      put(f.name, f.data);
+      kept = true;
+    }
+    if (kept || Trim(*value).empty()) continue;
+    const std::string bytes = codePage_->FromUtf8Lossy(*value);
+    if (bytes.size() > kMaxFieldLength) return std::nullopt;
+    put(name, bytes);
   }
   w.chars(lyricsTail_);
   if (w.size() > kMaxBlockSize) return std::nullopt;

@@ -124,6 +124,21 @@ class TID3v1 {
   std::string longArtist_, longAlbum_, longTitle_, longComment_;
   std::string imageLinks_, lyricsAuthor_, lyrics_;
   std::string lyricsTail_;
+  // The known Lyrics3 fields as the last read found them, in their order, and the values
+  // they gave: a field whose value was not changed since is written back with its own
+  // bytes (blanks, lone CRs and all).
+  struct TReadField {
+    std::string name;
+    std::string data;  // in the code page, as it stood
+  };
+  std::vector<TReadField> lyricsRead_;
+  struct TLyricsValues {
+    std::string album, artist, title, comment, author, lyrics, images;
+  };
+  TLyricsValues lyricsReadOut_;
+  TLyricsValues LyricsValues() const;
+  // The value field `name` writes now, and whether it is the one the read gave.
+  std::pair<const std::string*, bool> LyricsValue(std::string_view name) const;
   // The 128 bytes the last read found, and which fields were changed since: a field not
   // changed is written back with its own bytes, those after a zero byte included.
   std::array<std::uint8_t, 128> readTag_{};

@@ -147,6 +147,58 @@ TEST_F(ID3v1Untouched, LyricsFieldsAfterAnUnknownOneSurviveInOrder) {
             fixture::Lyrics3({{"IND", "00"}, {"XYZ", "data"}}));
 }
 
+// Known Lyrics3 fields as other taggers leave them (blanks, lone CRs, a short EAR, three
+// indications): each keeps its bytes while its value is not changed; a changed one takes its
+// place, and the indications go with the lyrics.
+TEST_F(ID3v1Untouched, UnchangedLyricsFieldsKeepTheirBytes) {
+  using TFields = std::vector<std::pair<std::string, std::string>>;
+  const TFields fields = {{"IND", "110"},
+                          {"EAL", " An album name of more than thirty bytes "},
+                          {"EAR", "Short artist "},
+                          {"ETT", "A title of more than thirty bytes, and a blank "},
+                          {"INF", "A comment\rof more than thirty bytes"},
+                          {"AUT", " Writer "},
+                          {"LYR", " line one\rline two\r\n"},
+                          {"IMG", "http://img/a.png\r\n"}};
+  fixture::V1Spec v1;
+  v1.title = "Short";
+  const Bytes file = Audio() + fixture::Lyrics3(fields) + fixture::Id3v1(v1);
+  const std::string title = "A new title of more than thirty bytes in all";
+  struct Case {
+    const char* name;
+    std::function<void(TID3v1&)> change;
+    TFields expected;
+  };
+  auto with = [&](std::string_view name, std::string value) {
+    TFields out = fields;
+    for (auto& [n, v] : out)
+      if (n == name) v = value;
+    return out;
+  };
+  const Case cases[] = {
+      {"only the genre", [](TID3v1& t) { t.SetGenre("Jazz"); }, fields},
+      {"each set to what it reads",
+       [](TID3v1& t) {
+         t.SetTitle(t.Title());
+         t.SetAlbum(t.Album() + " ");
+         t.SetLyrics(t.Lyrics());
+       },
+       fields},
+      {"title", [&](TID3v1& t) { t.SetTitle(title); }, with("ETT", title)},
+      {"author", [](TID3v1& t) { t.SetLyricsAuthor("Other"); }, with("AUT", "Other")},
+      {"lyrics", [](TID3v1& t) { t.SetLyrics("new"); }, with("LYR", "new")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TFields expected = c.expected;
+    if (std::string_view(c.name) == "lyrics") expected[0].second = "10";
+    const Bytes block = fixture::Lyrics3(expected);
+    const Bytes after = WriteAfter(file, c.change);
+    ASSERT_EQ(after.size(), Audio().size() + block.size() + 128);
+    EXPECT_EQ(Bytes(after.begin() + static_cast<long>(Audio().size()), after.end() - 128), block);
+  }
+}
+
 }  // namespace
 
 namespace {
