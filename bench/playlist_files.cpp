@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "app/clIniFile.h"
+#include "core/FileUtils.h"
 #include "core/OperationHost.h"
 #include "support/Fixture.h"
 #include "tools/thGeneratePlaylist.h"

@@ -220,25 +220,11 @@ void TIniFile::WriteBool(std::string_view section, std::string_view key, bool va
   WriteString(section, key, value ? "1" : "0");
 }
 
-bool WriteFileReplacing(const std::string& path, std::string_view data) {
-  struct stat st {};
-  const bool exists = stat(path.c_str(), &st) == 0;
-  TReplacementFile file;
-  // A new file gets the usual mode less the umask; a replaced one keeps its own.
-  if (!file.Create(path, TReplacementFile::TKind::Unnamed, exists ? 0600 : 0666)) return false;
-  if (exists && fchmod(file.fd(), st.st_mode & 07777) != 0) {
-    SetFailureCauseFromErrno(errno);
-    return false;
-  }
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(data.data());
-  return WriteAll(file.fd(), {bytes, data.size()}) && file.Commit();
-}
-
 void TIniFile::UpdateFile() {
   if (!dirty_) return;
   std::string text = bom_ ? std::string(kUtf8Bom) : std::string();
   for (const auto& l : lines_) text += l + lineBreak_;
-  if (unreadable_ || !WriteFileReplacing(RealPathOf(fileName_), text))
+  if (unreadable_ || !WriteFileReplacing(fileName_, text))
     throw EIniFileError("Unable to write to " + fileName_);
   dirty_ = false;
 }

@@ -61,7 +61,3 @@ class TIniFile {
   bool unreadable_ = false;  // exists but could not be read: never overwrite it
   std::string unreadableCause_;
 };
-
-// Writes `data` to a new file beside `path`, flushed to disk, and renames it over `path`
-// (keeping the mode of the file it replaces). False, with `path` untouched, on any failure.
-bool WriteFileReplacing(const std::string& path, std::string_view data);

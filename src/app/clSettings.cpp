@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/clIniFile.h"
+#include "core/FileUtils.h"
 #include "core/functions.h"
 
 namespace {

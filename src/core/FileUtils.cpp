@@ -772,6 +772,114 @@ bool TReplacementFile::CommitNew() {
   return ok;
 }
 
+namespace {
+
+constexpr std::size_t kCopyBufferSize = std::size_t{256} << 10;
+constexpr std::int64_t kPage = 4096;
+
+// The owner first: changing it clears set-id bits (and file capabilities), which the mode
+// and the attributes then restore. The attributes before the mode: an access control list
+// carries the mode bits too, and the file may have been made writable for the write.
+bool TakeOwnerAttributesAndMode(int dst, const TUpdateFile& src, const struct stat& st) {
+  if (::fchown(dst, st.st_uid, st.st_gid) != 0 && ::fchown(dst, uid_t(-1), st.st_gid) != 0) {
+    // Not permitted: the new file belongs to us, like any file we create.
+  }
+  if (!CopyExtendedAttributes(src.fd(), dst)) return false;
+  if (::fchmod(dst, static_cast<mode_t>(src.OriginalMode())) == 0) return true;
+  SetFailureCauseFromErrno(errno);
+  return false;
+}
+
+// Puts the `size` bytes of `from` over the file's own, in the order CommitOver tells.
+bool OverwriteInPlace(const TUpdateFile& file, int from, std::int64_t size) {
+  std::vector<std::uint8_t> buffer(kCopyBufferSize);
+  auto copy = [&](std::int64_t pos, std::int64_t end) {
+    const auto n = static_cast<std::size_t>(end - pos);
+    const ssize_t got = ::pread(from, buffer.data(), n, pos);
+    if (got != static_cast<ssize_t>(n)) {
+      SetFailureCauseFromErrno(got < 0 ? errno : EIO);
+      return false;
+    }
+    return file.WriteAt(pos, std::span(buffer).first(n));
+  };
+  const std::int64_t old = file.Size();
+  const auto step = static_cast<std::int64_t>(buffer.size());
+  if (size > old) {
+    for (std::int64_t pos = old; pos < size; pos += step) {
+      if (!copy(pos, std::min(pos + step, size))) {
+        // Best effort: the write already failed and is reported as such.
+        static_cast<void>(file.Truncate(old));
+        return false;
+      }
+    }
+    // Whole pages: a kill ends a write between two pages, and a write of many pages runs
+    // from its start, against this pass's direction.
+    for (std::int64_t end = old; end > 0;) {
+      const std::int64_t pos = (end - 1) / kPage * kPage;
+      if (!copy(pos, end)) return false;
+      end = pos;
+    }
+  } else {
+    for (std::int64_t pos = 0; pos < size; pos += step)
+      if (!copy(pos, std::min(pos + step, size))) return false;
+    if (size < old && !file.Truncate(size)) return false;
+  }
+  if (::fdatasync(file.fd()) == 0) return true;
+  SetFailureCauseFromErrno(errno);
+  return false;
+}
+
+// After the last write: neither the flush, the attributes nor the renames change the time a
+// stat then sees.
+void Stamp(int fd, TFileStamp* written) {
+  if (written == nullptr) return;
+  struct stat st {};
+  const bool known = ::fstat(fd, &st) == 0;
+  written->size = known ? st.st_size : -1;
+  written->mtimeNs = std::int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+}  // namespace
+
+bool TReplacementFile::CommitOver(const TUpdateFile& original, TFileStamp* written) {
+  struct stat st {};
+  if (fd_ < 0 || ::fstat(original.fd(), &st) != 0) {
+    if (fd_ >= 0) SetFailureCauseFromErrno(errno);
+    Discard();
+    return false;
+  }
+  if (st.st_nlink > 1) {
+    const off_t size = ::lseek(fd_, 0, SEEK_END);
+    const bool ok = size >= 0 && OverwriteInPlace(original, fd_, size);
+    if (ok) Stamp(original.fd(), written);
+    Discard();
+    return ok;
+  }
+  Stamp(fd_, written);
+  if (!TakeOwnerAttributesAndMode(fd_, original, st)) {
+    Discard();
+    return false;
+  }
+  return Commit();
+}
+
+bool WriteFileReplacing(const std::string& path, std::string_view data) {
+  const std::string real = RealPathOf(path);
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(data.data());
+  TReplacementFile file;
+  if (!FileExists(real)) {
+    return file.Create(real, TReplacementFile::TKind::Unnamed, 0666) &&
+           WriteAll(file.fd(), {bytes, data.size()}) && file.Commit();
+  }
+  TUpdateFile original;
+  if (!original.OpenWritable(real)) return false;
+  const bool ok =
+      file.Create(real) && WriteAll(file.fd(), {bytes, data.size()}) && file.CommitOver(original);
+  // Puts back the mode of a file that stays; a failure before is the one to tell.
+  static_cast<void>(original.Close());
+  return ok;
+}
+
 void TReplacementFile::Discard() {
   if (fd_ >= 0) ::close(std::exchange(fd_, -1));
   if (!named_.empty()) ::unlinkat(dir_, named_.c_str(), 0);

@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // How a loader opens a file: ForWriting asks for a read-write descriptor, which a write
@@ -186,6 +187,12 @@ class TUpdateFile {
   }
 };
 
+// The size and modification time a write left a file with; size -1 when not known.
+struct TFileStamp {
+  std::int64_t size = -1;
+  std::int64_t mtimeNs = 0;
+};
+
 // A new file that is to replace `path` (a regular file, not a link) once it is complete: an
 // unnamed file in the same folder (O_TMPFILE), or where the file system lacks those, one
 // with a unique hidden name (".song.mp3.XXXXXX", made with O_EXCL). Until Commit nobody
@@ -217,6 +224,18 @@ class TReplacementFile {
   // As Commit, but puts the file in only while nothing has the name, in one step: false,
   // with the cause and errno EEXIST, when something has. For a file that comes back.
   bool CommitNew();
+  // Commit for a file that takes the place of `original`, the file at that path, open
+  // read-write: the new file first gets its owner (where permitted), extended attributes and
+  // mode (the one it had before OpenWritable, if that changed it). A file with further hard
+  // links is not replaced, which would part it from them: the new bytes are copied over its
+  // own instead, so it keeps its inode, and with it all of that. It cannot be all or
+  // nothing; the order makes a kill leave the old start or the new one and every later byte
+  // in its order: a file that grows gets its new end first (a full disk then fails before
+  // any old byte changes, and it is cut back), then the rest page by page from the end
+  // towards the start; one that shrinks is written from the start and cut last. A kill
+  // between leaves a stretch as long as the size difference twice, at its old place and at
+  // its new. `written`, when given, gets the stamp of the file as the last write left it.
+  bool CommitOver(const TUpdateFile& original, TFileStamp* written = nullptr);
   // Closes and removes the file (a no-op after Commit).
   void Discard();
 
@@ -230,6 +249,12 @@ class TReplacementFile {
   std::string name_;   // the file's own name in it
   std::string named_;  // the hidden name of a Named file, until Commit or Discard
 };
+
+// Writes `data` to a new file beside `path` (a link's target), flushed to disk, and puts it
+// in place of `path` as CommitOver does: the file keeps its owner, extended attributes, mode
+// and hard links. A file that is not there yet gets the usual mode less the umask. False,
+// with `path` untouched, on any failure before the new bytes go over the old ones.
+bool WriteFileReplacing(const std::string& path, std::string_view data);
 
 // Writes all of `data` at the descriptor's position; false (with the cause) on an error.
 bool WriteAll(int fd, std::span<const std::uint8_t> data);

@@ -5,7 +5,7 @@
 #include <span>
 #include <string>
 
-class TUpdateFile;
+#include "core/FileUtils.h"
 
 // The two ways a tag reaches the file. Both need the right to write the file itself; a
 // read-only file is made writable for its owner for the write and gets its mode back.
@@ -18,18 +18,16 @@ using TRebuildStep = std::function<bool(TUpdateFile& rebuilt)>;
 // Writes `tag` over the first bytes of the file, nothing else.
 bool OverwriteAtStart(const std::string& path, std::span<const std::uint8_t> tag);
 
-// The new file's size and modification time after its last write; size -1 when not known.
-struct TFileStamp {
-  std::int64_t size = -1;
-  std::int64_t mtimeNs = 0;
-};
+// The new file's size and modification time after its last write.
+using TFileStamp = ::TFileStamp;
 
 // Builds a new file beside the file (a symbolic link's target) from `tag` and the file's
 // bytes after the first `skip`, runs `finish` on it, flushes it, gives it the file's owner
 // (where permitted), extended attributes and mode, and renames it over the file. On any
 // failure the original stays as it was and nothing is left behind; it is never deleted
 // first. A file with further hard links is not replaced, which would part it from them:
-// the new bytes are copied over its own (see OverwriteInPlace for what a kill leaves).
+// the new bytes are copied over its own (see TReplacementFile::CommitOver for what a kill
+// leaves).
 // `written`, when given, gets the stamp of the file as the write left it.
 bool RebuildWithTag(const std::string& path, std::span<const std::uint8_t> tag, std::int64_t skip,
                     const TRebuildStep& finish = {}, TFileStamp* written = nullptr);

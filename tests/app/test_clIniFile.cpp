@@ -1,4 +1,5 @@
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -201,6 +202,24 @@ TEST(IniFile, UpdateReplacesTheFileAndKeepsModeAndLinks) {
   EXPECT_EQ(st.st_mode & 07777, 0600u);
   // No temporary file is left beside it.
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
+}
+
+// The settings file is replaced the way every file is (WriteFileReplacing): it keeps its
+// extended attributes and its other hard links, which see the new settings.
+TEST(IniFile, UpdateKeepsAttributesAndHardLinks) {
+  TempDir dir;
+  std::string path = dir / "roriroz.ini";
+  Put(path, "[Global]\nv1=1\n");
+  if (setxattr(path.c_str(), "user.origin", "mine", 4, 0) != 0)
+    GTEST_SKIP() << "the test folder's file system takes no user attributes";
+  ASSERT_EQ(link(path.c_str(), (dir / "backup.ini").c_str()), 0);
+  TIniFile ini(path);
+  ini.WriteBool("Global", "v1", false);
+  ini.UpdateFile();
+  EXPECT_EQ(ReadText(dir / "backup.ini"), "[Global]\nv1=0\n");
+  char value[8] = {};
+  EXPECT_EQ(getxattr(path.c_str(), "user.origin", value, sizeof value), 4);
+  EXPECT_STREQ(value, "mine");
 }
 
 TEST(IniFile, RefusedWriteRaisesUnableToWrite) {

@@ -1,9 +1,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -191,6 +195,82 @@ TEST(TUpdateFile, OnlyRegularFilesOpen) {
   EXPECT_FALSE(file.Open(fifo));  // read-write opens of a FIFO do not block
   EXPECT_FALSE(file.OpenWritable(dir / "missing"));
   EXPECT_FALSE(file.IsOpen());
+}
+
+// The attribute's value, or nullopt when the file has none of that name.
+std::optional<std::string> AttributeOf(const std::string& path, const char* name) {
+  std::string value(4096, '\0');
+  const ssize_t n = ::getxattr(path.c_str(), name, value.data(), value.size());
+  if (n < 0) return std::nullopt;
+  value.resize(static_cast<std::size_t>(n));
+  return value;
+}
+
+// A file replaced by its new text keeps what is the file's own rather than its bytes: its
+// extended attributes, its mode (a read-only one too) and its other hard links, which see
+// the new text; a symbolic link stays a link to it.
+TEST(WriteFileReplacing, KeepsAttributesModeAndLinks) {
+  struct Case {
+    const char* name;
+    std::string old;  // the file's text before
+    mode_t mode;
+    enum { kNone, kHardLink, kSymbolicLink } link;
+  };
+  const std::string text = "the new text\n";
+  const Case cases[] = {
+      {"attributes", "old", 0640, Case::kNone},
+      {"attributes, read-only", "old", 0444, Case::kNone},
+      {"hard link, growing", "old", 0600, Case::kHardLink},
+      {"hard link, shrinking", std::string(10000, 'o'), 0644, Case::kHardLink},
+      {"symbolic link", "old", 0600, Case::kSymbolicLink},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fixture::TempDir dir;
+    const std::string path = dir / "file";
+    fixture::WriteFile(path, fixture::B(c.old));
+    if (::setxattr(path.c_str(), "user.origin", "mine", 4, 0) != 0)
+      GTEST_SKIP() << "the test folder's file system takes no user attributes: "
+                   << std::strerror(errno);
+    ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+    const std::string other = dir / "other";
+    if (c.link == Case::kHardLink) {
+      ASSERT_EQ(::link(path.c_str(), other.c_str()), 0);
+    } else if (c.link == Case::kSymbolicLink) {
+      ASSERT_EQ(::symlink("file", other.c_str()), 0);
+    }
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    ASSERT_TRUE(WriteFileReplacing(c.link == Case::kNone ? path : other, text));
+    struct stat after {};
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    EXPECT_EQ(fixture::ReadText(path), text);
+    EXPECT_EQ(AttributeOf(path, "user.origin"), "mine");
+    EXPECT_EQ(ModeOf(path), c.mode);
+    EXPECT_EQ(after.st_ino == before.st_ino, c.link == Case::kHardLink);
+    if (c.link != Case::kNone) {
+      EXPECT_EQ(fixture::ReadText(other), text);
+    }
+    if (c.link == Case::kSymbolicLink) {
+      struct stat st {};
+      ASSERT_EQ(::lstat(other.c_str(), &st), 0);
+      EXPECT_TRUE(S_ISLNK(st.st_mode));
+    }
+    const std::vector<std::string> names = c.link == Case::kNone
+                                               ? std::vector<std::string>{"file"}
+                                               : std::vector<std::string>{"file", "other"};
+    EXPECT_EQ(fixture::Names(dir.path().string()), names);
+  }
+}
+
+// A file that is not there yet gets the usual mode less the umask.
+TEST(WriteFileReplacing, NewFileTakesTheUsualMode) {
+  fixture::TempDir dir;
+  const mode_t mask = ::umask(022);
+  ASSERT_TRUE(WriteFileReplacing(dir / "new", "text"));
+  ::umask(mask);
+  EXPECT_EQ(fixture::ReadText(dir / "new"), "text");
+  EXPECT_EQ(ModeOf(dir / "new"), 0644u);
 }
 
 }  // namespace

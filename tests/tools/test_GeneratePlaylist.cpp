@@ -1,6 +1,7 @@
 // The playlist worker: line building, one real run per order, failures and the safe save.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -425,6 +426,27 @@ TEST(PlaylistSave, ReplacesNothingButAPlaylist) {
     }
   }
   EXPECT_EQ(fixture::ReadText(music + "/b.mp3"), "plain words\n");
+}
+
+// An old playlist keeps its extended attributes and its other hard links, which see the
+// new playlist.
+TEST(PlaylistSave, ReplacedPlaylistKeepsAttributesAndHardLinks) {
+  fixture::TempDir dir;
+  const std::string music = dir / "music";
+  Put(music, "a.mp3", {{{"TRCK", "1"}}, false, {}, 0});
+  const std::string out = dir / "list.m3u";
+  fixture::WriteFile(out, fixture::B("old playlist\n"));
+  if (::setxattr(out.c_str(), "user.origin", "mine", 4, 0) != 0)
+    GTEST_SKIP() << "the test folder's file system takes no user attributes";
+  ASSERT_EQ(::link(out.c_str(), (dir / "other.m3u").c_str()), 0);
+  TTestHost host;
+  StartWorker<Tth_GeneratePlaylist>(host, nullptr, out, music, 3, PlaylistOrder::TrackOrder, false,
+                                    true, false, false);
+  EXPECT_TRUE(host.errors.empty());
+  EXPECT_EQ(fixture::ReadText(dir / "other.m3u"), music + "/a.mp3\n");
+  char value[8] = {};
+  EXPECT_EQ(::getxattr(out.c_str(), "user.origin", value, sizeof value), 4);
+  EXPECT_STREQ(value, "mine");
 }
 
 // Root writes everywhere, so the child drops to an ordinary user first.
