@@ -200,8 +200,19 @@ std::uint32_t Synchsafe(std::uint32_t plain) {
          ((plain >> 3) & 0xFE00000);
 }
 
+// Where a frame found inside another may end to count as one: the end of the tag, exactly
+// where the padding begins, or on another frame header. Anywhere in the zeros is no sign:
+// a frame whose own bytes end in zeros (a picture) makes the padding seem to begin inside
+// it, and its bytes that look like a header may end in those zeros as well as anywhere.
+bool LandsExactly(std::span<const std::uint8_t> body, const TPaddingStart& padding,
+                  std::uint64_t end) {
+  if (end > body.size()) return false;
+  bool id22 = false;
+  return end == body.size() || end == padding.get() || IdAt(4, body, end, id22).has_value();
+}
+
 // A 2.4 frame header at `at` (reserved flag bits clear, a body) whose end under either
-// reading lands well: bytes that are evidently a frame, not data that looks like one.
+// reading lands exactly: bytes that are evidently a frame, not data that looks like one.
 bool EvidentFrameAt(std::span<const std::uint8_t> body, const TPaddingStart& padding,
                     std::size_t at) {
   bool id22 = false;
@@ -211,8 +222,8 @@ bool EvidentFrameAt(std::span<const std::uint8_t> body, const TPaddingStart& pad
   const std::uint16_t flags = r.u16be();
   if (!r.ok() || plain == 0 || (flags & 0x8FB0) != 0) return false;
   const std::uint64_t start = at + 10;
-  return ((plain & 0x80808080u) == 0 && LandsWell(body, padding, start + Synchsafe(plain))) ||
-         LandsWell(body, padding, start + plain);
+  return ((plain & 0x80808080u) == 0 && LandsExactly(body, padding, start + Synchsafe(plain))) ||
+         LandsExactly(body, padding, start + plain);
 }
 
 // Whether the body [from, to) holds a frame header that lands well: read with that size,

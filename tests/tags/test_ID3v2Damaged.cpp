@@ -203,6 +203,21 @@ TEST(ID3v2Damaged, EveryWriteAndRemovalIsRefusedAndTheFileStaysByteForByte) {
 }
 
 // The bytes that only look odd are accounted for: frames, zero padding, a real footer.
+// A 2.4 picture whose last bytes are zeros, so that the padding seems to begin inside it,
+// holding bytes that read as a frame header whose size ends in those zeros.
+Bytes PictureWithAHeaderLikeRun() {
+  Bytes data(400);
+  for (std::size_t i = 0; i < data.size(); ++i)
+    data[i] = static_cast<std::uint8_t>((i * 37 + 11) % 251 + 1);
+  std::fill(data.end() - 16, data.end(), 0);
+  const std::size_t at = 200;
+  const std::size_t size = data.size() + 40 - at - 10;  // 40 bytes past the picture
+  const Bytes header =
+      B("ABCD") + Bytes{0, 0, std::uint8_t(size >> 7), std::uint8_t(size & 0x7F), 0, 0};
+  std::copy(header.begin(), header.end(), data.begin() + at);
+  return Frame(4, "APIC", Bytes{0} + B("image/png") + Bytes{0, 3, 0} + data);
+}
+
 TEST(ID3v2Damaged, SoundTagsAreNotDamaged) {
   TempDir dir;
   const Bytes tit2 = Frame(3, "TIT2", Text(0, "Hi"));
@@ -220,6 +235,8 @@ TEST(ID3v2Damaged, SoundTagsAreNotDamaged) {
            300) +
            Audio()},
       {"v2.4 footer", Id3v2(4, Frame(4, "TIT2", Text(0, "Hi")), 7, 0x10) + footer + Audio()},
+      {"v2.4 picture ending in zeros, with bytes like a frame header",
+       Id3v2(4, Frame(4, "TIT2", Text(0, "Hi")) + PictureWithAHeaderLikeRun(), 100) + Audio()},
       // The group byte in front of a chapter's body is no embedded frame, and no damage.
       {"grouped v2.3 chapter of no frames",
        Id3v2(3, tit2 + Frame(3, "CHAP", Bytes{0} + B("ch1") + Bytes(17, 0), 0x0020), 100) +
