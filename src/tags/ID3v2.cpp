@@ -551,6 +551,9 @@ void TID3v2::Clear() {
   title_.clear();
   artist_.clear();
   album_.clear();
+  titleFallback_.clear();
+  artistFallback_.clear();
+  albumFallback_.clear();
   track_ = 0;
   trackSet_ = false;
   for (std::string* s :
@@ -613,6 +616,9 @@ void TID3v2::ApplyFrames(const std::vector<TKeptFrame>& frames, std::uint8_t ver
       p, version, *codePage_,
       {title_, artist_, album_, trackText_, year_, genre_, genreText_, comment_, commentLang_,
        link_, composer_, encoder_, copyright_, language_, audioSizeText_, discNumber_});
+  AssignFrameText(titleFallback_, p.slot[kContentGroup], *codePage_);
+  AssignFrameText(artistFallback_, p.slot[kOriginalArtist], *codePage_);
+  AssignFrameText(albumFallback_, p.slot[kOriginalAlbum], *codePage_);
   track_ = ParseTrack(trackText_);
   genreRead_ = genre_;
   if (keepReadOut && &frames == &loaded_.frames) {

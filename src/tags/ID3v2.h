@@ -93,9 +93,11 @@ class TID3v2 {
   std::uint8_t Version() const { return version_; }
   // Whole tag size including header (and footer); 0 when absent.
   std::int32_t Size() const { return size_; }
-  const std::string& Title() const { return title_; }
-  const std::string& Artist() const { return artist_; }
-  const std::string& Album() const { return album_; }
+  // Title, artist and album read as the file will read them: a cleared one takes its
+  // fallback frame's text (TIT1, TOPE, TOAL), which a write keeps.
+  const std::string& Title() const { return title_.empty() ? titleFallback_ : title_; }
+  const std::string& Artist() const { return artist_.empty() ? artistFallback_ : artist_; }
+  const std::string& Album() const { return album_.empty() ? albumFallback_ : album_; }
   std::uint16_t Track() const { return track_; }
   const std::string& TrackText() const { return trackText_; }
   const std::string& Year() const { return year_; }
@@ -158,6 +160,7 @@ class TID3v2 {
   std::uint8_t version_ = 0;
   std::int32_t size_ = 0;
   std::string title_, artist_, album_;
+  std::string titleFallback_, artistFallback_, albumFallback_;  // their fallback frames' texts
   std::uint16_t track_ = 0;
   bool trackSet_ = false;
   std::string trackText_, year_, genre_, comment_, composer_, encoder_, copyright_, language_,

@@ -148,6 +148,44 @@ TEST(ID3v2Untouched, FurtherCopiesOfAFrameAreKeptAndTheOneReadIsReplaced) {
   }
 }
 
+// Title, artist and album fall back to TIT1, TOPE and TOAL, which a write keeps: a cleared
+// one reads the fallback at once, as the written file does, so a second clear is no change.
+TEST(ID3v2Untouched, AClearedFieldWithAFallbackReadsItAsTheWrittenFileWill) {
+  struct TCase {
+    const char* name;
+    Bytes own, fallback;
+    std::function<void(TID3v2&)> clear;
+    std::function<std::string(const TID3v2&)> field;
+    std::string value;  // the fallback's text
+  };
+  const TCase cases[] = {
+      {"title", Frame(3, "TIT2", Bytes{0} + B("Title")), Frame(3, "TIT1", Bytes{0} + B("Group")),
+       [](TID3v2& t) { t.SetTitle(""); }, [](const TID3v2& t) { return t.Title(); }, "Group"},
+      {"artist", Frame(3, "TPE1", Bytes{0} + B("Artist")), Frame(3, "TOPE", Bytes{0} + B("Orig")),
+       [](TID3v2& t) { t.SetArtist(""); }, [](const TID3v2& t) { return t.Artist(); }, "Orig"},
+      {"album", Frame(3, "TALB", Bytes{0} + B("Album")), Frame(3, "TOAL", Bytes{0} + B("First")),
+       [](TID3v2& t) { t.SetAlbum(""); }, [](const TID3v2& t) { return t.Album(); }, "First"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string path = Put(dir, Id3v2(3, c.own + c.fallback, 256) + Audio());
+    TID3v2 t(TCodePage::Latin1());
+    ASSERT_TRUE(t.ReadTag(path));
+    c.clear(t);
+    EXPECT_EQ(c.field(t), c.value);
+    ASSERT_TRUE(t.WriteTag(path));
+    const Bytes after = fixture::ReadFile(path);
+    EXPECT_FALSE(Contains(after, c.own));
+    EXPECT_TRUE(Contains(after, c.fallback));
+    TID3v2 again(TCodePage::Latin1());
+    ASSERT_TRUE(again.ReadTag(path));
+    EXPECT_EQ(c.field(again), c.value);
+    c.clear(again);
+    EXPECT_EQ(c.field(again), c.value) << "clearing it again changes nothing";
+  }
+}
+
 // Some writers put 2.4 recording times into 2.3 tags. Every such frame is carried over as it
 // stands while the year is not changed; a changed year replaces them, as they tell the old.
 TEST(ID3v2Untouched, RecordingTimesOfAVersion23TagStayUnlessTheYearChanges) {
