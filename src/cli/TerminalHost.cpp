@@ -313,11 +313,11 @@ void TTerminalHost::NotePlanRow(const TPlanRow& row) {
     TJsonWriter json(line);
     json.BeginObject()
         .Key("path")
-        .String(FullPath(row.path))
+        .ByteString(FullPath(row.path))
         .Key("status")
         .String(PlanStatusKey(row.status));
     if (!row.newPath.empty() && row.newPath != row.path)
-      json.Key("newPath").String(FullPath(row.newPath));
+      json.Key("newPath").ByteString(FullPath(row.newPath));
     if (!row.fields.empty()) {
       json.Key("fields").BeginObject();
       for (const char* version : {"ID3v2", "ID3v1"}) {
@@ -326,13 +326,13 @@ void TTerminalHost::NotePlanRow(const TPlanRow& row) {
           if (c.tag != version) continue;
           if (!open) json.KeyText(c.tag == "ID3v2" ? "v2" : "v1").BeginObject();
           open = true;
-          json.KeyText(c.key).BeginArray().String(c.oldValue).String(c.newValue).EndArray();
+          json.KeyText(c.key).BeginArray().ByteString(c.oldValue).ByteString(c.newValue).EndArray();
         }
         if (open) json.EndObject();
       }
       json.EndObject();
     }
-    if (!row.reason.empty()) json.Key("reason").String(row.reason);
+    if (!row.reason.empty()) json.Key("reason").ByteString(row.reason);
     json.EndObject();
     out_ << line << "\n" << std::flush;
     return;

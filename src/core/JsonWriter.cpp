@@ -86,10 +86,25 @@ void AppendEscapedAscii(std::string& out, unsigned char c) {
   out.append(u, sizeof u);
 }
 
+// What becomes of the bytes that are no UTF-8.
+enum class TIllFormed { Replaced, Escaped };
+
+// Each byte of an ill-formed subpart (all of them 80..FF) as its lone surrogate.
+void AppendEscapedBytes(std::string& out, std::string_view bytes) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  for (const char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
+    const char u[] = {'\\', 'u', 'd', 'c', kHex[b >> 4], kHex[b & 0xF]};
+    out.append(u, sizeof u);
+  }
+}
+
 // One non-ASCII sequence at s[i]; returns the bytes taken.
-std::size_t AppendNonAscii(std::string& out, std::string_view s, std::size_t i) {
+std::size_t AppendNonAscii(std::string& out, std::string_view s, std::size_t i, TIllFormed bad) {
   const TUtf8Step step = DecodeUtf8(s, i);
-  if (!step.valid)
+  if (!step.valid && bad == TIllFormed::Escaped)
+    AppendEscapedBytes(out, s.substr(i, step.length));
+  else if (!step.valid)
     out += "\xef\xbf\xbd";
   else if (step.codePoint == 0x85)
     out += "\\u0085";
@@ -136,7 +151,9 @@ void AppendDouble(std::string& out, double v) {
 
 }  // namespace
 
-void AppendJsonString(std::string& out, std::string_view text) {
+namespace {
+
+void AppendQuoted(std::string& out, std::string_view text, TIllFormed bad) {
   out += '"';
   std::size_t i = 0;
   while (i < text.size()) {
@@ -149,10 +166,20 @@ void AppendJsonString(std::string& out, std::string_view text) {
       AppendEscapedAscii(out, c);
       i = run + 1;
     } else {
-      i = run + AppendNonAscii(out, text, run);
+      i = run + AppendNonAscii(out, text, run, bad);
     }
   }
   out += '"';
+}
+
+}  // namespace
+
+void AppendJsonString(std::string& out, std::string_view text) {
+  AppendQuoted(out, text, TIllFormed::Replaced);
+}
+
+void AppendJsonByteString(std::string& out, std::string_view bytes) {
+  AppendQuoted(out, bytes, TIllFormed::Escaped);
 }
 
 void TJsonWriter::BeforeValue() {
@@ -224,6 +251,12 @@ TJsonWriter& TJsonWriter::Key(TJsonKey key) {
 TJsonWriter& TJsonWriter::String(std::string_view text) {
   BeforeValue();
   AppendJsonString(out_, text);
+  return *this;
+}
+
+TJsonWriter& TJsonWriter::ByteString(std::string_view bytes) {
+  BeforeValue();
+  AppendJsonByteString(out_, bytes);
   return *this;
 }
 

@@ -4,8 +4,10 @@
 // keys and values appear in the order they are called, compact (no spaces).
 //
 // Strings are taken as UTF-8. A byte sequence that is not valid UTF-8 becomes one U+FFFD
-// per maximal ill-formed subpart, so any tag text gives valid JSON. U+0085, U+2028 and
-// U+2029 are escaped: some JSON Lines readers split records at them.
+// per maximal ill-formed subpart, so any tag text gives valid JSON; a byte string (a file
+// name) keeps such bytes instead, each as the lone surrogate \udcXX (XX the byte), as
+// Python's surrogateescape decodes them. U+0085, U+2028 and U+2029 are escaped: some JSON
+// Lines readers split records at them.
 
 #include <cstdint>
 #include <string>
@@ -39,6 +41,10 @@ class TJsonWriter {
   TJsonWriter& KeyText(std::string_view key);
 
   TJsonWriter& String(std::string_view text);
+  // Bytes that need not be UTF-8 (a file name, or text made from one): every byte of no
+  // valid sequence written as \udcXX, so a reader that undoes surrogateescape (Python's
+  // os.fsencode) gets the exact bytes back. Valid UTF-8 never holds U+DC80..U+DCFF.
+  TJsonWriter& ByteString(std::string_view bytes);
   TJsonWriter& Bool(bool value);
   TJsonWriter& Int(std::int64_t value);
   // The shortest text that reads back as the same double, always with a fraction or an
@@ -56,3 +62,5 @@ class TJsonWriter {
 
 // `text` as a quoted JSON string, escaped as above, appended to `out`.
 void AppendJsonString(std::string& out, std::string_view text);
+// The same for a byte string (TJsonWriter::ByteString).
+void AppendJsonByteString(std::string& out, std::string_view bytes);

@@ -317,6 +317,51 @@ TEST_F(CliPlanOutput, JsonRowsKeyTheFieldsByFrameAndName) {
   EXPECT_EQ(renames[3]["newPath"], music + "/beta.mp3");
 }
 
+// File names that are no UTF-8 keep their bytes in the JSON rows, as Python's
+// surrogateescape reads them: each row names its own file, and two such names stay two.
+TEST_F(CliPlanOutput, JsonRowsKeepTheBytesOfNamesThatAreNoUtf8) {
+  const std::string music = dir_ / "music";
+  fs::create_directories(music);
+  // In walk order: the first one's new name is the third's, a file of the run.
+  const std::string names[] = {"a \xfe.mp3", "a \xff.mp3", "a_\xfe.mp3"};
+  for (const std::string& name : names)
+    fixture::WriteFile(music + "/" + name, Song("T", "Band", "1", "Disc"));
+  const TCliResult r = Cli({"rename-chars", music, "--space-to-underscore", "--plan", "--json"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  fixture::WriteFile(scratch_ / "rows.json", B(r.out));
+  // Each row's path, newPath and reason as bytes (hex), one row a line.
+  const char* script =
+      "import json, os, sys\n"
+      "for line in open(sys.argv[1], encoding='utf-8', newline='\\n'):\n"
+      "    row = json.loads(line)\n"
+      "    print(' '.join(os.fsencode(row.get(k, '')).hex() or '-'\n"
+      "                   for k in ('path', 'newPath', 'reason')))\n";
+  const TCliResult py = fixture::RunProgram(
+      "/usr/bin/python3", {"-c", script, scratch_ / "rows.json"}, scratch_, {{"PYTHONUTF8", "1"}});
+  ASSERT_EQ(py.code, 0) << py.err;
+  auto hex = [](const std::string& bytes) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out;
+    for (const char c : bytes)
+      out += kHex[static_cast<unsigned char>(c) >> 4], out += kHex[c & 0xF];
+    return out;
+  };
+  std::vector<std::vector<std::string>> rows;
+  std::istringstream in(py.out);
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream fields(line);
+    std::vector<std::string> row(3);
+    fields >> row[0] >> row[1] >> row[2];
+    rows.push_back(row);
+  }
+  ASSERT_EQ(rows.size(), 3u) << r.out;
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(rows[i][0], hex(music + "/" + names[i])) << i;
+  EXPECT_EQ(rows[0][1], hex(music + "/" + names[2]));
+  EXPECT_NE(rows[0][2].find(hex(names[0])), std::string::npos) << "the reason names the file";
+  EXPECT_EQ(rows[1][1], hex(music + "/a_\xff.mp3"));
+  EXPECT_EQ(rows[2][1], "-") << "unchanged";
+}
+
 TEST_F(CliPlanOutput, OnlyTheCommandsThatChangeFilesTakeIt) {
   Build(dir_.path().string());
   const std::string music = dir_ / "music";

@@ -13,6 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "support/CliRun.h"
+#include "support/Fixture.h"
+
 namespace {
 
 std::string Quoted(std::string_view text) {
@@ -67,6 +70,27 @@ TEST(JsonWriter, StringsAreEscapedAndInvalidUtf8IsReplacedPerSubpart) {
   for (const auto& c : cases) EXPECT_EQ(Quoted(c.in), c.out) << c.name;
 }
 
+std::string ByteQuoted(std::string_view bytes) {
+  std::string out;
+  AppendJsonByteString(out, bytes);
+  return out;
+}
+
+TEST(JsonWriter, ByteStringsKeepEachByteOfNoUtf8AsALoneSurrogate) {
+  const TStringCase cases[] = {
+      {"valid UTF-8 kept", "Caf\xc3\xa9 \xf0\x9f\x8e\xb5", "\"Caf\xc3\xa9 \xf0\x9f\x8e\xb5\""},
+      {"escaped as text is", "a\"\n\xe2\x80\xa8", R"("a\"\n\u2028")"},
+      {"lone continuation", "a\x80z", R"("a\udc80z")"},
+      {"bad second byte read again", "\xc3\x41", R"("\udcc3A")"},
+      {"cut three-byte sequence", "\xe2\x82\x41", R"("\udce2\udc82A")"},
+      {"cut at the end", "x\xe2\x82", R"("x\udce2\udc82")"},
+      {"overlong", "\xc0\xaf", R"("\udcc0\udcaf")"},
+      {"surrogate", "\xed\xa0\x80", R"("\udced\udca0\udc80")"},
+      {"Latin-1 bytes", "\xff\xfe", R"("\udcff\udcfe")"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ByteQuoted(c.in), c.out) << c.name;
+}
+
 // Bytes drawn mostly from the ones that matter to an escaper and a UTF-8 check.
 std::string GeneratedText(std::mt19937& random) {
   static const std::vector<std::string> pieces = {"a",
@@ -109,6 +133,32 @@ TEST(JsonWriter, StringsAgreeWithAnIndependentLibrary) {
     const std::string text = GeneratedText(random);
     ASSERT_EQ(Quoted(text), Reference(text)) << ::testing::PrintToString(text);
   }
+}
+
+// Python's json.loads and os.fsencode (surrogateescape) give back the exact bytes.
+TEST(JsonWriter, ByteStringsReadBackInPythonAsTheExactBytes) {
+  std::mt19937 random(20261225);
+  std::string lines, expected;
+  static constexpr char kHex[] = "0123456789abcdef";
+  for (int i = 0; i < 3000; ++i) {
+    const std::string bytes = GeneratedText(random);
+    std::string line;
+    TJsonWriter(line).BeginArray().ByteString(bytes).EndArray();
+    lines += line + "\n";
+    for (const char c : bytes)
+      expected += kHex[static_cast<unsigned char>(c) >> 4], expected += kHex[c & 0xF];
+    expected += "\n";
+  }
+  fixture::TempDir dir;
+  fixture::WriteFile(dir / "rows.json", fixture::B(lines));
+  const char* script =
+      "import json, os, sys\n"
+      "for line in open(sys.argv[1], encoding='utf-8', newline='\\n'):\n"
+      "    print(os.fsencode(json.loads(line)[0]).hex())\n";
+  const fixture::TCliResult r = fixture::RunProgram(
+      "/usr/bin/python3", {"-c", script, dir / "rows.json"}, dir, {{"PYTHONUTF8", "1"}});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, expected);
 }
 
 TEST(JsonWriter, DoublesAgreeWithAnIndependentLibrary) {
