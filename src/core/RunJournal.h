@@ -6,6 +6,13 @@
 class TReadFile;
 struct TWrittenState;
 
+// The ends of an MP3 file a tag change may touch: the leading ID3v2 tag, and the trailing
+// Lyrics3 block and ID3v1 tag. An end a change leaves alone need not be kept.
+struct TTagEnds {
+  bool leading = true;
+  bool trailing = true;
+};
+
 // What a run records so that it can be taken back. Every worker that changes files tells the
 // journal of its host (IOperationHost::Journal) about each change: before it, so that what
 // restores the file is on disk first, and after it, so that an undo can tell whether the
@@ -18,9 +25,11 @@ class IRunJournal {
   // the file's present tag bytes. False, with the failure cause set, when they could not be
   // kept: the change must not go ahead.
   virtual bool BeforeTagChange(const std::string& path) = 0;
-  // The same for a change that follows the load of `loaded` at once (TLoadBasis::AsLoaded):
-  // the bytes the load read stand for the file, so they need not be read again.
-  virtual bool BeforeTagChangeOfLoaded(const std::string& path, const TReadFile& loaded) {
+  // The same for a write that touches only `ends` of the file. `loaded`, when not null, is
+  // the load the write follows at once (TLoadBasis::AsLoaded): the bytes it read stand for
+  // the file, so they need not be read again.
+  virtual bool BeforeTagWrite(const std::string& path, TTagEnds ends, const TReadFile* loaded) {
+    (void)ends;
     (void)loaded;
     return BeforeTagChange(path);
   }

@@ -13,7 +13,7 @@ struct TWrittenState {
   std::int64_t mtimeNs = 0;  // as a later stat of the path sees it
   bool leadingWritten = false;
   std::int64_t leading = 0;       // the new tag's length, padding included
-  std::uint64_t leadingHash = 0;  // Hash64 of those bytes
+  std::uint64_t leadingHash = 0;  // Hash64OfPadded of those bytes
   bool trailingWritten = false;
   std::vector<std::uint8_t> trailing;  // the new trailing bytes
 };

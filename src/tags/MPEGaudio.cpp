@@ -294,7 +294,7 @@ void TMPEGaudio::NoteWrittenState(const TUpdateFile& file, bool v1, bool v2) {
     const auto tag = id3v2_.WrittenTag();
     if (tag.empty()) return;
     w.leading = static_cast<std::int64_t>(tag.size());
-    w.leadingHash = Hash64(tag);
+    w.leadingHash = Hash64OfPadded(tag);
   }
   w.trailingWritten = v1;
   if (v1) {

@@ -50,7 +50,10 @@ std::vector<std::uint8_t> Bytes(ByteReader& r, bool keep) {
 // A record built in place: its length and type first, the check appended by Done.
 class TRecord {
  public:
-  explicit TRecord(TRecordType type, std::size_t sizeHint = 64) {
+  explicit TRecord(TRecordType type, std::size_t sizeHint = 64,
+                   std::vector<std::uint8_t> reuse = {}) {
+    w.data().swap(reuse);
+    w.data().clear();
     w.data().reserve(sizeHint + 9);
     w.u32be(0);
     w.u8(static_cast<std::uint8_t>(type));
@@ -66,17 +69,6 @@ class TRecord {
   }
   ByteWriter w;
 };
-
-// The bytes before the zeros that end `data`, eight at a time: a tag's padding is most of it.
-std::size_t UsedLength(std::span<const std::uint8_t> data) {
-  std::size_t used = data.size();
-  for (std::uint64_t word = 0; used >= 8; used -= 8) {
-    std::memcpy(&word, data.data() + used - 8, 8);
-    if (word != 0) break;
-  }
-  while (used > 0 && data[used - 1] == 0) --used;
-  return used;
-}
 
 }  // namespace
 
@@ -97,14 +89,16 @@ std::vector<std::uint8_t> Encode(const TRunRecord& r) {
   return rec.Done();
 }
 
-std::vector<std::uint8_t> Encode(const TTagBefore& r) {
-  TRecord rec(TRecordType::TagBefore, r.path.size() + r.leading.size() + r.trailing.size() + 64);
+std::vector<std::uint8_t> Encode(const TTagBefore& r, std::vector<std::uint8_t> reuse) {
+  TRecord rec(TRecordType::TagBefore, r.path.size() + r.leading.size() + r.trailing.size() + 64,
+              std::move(reuse));
   ByteWriter& w = rec.w;
   w.u32be(r.entry);
+  w.u8(static_cast<std::uint8_t>((r.ends.leading ? 1 : 0) | (r.ends.trailing ? 2 : 0)));
   Text(w, r.path);
   I64(w, r.size);
   // The padding at the end of a tag is stored as its length.
-  const std::size_t used = UsedLength(r.leading);
+  const std::size_t used = LengthBeforeZeros(r.leading);
   w.u32be(static_cast<std::uint32_t>(used));
   w.bytes(std::span(r.leading).first(used));
   w.u32be(static_cast<std::uint32_t>(r.leading.size() - used));
@@ -112,8 +106,8 @@ std::vector<std::uint8_t> Encode(const TTagBefore& r) {
   return rec.Done();
 }
 
-std::vector<std::uint8_t> Encode(const TTagAfter& r) {
-  TRecord rec(TRecordType::TagAfter, 64);
+std::vector<std::uint8_t> Encode(const TTagAfter& r, std::vector<std::uint8_t> reuse) {
+  TRecord rec(TRecordType::TagAfter, 64, std::move(reuse));
   ByteWriter& w = rec.w;
   w.u32be(r.entry);
   w.u8(r.done ? 1 : 0);
@@ -235,6 +229,8 @@ bool ParseRecord(TRecordType type, ByteReader& r, bool withTagBytes, TParsedJour
     case TRecordType::TagBefore: {
       TTagBefore b;
       b.entry = r.u32be();
+      const std::uint8_t ends = r.u8();
+      b.ends = {(ends & 1) != 0, (ends & 2) != 0};
       b.path = Text(r);
       b.size = I64(r);
       b.leading = Bytes(r, withTagBytes);
@@ -390,7 +386,10 @@ std::optional<TParsedJournal> Parse(std::span<const std::uint8_t> data, bool wit
   TParsedJournal out;
   out.soundLength = r.position();
   std::map<std::uint32_t, std::size_t> byEntry;
-  while (!r.atEnd()) {
+  // Past the last byte that is not zero lies the space reserved ahead and not used (a last
+  // record may end in zeros: it is read whole all the same).
+  const std::size_t used = LengthBeforeZeros(data);
+  while (r.position() < used) {
     const std::size_t start = r.position();
     const std::uint32_t length = r.u32be();
     if (!r.ok() || length == 0 || length > kMaxRecord || r.remaining() < std::size_t{length} + 4) {

@@ -7,14 +7,17 @@
 #include <string_view>
 #include <vector>
 
-// The file of one run's journal: a header (magic, version) and records appended one by one,
-// each one write() of [length u32][type u8][payload][check u32], big-endian. A record cut
-// short or damaged (a run killed during an append) ends the readable part; what follows it
-// is ignored.
+#include "core/RunJournal.h"
+
+// The file of one run's journal: a header (magic, version) and records stored one after the
+// other, each [length u32][type u8][payload][check u32], big-endian, into space reserved
+// ahead (zeros). Zeros after the last record are that space, not yet used (a run killed
+// before its end leaves them); a record cut short or damaged (a run killed while storing
+// it) ends the readable part, and what follows it is ignored.
 namespace journal {
 
 inline constexpr char kMagic[8] = {'R', 'Z', 'J', 'O', 'U', 'R', 'N', 'L'};
-inline constexpr std::uint16_t kVersion = 1;
+inline constexpr std::uint16_t kVersion = 2;
 inline constexpr std::size_t kHeaderSize = 12;  // magic, version u16, reserved u16
 // No record is larger: a bigger length is damage, not a record.
 inline constexpr std::uint32_t kMaxRecord = 0x40000000u;
@@ -40,6 +43,7 @@ struct TRunRecord {
 
 struct TTagBefore {
   std::uint32_t entry = 0;  // numbers the entries of the run from 1
+  TTagEnds ends;            // the ends kept; one not kept is empty below (FindTagRegions)
   std::string path;         // absolute
   std::int64_t size = 0;
   std::vector<std::uint8_t> leading;   // [0, a)
@@ -51,7 +55,7 @@ struct TTagAfter {
   bool done = false;
   std::int64_t size = 0;
   std::int64_t mtimeNs = 0;
-  std::int64_t leading = 0;
+  std::int64_t leading = 0;  // the new regions' lengths, of the ends kept before
   std::int64_t trailing = 0;
   std::uint64_t hash = 0;  // HashTagRegions of the new regions
   // The file's identity when the journal looked at it (0 when it did not), so that a later
@@ -102,10 +106,11 @@ struct TUndoneBy {
 };
 
 std::vector<std::uint8_t> FileHeader();
-// One whole record, ready for one write().
+// One whole record.
 std::vector<std::uint8_t> Encode(const TRunRecord& r);
-std::vector<std::uint8_t> Encode(const TTagBefore& r);
-std::vector<std::uint8_t> Encode(const TTagAfter& r);
+// The entries of a tag change, one pair for each file of a run: built in `reuse`'s storage.
+std::vector<std::uint8_t> Encode(const TTagBefore& r, std::vector<std::uint8_t> reuse = {});
+std::vector<std::uint8_t> Encode(const TTagAfter& r, std::vector<std::uint8_t> reuse = {});
 std::vector<std::uint8_t> Encode(const TRenameBefore& r);
 std::vector<std::uint8_t> Encode(const TRenameAfter& r);
 std::vector<std::uint8_t> Encode(const TFoldersMade& r);
@@ -134,8 +139,8 @@ struct TParsedJournal {
   std::vector<TEntry> entries;  // in the order the changes were made
   bool ended = false;           // a RunEnd record
   std::optional<TUndoneBy> undoneBy;
-  bool damagedTail = false;     // bytes after the last sound record
-  std::size_t soundLength = 0;  // where they begin
+  bool damagedTail = false;     // bytes after the last sound record that are not all zeros
+  std::size_t soundLength = 0;  // where the last sound record ends
   // A sound record follows the damaged one: the file was damaged, not cut short by a kill,
   // and the records after `soundLength` are lost to the undo.
   bool damaged = false;

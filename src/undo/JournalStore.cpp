@@ -46,6 +46,8 @@ std::string NewRunId() {
 
 // Makes `folder` and the folders above it that are missing; the journal's own with 0700.
 bool MakeFolders(const std::string& folder) {
+  // Mostly there already: a mkdir of each folder above would wait for each one's lock.
+  if (DirectoryExists(folder)) return true;
   for (std::size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
     const std::string part = folder.substr(0, slash);
     if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
@@ -208,8 +210,7 @@ int TJournalStore::CreateRunFile(std::string& id) const {
   for (int attempt = 0; attempt < 100; ++attempt) {
     id = NewRunId();
     const std::string path = folder_ + "/" + id + std::string(kSuffix);
-    const int fd =
-        ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0 && errno == EEXIST) continue;
     if (fd < 0) {
       SetFailureCauseFromErrno(errno);

@@ -61,7 +61,8 @@ class TJournalStore {
   // first; `keepId` and runs still being written are never dropped.
   void ApplyRetention(const TJournalSettings& settings, const std::string& keepId) const;
 
-  // The file of a new run: made with its folder, locked for the run's life. -1 with the
+  // The file of a new run, open for reading and writing (the run maps it): made with its
+  // folder, locked for the run's life. -1 with the
   // cause set on failure.
   int CreateRunFile(std::string& id) const;
 

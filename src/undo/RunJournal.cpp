@@ -1,12 +1,13 @@
 #include "undo/RunJournal.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <utility>
 
@@ -31,6 +32,25 @@ std::int64_t MtimeNs(const struct stat& st) {
 }
 
 constexpr std::int64_t kFlushStep = std::int64_t{1} << 20;
+constexpr std::int64_t kReserveStep = std::int64_t{1} << 20;
+// Zeros over [from, to) of `fd`; 0 or the errno of the failure.
+int WriteZeros(int fd, std::int64_t from, std::int64_t to) {
+  static const std::vector<std::uint8_t> zeros(std::size_t{1} << 16, 0);
+  while (from < to) {
+    const auto n = static_cast<std::size_t>(std::min<std::int64_t>(to - from, zeros.size()));
+    const ssize_t done = ::pwrite(fd, zeros.data(), n, static_cast<off_t>(from));
+    if (done < 0 && errno == EINTR) continue;
+    if (done <= 0) return done < 0 ? errno : ENOSPC;
+    from += done;
+  }
+  return 0;
+}
+
+// A mapping starts on a page.
+std::int64_t PageSize() {
+  static const std::int64_t page = std::max<std::int64_t>(::sysconf(_SC_PAGESIZE), 4096);
+  return page;
+}
 
 // The cause of the change's own failure outlives what an After step notes.
 class TKeptCause {
@@ -79,16 +99,18 @@ bool TRunJournal::Refuse(const std::string& why) {
 }
 
 bool TRunJournal::Ready() {
-  if (finished_ || broken_) return Refuse("the run's journal is closed");
+  if (finished_) return Refuse("the run's journal is closed");
   if (fd_ >= 0) return true;
   TJournalStore store(folder_);
   fd_ = store.CreateRunFile(id_);
   if (fd_ < 0) return Refuse(TakeFailureCause());
-  const auto header = journal::FileHeader();
-  length_ = 0;
+  // Before this run reserves its space, which would count against the older ones.
+  store.ApplyRetention(settings_, id_);
+  length_ = reserved_ = flushStarted_ = 0;
   journal::TRunRecord run{NowNs(), static_cast<std::uint32_t>(::getpid()), description_};
-  if (!Append(header) || !Append(journal::Encode(run))) {
+  if (!Append(journal::FileHeader()) || !Append(journal::Encode(run))) {
     const std::string cause = TakeFailureCause();
+    Unmap();
     ::close(fd_);
     fd_ = -1;
     std::string path = folder_ + "/" + id_ + ".journal";
@@ -96,40 +118,69 @@ bool TRunJournal::Ready() {
     id_.clear();
     return Refuse(cause);
   }
-  store.ApplyRetention(settings_, id_);
   return true;
 }
 
-bool TRunJournal::Append(const std::vector<std::uint8_t>& record) {
-  if (broken_) return false;
-  // The after records waiting go in the same write.
-  iovec parts[2] = {{deferred_.data(), deferred_.size()},
-                    {const_cast<std::uint8_t*>(record.data()), record.size()}};
-  const std::size_t total = deferred_.size() + record.size();
-  std::size_t done = 0;
-  int first = deferred_.empty() ? 1 : 0;
-  while (done < total) {
-    const ssize_t n = ::writev(fd_, parts + first, 2 - first);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      SetFailureCauseFromErrno(n < 0 ? errno : ENOSPC);
-      // A record cut short would hide every record after it: the file goes back to its
-      // last whole record, or takes no more.
-      if (::ftruncate(fd_, length_) != 0) broken_ = true;
-      return false;
-    }
-    done += static_cast<std::size_t>(n);
-    // What is left after a short write.
-    for (std::size_t left = static_cast<std::size_t>(n); left > 0 && first < 2;) {
-      const std::size_t take = std::min(left, parts[first].iov_len);
-      parts[first].iov_base = static_cast<std::uint8_t*>(parts[first].iov_base) + take;
-      parts[first].iov_len -= take;
-      left -= take;
-      if (parts[first].iov_len == 0) ++first;
+void TRunJournal::Unmap() {
+  if (map_ != nullptr) ::munmap(map_, static_cast<std::size_t>(reserved_ - mapStart_));
+  map_ = nullptr;
+}
+
+bool TRunJournal::Reserve(std::size_t bytes) {
+  const std::int64_t end = length_ + static_cast<std::int64_t>(bytes);
+  if (end <= reserved_) return true;
+  // The last page in use is mapped again.
+  const std::int64_t page = PageSize();
+  const std::int64_t start = length_ / page * page;
+  const std::int64_t needed = (end - start + page - 1) / page * page;
+  // A step ahead when there is room for it, else what this record needs. Zeros written
+  // there reserve it and put it in the page cache: a store into the mapping then finds its
+  // page there, where space only allocated would have each page read and its blocks
+  // converted at the first store.
+  std::int64_t length = std::max(needed, kReserveStep);
+  int error = WriteZeros(fd_, reserved_, start + length);
+  if (error != 0 && length > needed) error = WriteZeros(fd_, reserved_, start + (length = needed));
+  if (error != 0) {
+    // What part of it was written is cut off again, so the file ends with whole records.
+    static_cast<void>(::ftruncate(fd_, reserved_));
+    SetFailureCauseFromErrno(error);
+    return false;
+  }
+  Unmap();
+  reserved_ = start + length;
+  mapStart_ = start;
+  if (!unmappable_) {
+    void* map = ::mmap(nullptr, static_cast<std::size_t>(length), PROT_READ | PROT_WRITE,
+                       MAP_SHARED, fd_, start);
+    if (map != MAP_FAILED) {
+      map_ = static_cast<std::uint8_t*>(map);
+    } else {
+      unmappable_ = true;  // a file system without shared mappings: written record by record
     }
   }
-  length_ += static_cast<std::int64_t>(total);
-  deferred_.clear();
+  return true;
+}
+
+bool TRunJournal::Append(std::span<const std::uint8_t> record) {
+  if (!Reserve(record.size())) return false;
+  if (map_ != nullptr) {
+    std::memcpy(map_ + (length_ - mapStart_), record.data(), record.size());
+  } else {
+    // Written at its place in the reserved space: a failed write leaves zeros or a cut
+    // record there, which the next record overwrites and a reader takes as the end.
+    std::size_t done = 0;
+    while (done < record.size()) {
+      const ssize_t n = ::pwrite(fd_, record.data() + done, record.size() - done,
+                                 static_cast<off_t>(length_ + static_cast<std::int64_t>(done)));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        SetFailureCauseFromErrno(n < 0 ? errno : ENOSPC);
+        return false;
+      }
+      done += static_cast<std::size_t>(n);
+    }
+  }
+  length_ += static_cast<std::int64_t>(record.size());
   // The disk starts on what the run wrote so far, so the flush at its end finds little left.
   if (length_ - flushStarted_ >= kFlushStep) {
     ::sync_file_range(fd_, flushStarted_, length_ - flushStarted_, SYNC_FILE_RANGE_WRITE);
@@ -138,11 +189,29 @@ bool TRunJournal::Append(const std::vector<std::uint8_t>& record) {
   return true;
 }
 
-void TRunJournal::Defer(const std::vector<std::uint8_t>& record) {
-  deferred_.insert(deferred_.end(), record.begin(), record.end());
+void TRunJournal::AppendAfter(std::span<const std::uint8_t> record) {
+  // Without room the entry stays open, as for a run killed during the change; the cause of
+  // the change's own failure stays.
+  TKeptCause kept;
+  static_cast<void>(Append(record));
+}
+
+TRunJournal::TPendingTag* TRunJournal::PendingTag(std::string_view path) {
+  for (TPendingTag& p : pendingTags_)
+    if ((p.entry == 0) == path.empty() && p.path == path) return &p;
+  return nullptr;
 }
 
 bool TRunJournal::BeforeTagChange(const std::string& path) {
+  return KeepTagsOfPath(path, TTagEnds{});
+}
+
+bool TRunJournal::BeforeTagWrite(const std::string& path, TTagEnds ends, const TReadFile* loaded) {
+  if (loaded == nullptr) return KeepTagsOfPath(path, ends);
+  return Ready() && KeepTags(path, *loaded, ends);
+}
+
+bool TRunJournal::KeepTagsOfPath(const std::string& path, TTagEnds ends) {
   if (!Ready()) return false;
   // Both ends cached: the bytes a write may change come from one read of each (the load
   // just read them, so from the page cache).
@@ -150,31 +219,38 @@ bool TRunJournal::BeforeTagChange(const std::string& path) {
     const std::string cause = TakeFailureCause();
     return Refuse("the file's tags could not be read" + (cause.empty() ? "" : ": " + cause));
   }
-  reader_.CacheEnds(8192, 1024);
-  const bool kept = KeepTags(path, reader_);
+  reader_.CacheEnds(ends.leading ? 8192 : 0, ends.trailing ? 1024 : 0);
+  const bool kept = KeepTags(path, reader_, ends);
   reader_.Close();
   return kept;
 }
 
-bool TRunJournal::BeforeTagChangeOfLoaded(const std::string& path, const TReadFile& loaded) {
-  return Ready() && KeepTags(path, loaded);
-}
-
-bool TRunJournal::KeepTags(const std::string& path, const TReadFile& file) {
+bool TRunJournal::KeepTags(const std::string& path, const TReadFile& file, TTagEnds ends) {
   journal::TTagBefore b;
   b.entry = entries_ + 1;
+  b.ends = ends;
   b.path = Absolute(path);
+  // The buffers of the last entry serve again.
+  kept_.entry = 0;
+  b.leading.swap(kept_.leading);
+  b.trailing.swap(kept_.trailing);
   // No time is asked of the file: that would give its coming write a fine-grained time
   // stamp, and so an inode update more.
-  auto regions = FindTagRegions(file);
+  auto regions = FindTagRegions(file, ends);
   if (!regions || !ReadTagRegions(file, *regions, b.leading, b.trailing)) {
     const std::string cause = TakeFailureCause();
     return Refuse("the file's tags could not be read" + (cause.empty() ? "" : ": " + cause));
   }
   b.size = regions->size;
-  if (!Append(journal::Encode(b))) return Refuse(TakeFailureCause());
+  record_ = journal::Encode(b, std::move(record_));
+  if (!Append(record_)) return Refuse(TakeFailureCause());
   ++entries_;
-  pendingTags_[path] = b.entry;
+  TPendingTag* slot = PendingTag(path);
+  if (slot == nullptr) slot = PendingTag(std::string_view());
+  if (slot == nullptr) slot = &pendingTags_.emplace_back();
+  slot->path = path;
+  slot->entry = b.entry;
+  slot->ends = ends;
   kept_.entry = b.entry;
   kept_.size = b.size;
   kept_.leading.swap(b.leading);
@@ -184,11 +260,12 @@ bool TRunJournal::KeepTags(const std::string& path, const TReadFile& file) {
 
 void TRunJournal::AfterTagChange(const std::string& path, bool done) {
   TKeptCause kept;
-  auto hit = pendingTags_.find(path);
-  if (hit == pendingTags_.end() || fd_ < 0) return;
+  TPendingTag* hit = PendingTag(path);
+  if (hit == nullptr || fd_ < 0) return;
   journal::TTagAfter a;
-  a.entry = hit->second;
-  pendingTags_.erase(hit);
+  a.entry = hit->entry;
+  const TTagEnds ends = hit->ends;
+  hit->Free();
   a.done = done;
   if (!done) ++notDone_;
   if (done) {
@@ -196,7 +273,7 @@ void TRunJournal::AfterTagChange(const std::string& path, bool done) {
     std::optional<TTagRegions> regions;
     if (reader_.Open(Absolute(path)) && ::fstat(reader_.fd(), &st) == 0) {
       reader_.CacheEnds(8192, 1024);
-      regions = FindTagRegions(reader_);
+      regions = FindTagRegions(reader_, ends);
       if (regions && kept_.entry == a.entry) MatchKeptMiddle(*regions);
       if (regions && !ReadTagRegions(reader_, *regions, leading_, trailing_)) regions.reset();
     }
@@ -212,9 +289,10 @@ void TRunJournal::AfterTagChange(const std::string& path, bool done) {
     a.device = st.st_dev;
     a.inode = st.st_ino;
   }
-  // Written with the next entry (or the run's end): a kill before that leaves the entry
-  // open, which an undo handles as a change the run did not see end.
-  Defer(journal::Encode(a));
+  // A kill before this store leaves the entry open, which an undo handles as a change the
+  // run did not see end.
+  record_ = journal::Encode(a, std::move(record_));
+  AppendAfter(record_);
 }
 
 void TRunJournal::MatchKeptMiddle(TTagRegions& regions) const {
@@ -237,31 +315,38 @@ void TRunJournal::MatchKeptMiddle(TTagRegions& regions) const {
 }
 
 void TRunJournal::AfterTagChangeWritten(const std::string& path, const TWrittenState& written) {
-  auto hit = pendingTags_.find(path);
-  if (hit == pendingTags_.end() || fd_ < 0) return;
-  const bool keptFor = kept_.entry == hit->second;
+  TPendingTag* hit = PendingTag(path);
+  if (hit == nullptr || fd_ < 0) return;
+  const TTagEnds ends = hit->ends;
+  const bool keptFor = kept_.entry == hit->entry;
   const auto keptLeading = static_cast<std::int64_t>(kept_.leading.size());
   const auto keptTrailing = static_cast<std::int64_t>(kept_.trailing.size());
+  // An end written that the entry did not keep would make the state unsound: the file is
+  // asked instead.
+  const bool within =
+      (ends.leading || !written.leadingWritten) && (ends.trailing || !written.trailingWritten);
   const std::int64_t leading = written.leadingWritten ? written.leading : keptLeading;
   const std::span<const std::uint8_t> trailing =
       written.trailingWritten ? std::span<const std::uint8_t>(written.trailing) : kept_.trailing;
   // No tag write changes the audio between the ends; a state that says otherwise is not
   // taken, and the file is asked instead.
   const std::int64_t middle = kept_.size - keptLeading - keptTrailing;
-  if (!keptFor || written.size - leading - static_cast<std::int64_t>(trailing.size()) != middle) {
+  if (!keptFor || !within ||
+      written.size - leading - static_cast<std::int64_t>(trailing.size()) != middle) {
     AfterTagChange(path, true);
     return;
   }
   journal::TTagAfter a;
-  a.entry = hit->second;
-  pendingTags_.erase(hit);
+  a.entry = hit->entry;
+  hit->Free();
   a.done = true;
   a.size = written.size;
   a.mtimeNs = written.mtimeNs;
   a.leading = leading;
   a.trailing = static_cast<std::int64_t>(trailing.size());
-  a.hash = Hash64(trailing, written.leadingWritten ? written.leadingHash : Hash64(kept_.leading));
-  Defer(journal::Encode(a));
+  a.hash = Hash64(trailing,
+                  written.leadingWritten ? written.leadingHash : Hash64OfPadded(kept_.leading));
+  AppendAfter(journal::Encode(a));
 }
 
 bool TRunJournal::BeforeRename(const std::string& oldPath, const std::string& newPath,
@@ -337,7 +422,7 @@ void TRunJournal::AfterRename(const std::string& oldPath, const std::string& new
   pendingRenames_.erase(hit);
   a.done = done;
   if (!done) ++notDone_;
-  Defer(journal::Encode(a));
+  AppendAfter(journal::Encode(a));
 }
 
 void TRunJournal::RefilledAfterRename(const std::string& oldPath, const std::string& newPath) {
@@ -345,7 +430,7 @@ void TRunJournal::RefilledAfterRename(const std::string& oldPath, const std::str
   struct stat st {};
   if (hit == pendingRenames_.end() || fd_ < 0 || ::lstat(Absolute(oldPath).c_str(), &st) != 0)
     return;
-  Defer(journal::Encode(journal::TRefilled{hit->second.entry, st.st_dev, st.st_ino}));
+  AppendAfter(journal::Encode(journal::TRefilled{hit->second.entry, st.st_dev, st.st_ino}));
 }
 
 bool TRunJournal::FoldersCreated(const std::vector<std::string>& folders) {
@@ -372,6 +457,7 @@ void TRunJournal::Finish() {
   // Every change failed (or none was made): there is nothing to take back, and a run of no
   // files would stand in the way of the one before it.
   if (ChangedNothing()) {
+    Unmap();
     ::close(fd_);
     fd_ = -1;
     ::unlink((folder_ + "/" + id_ + ".journal").c_str());
@@ -380,7 +466,10 @@ void TRunJournal::Finish() {
     TJournalStore(folder_).ApplyRetention(settings_, id_);
     return;
   }
-  if (!broken_ && !Append(journal::EncodeRunEnd(NowNs()))) ClearFailureCause();
+  if (!Append(journal::EncodeRunEnd(NowNs()))) ClearFailureCause();
+  Unmap();
+  // The space reserved and not used goes back; should that fail, its zeros read as the end.
+  static_cast<void>(::ftruncate(fd_, length_));
   // Once per run rather than per entry: a flush per file would cost every file a disk
   // write. The entries reach the page cache before each change, so a killed program
   // loses none of them.

@@ -3,7 +3,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/FileUtils.h"
@@ -17,14 +19,15 @@ struct TJournalSettings {
 };
 
 // The journal of one run, written to a file of the journal folder (see TJournalStore). The
-// file is made at the first entry, so a run that changes nothing leaves none (a run whose
-// every change failed has its file removed at the end); making it
-// applies the retention of `settings` to the older runs. Every entry is one write() before
-// the change (so it survives a kill of the program); what a change left is written with the
-// next entry; Finish (or the destructor) marks the run ended and flushes the file to disk
-// once. A power cut may lose the last entries: undo
-// promises to take back runs the program ended or that were killed, not a crashed system.
-// Used on one thread at a time (the run's worker).
+// file is made at the first entry, so a run that changes nothing leaves none (a run whose every
+// change failed has its file removed at the end); making it
+// applies the retention of `settings` to the older runs. Entries are stored into a shared
+// mapping of space reserved ahead in the file: a store there is in the page cache at once,
+// as a write() would be, so an entry survives a kill of the program without a system call
+// of its own; no room to reserve refuses the entry. Finish (or the destructor) marks the run
+// ended, gives back the space not used and flushes the file to disk once. A power cut may
+// lose the last entries: undo promises to take back runs the program ended or that were
+// killed, not a crashed system. Used on one thread at a time (the run's worker).
 class TRunJournal : public IRunJournal {
  public:
   // `description` names the run in listings ("write --title X /music").
@@ -34,7 +37,7 @@ class TRunJournal : public IRunJournal {
   TRunJournal& operator=(const TRunJournal&) = delete;
 
   bool BeforeTagChange(const std::string& path) override;
-  bool BeforeTagChangeOfLoaded(const std::string& path, const TReadFile& loaded) override;
+  bool BeforeTagWrite(const std::string& path, TTagEnds ends, const TReadFile* loaded) override;
   void AfterTagChange(const std::string& path, bool done) override;
   // Takes the new state from `written`; an end it does not tell is as the entry kept it.
   void AfterTagChangeWritten(const std::string& path, const TWrittenState& written) override;
@@ -58,19 +61,36 @@ class TRunJournal : public IRunJournal {
  private:
   // Every entry's change failed, and no folder it made is left: nothing to take back.
   bool ChangedNothing() const;
-  // The entry of a tag change from the open `file`; false with the cause set.
-  bool KeepTags(const std::string& path, const TReadFile& file);
+  // A tag entry waiting for its after record; a free slot has entry 0 and an empty path,
+  // and keeps the path's buffer for the next entry.
+  struct TPendingTag {
+    std::string path;
+    std::uint32_t entry = 0;
+    TTagEnds ends;
+    void Free() {
+      path.clear();
+      entry = 0;
+    }
+  };
+  // The entry of a tag change of `ends` from the open `file`; false with the cause set.
+  bool KeepTags(const std::string& path, const TReadFile& file, TTagEnds ends);
+  // The same, the file opened by path.
+  bool KeepTagsOfPath(const std::string& path, TTagEnds ends);
   // Moves an end of `regions` found in the changed file so that the middle is as long as the
   // last entry kept it.
   void MatchKeptMiddle(TTagRegions& regions) const;
   // Makes the file on the first entry; false with the cause set.
   bool Ready();
   bool Rename(const std::string& oldPath, const std::string& newPath, bool folder, bool replacing);
-  // One record with one write(), after the deferred ones; a short write is cut off again,
-  // so the file stays sound.
-  bool Append(const std::vector<std::uint8_t>& record);
-  // An after record: it goes with the next Append, saving a write per file.
-  void Defer(const std::vector<std::uint8_t>& record);
+  // Stores one record after the last; false with the cause set when there is no room for it.
+  bool Append(std::span<const std::uint8_t> record);
+  // An after record: failing, it leaves the entry open and the failure cause as it was.
+  void AppendAfter(std::span<const std::uint8_t> record);
+  // Room for `bytes` more after the last record, reserved and mapped; false with the cause.
+  bool Reserve(std::size_t bytes);
+  void Unmap();
+  // The pending entry of `path`, or with an empty path a free slot; null when there is none.
+  TPendingTag* PendingTag(std::string_view path);
   // The cause every refused entry carries: "the undo journal could not be written (...)".
   bool Refuse(const std::string& why);
   std::string Absolute(const std::string& path) const;
@@ -80,10 +100,15 @@ class TRunJournal : public IRunJournal {
   std::string cwd_;
   std::string id_;
   int fd_ = -1;
-  std::int64_t length_ = 0;        // bytes of the file written in whole records
+  std::int64_t length_ = 0;        // bytes of the file in whole records
+  std::int64_t reserved_ = 0;      // the file's length, the space reserved ahead included
   std::int64_t keptBytes_ = 0;     // the files kept beside it
   std::int64_t flushStarted_ = 0;  // the bytes the disk was asked to start writing
-  bool broken_ = false;            // a write failed and could not be cut off, or the run ended
+  // The mapping of [mapStart_, reserved_); null when the file cannot be mapped, and records
+  // are written with pwrite() instead.
+  std::uint8_t* map_ = nullptr;
+  std::int64_t mapStart_ = 0;
+  bool unmappable_ = false;
   bool finished_ = false;
   std::uint32_t entries_ = 0;
   std::uint32_t notDone_ = 0;             // entries whose change failed or did not happen
@@ -94,7 +119,7 @@ class TRunJournal : public IRunJournal {
     std::string keptPath;  // the file it is to replace, kept; empty when none
     std::int64_t keptSize = 0;
   };
-  std::map<std::string, std::uint32_t> pendingTags_;
+  std::vector<TPendingTag> pendingTags_;  // few: one, as a worker goes file by file
   std::map<std::string, TPendingRename> pendingRenames_;
   // The regions the last entry kept, for the after record of a write that tells only the
   // end it changed.
@@ -105,5 +130,5 @@ class TRunJournal : public IRunJournal {
   } kept_;
   TReadFile reader_;  // reused for every file, with its buffers
   std::vector<std::uint8_t> leading_, trailing_;
-  std::vector<std::uint8_t> deferred_;
+  std::vector<std::uint8_t> record_;  // the storage of the last tag record, built again
 };

@@ -8,17 +8,19 @@
 #include "tags/ID3v1.h"
 #include "tags/ID3v2Frames.h"
 
-std::optional<TTagRegions> FindTagRegions(const TReadFile& file) {
+std::optional<TTagRegions> FindTagRegions(const TReadFile& file, TTagEnds ends) {
   TTagRegions r;
   r.size = file.Size();
+  r.trailingStart = r.size;
   std::array<std::uint8_t, id3v2::kTagHeaderSize> head{};
-  if (r.size >= static_cast<std::int64_t>(head.size())) {
+  if (ends.leading && r.size >= static_cast<std::int64_t>(head.size())) {
     auto got = file.ReadAt(0, head);
     if (!got) return std::nullopt;
     if (*got == head.size())
       if (auto header = id3v2::ParseTagHeader(head))
         r.leading = id3v2::TrustedTagSize(*header, r.size);
   }
+  if (!ends.trailing) return r;
   auto trailing = TrailingTagsStart(file);
   if (!trailing) return std::nullopt;
   r.trailingStart = std::clamp(*trailing, r.leading, r.size);
@@ -51,5 +53,5 @@ bool ReadTagRegions(const TReadFile& file, const TTagRegions& regions,
 
 std::uint64_t HashTagRegions(std::span<const std::uint8_t> leading,
                              std::span<const std::uint8_t> trailing) {
-  return Hash64(trailing, Hash64(leading));
+  return Hash64(trailing, Hash64OfPadded(leading));
 }

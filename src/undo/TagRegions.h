@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/Hash64.h"
+#include "core/RunJournal.h"
 
 class TReadFile;
 
@@ -23,15 +24,16 @@ struct TTagRegions {
 
 // The regions as the tag writer finds them: the leading tag by its trusted size (the bytes a
 // rewrite replaces), the trailing tags as the ID3v1 write and removal find them; a trailing
-// tag never starts inside the leading one. nullopt on a read error.
-std::optional<TTagRegions> FindTagRegions(const TReadFile& file);
+// tag never starts inside the leading one. An end not in `ends` is not looked at: it is
+// empty, its bytes count to the middle. nullopt on a read error.
+std::optional<TTagRegions> FindTagRegions(const TReadFile& file, TTagEnds ends = {});
 
 // The bytes of both regions of `file`, leading first; false (with the cause) on a read error.
 bool ReadTagRegions(const TReadFile& file, const TTagRegions& regions,
                     std::vector<std::uint8_t>& leading, std::vector<std::uint8_t>& trailing);
 
 // A 64-bit hash of the two regions' bytes (and their lengths), to know them again:
-// Hash64(trailing, Hash64(leading)), so a writer that knows the leading bytes' hash alone
-// can have it completed.
+// Hash64(trailing, Hash64OfPadded(leading)), so a writer that knows the leading bytes' hash
+// alone can have it completed. A region the change did not touch is passed empty.
 std::uint64_t HashTagRegions(std::span<const std::uint8_t> leading,
                              std::span<const std::uint8_t> trailing);

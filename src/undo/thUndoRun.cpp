@@ -42,8 +42,9 @@ struct TEnds {
   std::int64_t leading = 0, trailing = 0;
 };
 
-// The file with its ends as long as `ends` tells (when it is long enough), else as found.
-std::optional<TCurrent> ReadCurrent(const std::string& path,
+// The file with its ends as long as `ends` tells (when it is long enough), else as found;
+// an end the run did not keep counts to the middle, as it did for the run.
+std::optional<TCurrent> ReadCurrent(const std::string& path, TTagEnds kept,
                                     std::optional<TEnds> ends = std::nullopt) {
   TReadFile file;
   struct stat st {};
@@ -55,7 +56,7 @@ std::optional<TCurrent> ReadCurrent(const std::string& path,
       ends->leading + ends->trailing <= file.Size())
     regions = TTagRegions{file.Size(), ends->leading, file.Size() - ends->trailing};
   else
-    regions = FindTagRegions(file);
+    regions = FindTagRegions(file, kept);
   if (!regions || !ReadTagRegions(file, *regions, now.leading, now.trailing)) return std::nullopt;
   now.regions = *regions;
   now.mtimeNs = MtimeNs(st);
@@ -241,7 +242,7 @@ void Tth_UndoRun::Execute() {
 TFileOutcome Tth_UndoRun::UndoTag(const TStep& step) {
   const journal::TTagBefore& before = *step.entry.tagBefore;
   const std::string& path = before.path;
-  auto now = ReadCurrent(path);
+  auto now = ReadCurrent(path, before.ends);
   if (!now) {
     const std::string cause = TakeFailureCause();
     if (FileExists(path)) return Left(path, cause);
@@ -250,8 +251,9 @@ TFileOutcome Tth_UndoRun::UndoTag(const TStep& step) {
   // Already as before (the change never happened, or an earlier undo put it back). A run
   // killed inside its rebuild may have left the new copy beside it.
   if (now->regions.size == before.size) {
-    auto asBefore = ReadCurrent(path, TEnds{static_cast<std::int64_t>(before.leading.size()),
-                                            static_cast<std::int64_t>(before.trailing.size())});
+    auto asBefore = ReadCurrent(path, before.ends,
+                                TEnds{static_cast<std::int64_t>(before.leading.size()),
+                                      static_cast<std::int64_t>(before.trailing.size())});
     if (asBefore && Equal(asBefore->leading, before.leading) &&
         Equal(asBefore->trailing, before.trailing)) {
       RemoveLeftoverCopies(path);
@@ -264,7 +266,7 @@ TFileOutcome Tth_UndoRun::UndoTag(const TStep& step) {
     // The ends are those the run left, as it recorded them: a fresh look may find a second
     // tag behind the one removed.
     if (now->regions.size == after->size)
-      now = ReadCurrent(path, TEnds{after->leading, after->trailing});
+      now = ReadCurrent(path, before.ends, TEnds{after->leading, after->trailing});
     if (!now) return Left(path, TakeFailureCause());
     // The time only tells whether anything wrote the file since: an earlier restore of this
     // undo, or a later run's undo, did, and put back the very state this entry's change left.

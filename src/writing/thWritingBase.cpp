@@ -104,11 +104,9 @@ void Tth_WritingBase::LoadAudio(TMPEGaudio& audio, const std::string& path, TOpe
 }
 
 void Tth_WritingBase::LoadWrittenTags(TMPEGaudio& audio, const std::string& path) {
+  // The journal keeps no more than the ends written, which the load reads anyway.
   LoadParts(audio, path, TOpenMode::ForWriting,
-            TLoadParts{.id3v1 = WritesID3v1(),
-                       .id3v2 = WritesID3v2(),
-                       .audio = false,
-                       .tail = Journal() != nullptr});
+            TLoadParts{.id3v1 = WritesID3v1(), .id3v2 = WritesID3v2(), .audio = false});
 }
 
 void Tth_WritingBase::LoadParts(TMPEGaudio& audio, const std::string& path, TOpenMode mode,
@@ -214,10 +212,12 @@ bool Tth_WritingBase::ConfirmAndSave(const std::string& path, TMPEGaudio& audio)
   // Without a question nothing waited since the load, so the write need not read again.
   const TLoadBasis basis = Confirm ? TLoadBasis::Recheck : TLoadBasis::AsLoaded;
   // What restores the file is kept before it changes; without it the file is not written.
+  // Only the ends the write touches: an ID3v2 write leaves the trailing tags as they are.
   IRunJournal* journal = Journal();
   const TReadFile* loaded = basis == TLoadBasis::AsLoaded ? audio.LoadedFile() : nullptr;
-  if (journal != nullptr && !(loaded != nullptr ? journal->BeforeTagChangeOfLoaded(path, *loaded)
-                                                : journal->BeforeTagChange(path))) {
+  if (journal != nullptr &&
+      !journal->BeforeTagWrite(path, TTagEnds{.leading = changes.v2, .trailing = changes.v1},
+                               loaded)) {
     if (changes.v2) throw EWritingTag2Error("Could not write tag2 to the file.");
     throw EWritingTag1Error("Could not write tag1 to the file.");
   }

@@ -3,13 +3,17 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 
 #include "UndoFiles.h"
 #include "core/ByteReader.h"
+#include "tags/MPEGaudio.h"
 #include "undo/JournalFormat.h"
+#include "undo/TagRegions.h"
 #include "writing/TagFields.h"
 #include "writing/thWritingBasic.h"
 
@@ -172,7 +176,7 @@ TEST(JournalFile, AJournalThatCannotBeReadIsListedWithTheCause) {
   };
   const THeaderDamage damages[] = {
       {"magic", 3, 'X', "damaged header"},
-      {"version", 9, 9, "a journal of format 9; this version reads 1"},
+      {"version", 9, 9, "a journal of format 9; this version reads 2"},
   };
   for (const THeaderDamage& d : damages) {
     SCOPED_TRACE(d.name);
@@ -196,6 +200,108 @@ TEST(JournalFile, AJournalThatCannotBeReadIsListedWithTheCause) {
     EXPECT_NE(host.errors[0].find(d.cause), std::string::npos) << host.errors[0];
     EXPECT_EQ(Snapshot(t.work.path().string()), written);
   }
+}
+
+// A run that ends without its end (a kill; here a child that exits without a word) leaves
+// the space its journal reserved ahead: zeros after the last record, read as the end and
+// not as damage. Its files are undone all the same.
+TEST(JournalFile, TheSpaceAKilledRunReservedReadsAsTheEnd) {
+  TJournalFolder j;
+  fixture::TempDir work;
+  for (int i = 0; i < 3; ++i)
+    fixture::WriteFile(work / ("s" + std::to_string(i) + ".mp3"),
+                       Song({.fill = static_cast<std::uint8_t>(i + 1)}));
+  const auto before = Snapshot(work.path().string());
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    TJournalHost host;
+    host.journal = j.store.StartRun("killed", {});
+    TagFieldValues values{};
+    values[tfTitle] = "New";
+    StartWorker<Tth_WritingBasic>(host, nullptr, work.path().string(), false, std::uint8_t{3},
+                                  false, false, values, TagFieldBit(tfTitle));
+    ::_exit(host.errors.empty() ? 0 : 1);
+  }
+  ASSERT_GT(pid, 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+  const auto runs = j.store.ListRuns();
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_FALSE(runs[0].complete);
+  EXPECT_EQ(runs[0].files, 3u);
+  const Bytes file = fixture::ReadFile(runs[0].path);
+  auto parsed = journal::Parse(file);
+  ASSERT_TRUE(parsed);
+  EXPECT_FALSE(parsed->damagedTail);
+  ASSERT_LT(parsed->soundLength, file.size()) << "the space reserved ahead is left";
+  EXPECT_TRUE(std::all_of(file.begin() + static_cast<std::ptrdiff_t>(parsed->soundLength),
+                          file.end(), [](std::uint8_t b) { return b == 0; }));
+  for (const auto& e : parsed->entries) EXPECT_TRUE(e.tagAfter && e.tagAfter->done);
+
+  TJournalHost host;
+  const std::string undo = j.Undo(host, runs[0].id);
+  EXPECT_TRUE(host.errors.empty()) << host.errors.front();
+  EXPECT_EQ(Snapshot(work.path().string()), before);
+  // The mark replaced the zeros; an ended run gives its reserved space back.
+  for (const auto& run : j.store.ListRuns()) {
+    const Bytes bytes = fixture::ReadFile(run.path);
+    auto again = journal::Parse(bytes);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->soundLength, bytes.size()) << run.id;
+  }
+}
+
+// An ID3v2 write keeps the leading tag alone: the trailing tags it did not touch are not in
+// its entry, and its undo leaves them as they are by then (here: retagged after a run that
+// did not see its change end).
+TEST(JournalFile, AnID3v2WriteKeepsNoTrailingTagsAndItsUndoLeavesThemAsTheyAre) {
+  TJournalFolder j;
+  fixture::TempDir work;
+  const std::string path = work / "song.mp3";
+  const Bytes original = Song({});
+  fixture::WriteFile(path, original);
+  auto regionsOf = [](const std::string& p) {
+    TReadFile file;
+    EXPECT_TRUE(file.Open(p));
+    auto regions = FindTagRegions(file);
+    EXPECT_TRUE(regions);
+    return regions.value_or(TTagRegions{});
+  };
+  const TTagRegions old = regionsOf(path);
+  ASSERT_GT(old.TrailingLength(), 128) << "Lyrics3 and ID3v1";
+
+  TRunJournal journal(j.store.Folder(), "v2", {});
+  ASSERT_TRUE(journal.BeforeTagWrite(path, {.leading = true, .trailing = false}, nullptr));
+  TMPEGaudio audio;
+  ASSERT_TRUE(audio.LoadFile(path));
+  audio.ID3v2().SetTitle("New Title, " + std::string(5000, 'x'));  // a rebuild
+  bool v1Ok = false, v2Ok = false;
+  ASSERT_TRUE(audio.WriteTags(path, false, true, v1Ok, v2Ok));
+  // Another program's change in place: the ID3v1 title.
+  Bytes changed = fixture::ReadFile(path);
+  const std::string title = "Retagged";
+  std::copy(title.begin(), title.end(), changed.end() - 125);
+  fixture::WriteFile(path, changed);
+  journal.Finish();
+  const Bytes retagged = fixture::ReadFile(path);
+  const TTagRegions now = regionsOf(path);
+
+  auto parsed = j.store.ReadRun(j.Run(journal.Id()));
+  ASSERT_TRUE(parsed);
+  ASSERT_EQ(parsed->entries.size(), 1u);
+  const auto& kept = *parsed->entries[0].tagBefore;
+  EXPECT_FALSE(kept.ends.trailing);
+  EXPECT_TRUE(kept.trailing.empty());
+  EXPECT_EQ(kept.leading.size(), static_cast<std::size_t>(old.leading));
+
+  TJournalHost host;
+  j.Undo(host, journal.Id());
+  EXPECT_TRUE(host.errors.empty()) << host.errors.front();
+  Bytes expected(original.begin(), original.begin() + old.leading);
+  expected.insert(expected.end(), retagged.begin() + now.leading, retagged.end());
+  EXPECT_EQ(fixture::ReadFile(path), expected);
 }
 
 TEST(JournalFile, BytesThatAreNoJournalAreNotListed) {

@@ -2,9 +2,11 @@
 // byte, files changed since left alone, an undo undone, and runs killed part-way.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <functional>
 
 #include "UndoFiles.h"
@@ -407,6 +409,59 @@ TEST_F(UndoTest, AJournalThatCannotBeWrittenRefusesTheChange) {
       << host.errors[0];
   std::filesystem::remove(work / "blocker");
   EXPECT_EQ(Snapshot(work.path().string()), before);
+}
+
+// No room for the journal (a full disk, a quota; here the limit on a file's size) refuses
+// each change it cannot keep, with the cause; the changes kept before it are undone.
+TEST_F(UndoTest, NoRoomToReserveForTheJournalRefusesTheChange) {
+  struct TCase {
+    const char* name;
+    rlim_t limit;
+    bool someWritten;
+  };
+  // Each entry keeps a 3 KB picture: twelve files need more room than the limit gives, which
+  // is above the size of each file.
+  const TCase cases[] = {{"no room at all", 0, false}, {"room for some", 24576, true}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (auto& p : paths) std::filesystem::remove(p);
+    paths.clear();
+    SetUp();
+    for (int i = 4; i < 12; ++i) {
+      paths.push_back(work / ("s" + std::to_string(i) + ".mp3"));
+      fixture::WriteFile(paths.back(), Song({}));
+    }
+    before = Snapshot(work.path().string());
+    TJournalHost host;
+    rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = old;
+    limited.rlim_cur = c.limit;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    // ID3v2 alone: written in place at the start, below the limit.
+    const std::string id =
+        j.Journaled(host, "write", [&] { WriteTitle(host, work.path().string(), "New", 2); });
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldSignal);
+
+    ASSERT_FALSE(host.errors.empty());
+    for (const std::string& error : host.errors)
+      EXPECT_NE(error.find("the undo journal could not be written"), std::string::npos) << error;
+    std::size_t unchanged = 0;
+    for (const auto& p : paths) unchanged += fixture::ReadFile(p) == before.at(ExtractFileName(p));
+    EXPECT_EQ(unchanged, host.errors.size()) << "each refused file stays as it was";
+    if (!c.someWritten) {
+      EXPECT_EQ(host.errors.size(), paths.size());
+      EXPECT_TRUE(id.empty() || j.store.ListRuns().empty()) << "no journal is left";
+      continue;
+    }
+    ASSERT_LT(host.errors.size(), paths.size());
+    TJournalHost undoHost;
+    j.Undo(undoHost, id);
+    EXPECT_TRUE(undoHost.errors.empty()) << undoHost.errors.front();
+    EXPECT_EQ(Snapshot(work.path().string()), before);
+  }
 }
 
 // An undo whose own journal cannot be written restores nothing: the run stays undoable, and

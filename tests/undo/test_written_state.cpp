@@ -76,15 +76,15 @@ class WrittenStateTest : public ::testing::TestWithParam<TWriteCase> {
     auto handed = j.store.StartRun("handed", {});
     auto read = withRead ? j.store.StartRun("read", {}) : nullptr;
     TMPEGaudio audio;
-    EXPECT_TRUE(
-        audio.LoadFile(path, TOpenMode::ForWriting,
-                       TLoadParts{.id3v1 = c.v1, .id3v2 = c.v2, .audio = false, .tail = true}));
+    EXPECT_TRUE(audio.LoadFile(path, TOpenMode::ForWriting,
+                               TLoadParts{.id3v1 = c.v1, .id3v2 = c.v2, .audio = false}));
     if (c.v2) audio.ID3v2().SetTitle("New Title");
     if (c.v1) audio.ID3v1().SetTitle(c.v1Title);
     EXPECT_NE(audio.LoadedFile(), nullptr);
-    EXPECT_TRUE(handed->BeforeTagChangeOfLoaded(path, *audio.LoadedFile()));
+    const TTagEnds ends{.leading = c.v2, .trailing = c.v1};
+    EXPECT_TRUE(handed->BeforeTagWrite(path, ends, audio.LoadedFile()));
     if (read) {
-      EXPECT_TRUE(read->BeforeTagChange(path));
+      EXPECT_TRUE(read->BeforeTagWrite(path, ends, nullptr));
     }
     bool v1Ok = false, v2Ok = false;
     EXPECT_TRUE(audio.WriteTags(path, c.v1, c.v2, v1Ok, v2Ok, TLoadBasis::AsLoaded, &state));
@@ -124,7 +124,7 @@ TEST_P(WrittenStateTest, EqualsWhatTheFileHolds) {
   EXPECT_EQ(state.leadingWritten, GetParam().v2);
   if (state.leadingWritten) {
     EXPECT_EQ(state.leading, disk.regions.leading);
-    EXPECT_EQ(state.leadingHash, Hash64(disk.leading));
+    EXPECT_EQ(state.leadingHash, Hash64OfPadded(disk.leading));
   }
   EXPECT_EQ(state.trailingWritten, GetParam().v1);
   if (state.trailingWritten) {
@@ -138,7 +138,12 @@ TEST_P(WrittenStateTest, EqualsWhatTheFileHolds) {
   EXPECT_EQ(handed.leading, read.leading);
   EXPECT_EQ(handed.trailing, read.trailing);
   EXPECT_EQ(handed.hash, read.hash);
-  EXPECT_EQ(handed.hash, HashTagRegions(disk.leading, disk.trailing));
+  // An end the write did not touch is neither kept nor hashed.
+  const bool v1 = GetParam().v1, v2 = GetParam().v2;
+  EXPECT_EQ(handed.leading, v2 ? disk.regions.leading : 0);
+  EXPECT_EQ(handed.trailing, v1 ? disk.regions.TrailingLength() : 0);
+  EXPECT_EQ(handed.hash, HashTagRegions(v2 ? std::span(disk.leading) : std::span<std::uint8_t>(),
+                                        v1 ? std::span(disk.trailing) : std::span<std::uint8_t>()));
 }
 
 // Undone at once, the file is back byte for byte; touched after the write, it is left as
