@@ -777,13 +777,10 @@ namespace {
 constexpr std::size_t kCopyBufferSize = std::size_t{256} << 10;
 constexpr std::int64_t kPage = 4096;
 
-// The owner first: changing it clears set-id bits (and file capabilities), which the mode
+// After the owner: changing it clears set-id bits (and file capabilities), which the mode
 // and the attributes then restore. The attributes before the mode: an access control list
 // carries the mode bits too, and the file may have been made writable for the write.
-bool TakeOwnerAttributesAndMode(int dst, const TUpdateFile& src, const struct stat& st) {
-  if (::fchown(dst, st.st_uid, st.st_gid) != 0 && ::fchown(dst, uid_t(-1), st.st_gid) != 0) {
-    // Not permitted: the new file belongs to us, like any file we create.
-  }
+bool TakeAttributesAndMode(int dst, const TUpdateFile& src) {
   if (!CopyExtendedAttributes(src.fd(), dst)) return false;
   if (::fchmod(dst, static_cast<mode_t>(src.OriginalMode())) == 0) return true;
   SetFailureCauseFromErrno(errno);
@@ -848,7 +845,10 @@ bool TReplacementFile::CommitOver(const TUpdateFile& original, TFileStamp* writt
     Discard();
     return false;
   }
-  if (st.st_nlink > 1) {
+  // A user who may write another's file (through its group, say) may not give a file away:
+  // a replacement would pass such a file to this user, so it gets the bytes over its own,
+  // as a file with further hard links does.
+  if (st.st_nlink > 1 || ::fchown(fd_, st.st_uid, st.st_gid) != 0) {
     const off_t size = ::lseek(fd_, 0, SEEK_END);
     const bool ok = size >= 0 && OverwriteInPlace(original, fd_, size);
     if (ok) Stamp(original.fd(), written);
@@ -856,7 +856,7 @@ bool TReplacementFile::CommitOver(const TUpdateFile& original, TFileStamp* writt
     return ok;
   }
   Stamp(fd_, written);
-  if (!TakeOwnerAttributesAndMode(fd_, original, st)) {
+  if (!TakeAttributesAndMode(fd_, original)) {
     Discard();
     return false;
   }

@@ -225,10 +225,12 @@ class TReplacementFile {
   // with the cause and errno EEXIST, when something has. For a file that comes back.
   bool CommitNew();
   // Commit for a file that takes the place of `original`, the file at that path, open
-  // read-write: the new file first gets its owner (where permitted), extended attributes and
-  // mode (the one it had before OpenWritable, if that changed it). A file with further hard
-  // links is not replaced, which would part it from them: the new bytes are copied over its
-  // own instead, so it keeps its inode, and with it all of that. It cannot be all or
+  // read-write: the new file first gets its owner and group, extended attributes and mode
+  // (the one it had before OpenWritable, if that changed it). A file with further hard
+  // links, which a replacement would part from them, or one whose owner and group the new
+  // file cannot be given (another user's file this user may write), is not replaced: the
+  // new bytes are copied over its own instead, so it keeps its inode, and with it all of
+  // that. It cannot be all or
   // nothing; the order makes a kill leave the old start or the new one and every later byte
   // in its order: a file that grows gets its new end first (a full disk then fails before
   // any old byte changes, and it is cut back), then the rest page by page from the end

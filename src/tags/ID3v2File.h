@@ -22,11 +22,11 @@ bool OverwriteAtStart(const std::string& path, std::span<const std::uint8_t> tag
 using TFileStamp = ::TFileStamp;
 
 // Builds a new file beside the file (a symbolic link's target) from `tag` and the file's
-// bytes after the first `skip`, runs `finish` on it, flushes it, gives it the file's owner
-// (where permitted), extended attributes and mode, and renames it over the file. On any
-// failure the original stays as it was and nothing is left behind; it is never deleted
-// first. A file with further hard links is not replaced, which would part it from them:
-// the new bytes are copied over its own (see TReplacementFile::CommitOver for what a kill
+// bytes after the first `skip`, runs `finish` on it, flushes it, gives it the file's owner,
+// group, extended attributes and mode, and renames it over the file. On any failure the
+// original stays as it was and nothing is left behind; it is never deleted first. A file
+// with further hard links, or one whose owner the new file cannot be given, is not
+// replaced: the new bytes are copied over its own (see TReplacementFile::CommitOver for what a kill
 // leaves).
 // `written`, when given, gets the stamp of the file as the write left it.
 bool RebuildWithTag(const std::string& path, std::span<const std::uint8_t> tag, std::int64_t skip,

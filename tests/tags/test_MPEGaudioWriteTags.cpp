@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <tuple>
 
 #include "core/FailureCause.h"
 #include "support/Fixture.h"
@@ -236,6 +238,63 @@ TEST(MPEGaudioWriteTags, AnotherUsersFileIsNeverReplaced) {
     EXPECT_EQ(after.st_mode, before.st_mode);
     EXPECT_TRUE(fixture::ReadFile(path) == song);
     EXPECT_EQ(fixture::Names(dir.path().string()), std::vector<std::string>{"song.mp3"});
+  }
+}
+
+// Another user's file that this user may write, through its group or as its owner: a
+// rebuild could not give a new file the old owner and group, so the file keeps its inode,
+// and with it owner, group, mode and attributes, whether the tag fits or not.
+TEST(MPEGaudioWriteTags, AFileWhoseOwnerTheUserCannotGiveKeepsItsIdentity) {
+  struct TOwner {
+    const char* name;
+    uid_t uid;
+    gid_t gid;
+    mode_t mode;
+  };
+  const TOwner owners[] = {
+      {"root's file writable through the user's group", 0, fixture::kOtherUser, 0664},
+      {"the user's own file in a group the user is not in", fixture::kOtherUser, 0, 0644},
+  };
+  const std::string note = "kept";
+  for (const TOwner& owner : owners) {
+    for (const auto& [how, edit, title] : {std::tuple{"in place", kTitle, std::string("New Title")},
+                                           {"rebuilt", kLongTitle, std::string(3000, 'T')}}) {
+      SCOPED_TRACE(std::string(owner.name) + ", " + how);
+      TempDir dir;
+      ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+      const std::string path = dir / "song.mp3";
+      fixture::WriteFile(path, Song(0));
+      if (::setxattr(path.c_str(), "user.note", note.data(), note.size(), 0) != 0)
+        GTEST_SKIP() << "the test folder takes no user attributes";
+      if (::chown(path.c_str(), owner.uid, owner.gid) != 0)
+        GTEST_SKIP() << "needs root to give the file away";
+      ASSERT_EQ(::chmod(path.c_str(), owner.mode), 0);
+      struct stat before {};
+      ASSERT_EQ(::stat(path.c_str(), &before), 0);
+      const auto status = fixture::RunAsOtherUser([&] {
+        TMPEGaudio audio;
+        if (!audio.LoadFile(path, TOpenMode::ForWriting)) return 3;
+        edit(audio);
+        bool v1Ok = false, v2Ok = false;
+        return audio.WriteTags(path, true, true, v1Ok, v2Ok) ? 0 : 4;
+      });
+      if (!status) GTEST_SKIP() << "needs root to run a child as another user";
+      EXPECT_EQ(*status, 0);
+      struct stat after {};
+      ASSERT_EQ(::stat(path.c_str(), &after), 0);
+      EXPECT_EQ(after.st_ino, before.st_ino);
+      EXPECT_EQ(after.st_uid, owner.uid);
+      EXPECT_EQ(after.st_gid, owner.gid);
+      EXPECT_EQ(after.st_mode, before.st_mode);
+      std::string value(16, '\0');
+      const ssize_t n = ::getxattr(path.c_str(), "user.note", value.data(), value.size());
+      EXPECT_EQ(n > 0 ? value.substr(0, static_cast<std::size_t>(n)) : "", note);
+      TMPEGaudio check;
+      ASSERT_TRUE(check.LoadFile(path));
+      EXPECT_EQ(check.ID3v2().Title(), title);
+      EXPECT_EQ(check.ID3v1().Title(), "New Title");
+      EXPECT_EQ(fixture::Names(dir.path().string()), std::vector<std::string>{"song.mp3"});
+    }
   }
 }
 
