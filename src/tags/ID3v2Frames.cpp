@@ -5,6 +5,7 @@
 #include <string>
 
 #include "tags/ID3v2Convert.h"
+#include "tags/MPEGaudio.h"
 
 namespace id3v2 {
 
@@ -235,6 +236,24 @@ bool SwallowsFrames(std::span<const std::uint8_t> body, const TPaddingStart& pad
   return false;
 }
 
+// Whether the synchsafe reading is the one to take although only a plain one that ends
+// inside the padding at the end (not where it begins, nor at the tag's end) lands well:
+// when the synchsafe end is followed by a run of zeros as long as a frame header, or by
+// zeros and an MPEG layer III header, and by other bytes before that padding. So looks a
+// declared tag size that runs over the audio's first frame, whose zeros pass for the
+// padding; the tag then reads as damaged from those bytes on, and a write keeps them. A
+// frame's own data seldom holds either at that very spot.
+bool RunsOverOtherBytes(std::span<const std::uint8_t> body, const TPaddingStart& padding,
+                        std::uint64_t synchEnd, std::uint64_t plainEnd) {
+  const std::size_t tail = padding.get();
+  if (plainEnd <= tail || plainEnd >= body.size() || synchEnd >= tail) return false;
+  const auto from = static_cast<std::size_t>(synchEnd);
+  const auto other = static_cast<std::size_t>(FirstNonZero(body, from));
+  if (other - from >= kTagHeaderSize) return true;
+  const auto next = body.subspan(other);
+  return mpeg::IsValidFrameHeader(next) && ((next[1] >> 1) & 3) == 1;
+}
+
 // 2.4 sizes are synchsafe, but a well-known player wrote plain sizes: take the reading
 // that ends on a plausible spot, preferring the synchsafe one. A reading whose body holds
 // further frames is a damaged size (one flipped bit) that would swallow them: when no
@@ -260,8 +279,11 @@ std::uint64_t ChooseV24Size(std::span<const std::uint8_t> body, const TPaddingSt
     const bool plainFits = plain != synch && LandsWell(body, padding, start + std::uint64_t{plain});
     return plainFits && !swallows(plain) ? plain : damaged;
   }
-  if (LandsWell(body, padding, start + std::uint64_t{plain}))
-    return swallows(plain) ? damaged : plain;
+  if (LandsWell(body, padding, start + std::uint64_t{plain})) {
+    if (swallows(plain)) return damaged;
+    return synchValid && RunsOverOtherBytes(body, padding, start + synch, start + plain) ? synch
+                                                                                         : plain;
+  }
   return synchValid ? synch : plain;
 }
 

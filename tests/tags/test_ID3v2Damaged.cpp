@@ -70,7 +70,27 @@ std::vector<DamagedCase> DamagedCases() {
                  2000) +
            Audio();
   };
+  // A v2.4 size declared past the tag, over all but the last 40 bytes of the audio's first
+  // frame (an Info frame at 320 kbit/s), so the declared tag ends in that frame's zeros. The
+  // picture's size read plain (1125 for 613) would end there too, taking the padding and
+  // the Info frame for the picture's own bytes.
+  auto intoInfoFrame = [&](std::size_t padding) {
+    fixture::FrameSpec fast;
+    fast.bitrateKbps = 320;
+    const Bytes info = fixture::XingFrame(fast, 30, 30 * 1044, 3, "Info");
+    const Bytes tag = Id3v2(4, tit24 + cover24, padding);
+    Bytes file = tag + info + Audio();
+    const std::size_t body = tag.size() - 10 + info.size() - 40;
+    for (std::size_t i = 0; i < 4; ++i)
+      file[6 + i] = static_cast<std::uint8_t>((body >> (7 * (3 - i))) & 0x7F);
+    return file;
+  };
+  const auto tagEnd = [&](std::size_t padding) {
+    return static_cast<std::int64_t>(10 + tit24.size() + cover24.size() + padding);
+  };
   return {
+      {"v24-declared-size-into-info-frame-after-padding", intoInfoFrame(200), tagEnd(200), "Hi"},
+      {"v24-declared-size-into-info-frame-without-padding", intoInfoFrame(0), tagEnd(0), "Hi"},
       {"frame-overruns-tag", Id3v2(3, tit2 + overrun + Cover() + comm, 64) + Audio(), afterTit2,
        "Hi"},
       {"invalid-frame-id", Id3v2(3, tit2 + lowerId + Cover(), 64) + Audio(), afterTit2, "Hi"},
@@ -237,6 +257,16 @@ TEST(ID3v2Damaged, SoundTagsAreNotDamaged) {
       {"v2.4 footer", Id3v2(4, Frame(4, "TIT2", Text(0, "Hi")), 7, 0x10) + footer + Audio()},
       {"v2.4 picture ending in zeros, with bytes like a frame header",
        Id3v2(4, Frame(4, "TIT2", Text(0, "Hi")) + PictureWithAHeaderLikeRun(), 100) + Audio()},
+      // Plain sizes, the last frame's ending in its terminator inside the padding: the
+      // synchsafe reading (129 for 257) ends on a zero of the UTF-16 text, which is no
+      // padding.
+      {"v2.4 plain-size UTF-16 text last",
+       Id3v2(4,
+             Frame(4, "TIT2", Text(0, "Hi")) +
+                 fixture::FramePlainSize(
+                     "TIT3", Bytes{2} + fixture::Utf16Be(std::string(127, 'a')) + Bytes{0, 0}),
+             100) +
+           Audio()},
       // The group byte in front of a chapter's body is no embedded frame, and no damage.
       {"grouped v2.3 chapter of no frames",
        Id3v2(3, tit2 + Frame(3, "CHAP", Bytes{0} + B("ch1") + Bytes(17, 0), 0x0020), 100) +
