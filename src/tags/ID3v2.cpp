@@ -74,7 +74,12 @@ TFileTag LoadFileTag(const File& file, std::vector<TFrame>& frames,
   TFileTag t;
   auto first = file.ReadSpan(
       0, static_cast<std::size_t>(std::min<std::int64_t>(file.Size(), kFirstRead)), storage);
-  if (!first || first->size() < kTagHeaderSize) return t;
+  if (!first) return t;
+  if (first->size() < kTagHeaderSize) {
+    // Too short for a header: no tag, so a write puts one in front of those few bytes.
+    t.readable = static_cast<std::int64_t>(first->size()) == file.Size();
+    return t;
+  }
   t.readable = true;
   t.header = ParseTagHeader(*first);
   if (!t.header) return t;
@@ -798,8 +803,17 @@ std::optional<bool> TID3v2::PlanWrite() {
   return plan->rewrite;
 }
 
+bool TID3v2::RefuseUnknownEnd(bool hasHeader, std::int64_t trustedSize) {
+  if (trustedSize > 0) return false;
+  SetFailureCause(hasHeader ? "the end of the ID3v2 tag is not known: its declared size is "
+                              "invalid or runs past the end of the file"
+                            : "the file has no ID3v2 tag");
+  return true;
+}
+
 bool TID3v2::RemovalRefused() const {
-  return loaded_.trustedSize == 0 || RefuseDamaged(loaded_.damagedAt);
+  return RefuseUnknownEnd(loaded_.hasHeader, loaded_.trustedSize) ||
+         RefuseDamaged(loaded_.damagedAt);
 }
 
 void TID3v2::NoteWritten(std::size_t tagSize) {
@@ -817,9 +831,8 @@ bool TID3v2::RemoveTag(const std::string& fileName, const id3v2::TRebuildStep& a
   file.Close();
   // Without a trusted size the tag's end is unknown: removing a guess could cut audio. Bytes
   // inside it that no frame accounts for may be audio the declared size swallowed.
-  std::int64_t size = old.readable ? old.trustedSize : 0;
-  if (size == 0 || RefuseDamaged(old.damagedAt) ||
-      !RebuildWithTag(fileName, {}, size, alsoInRebuild))
+  if (!old.readable || RefuseUnknownEnd(loaded_.hasHeader, loaded_.trustedSize) ||
+      RefuseDamaged(old.damagedAt) || !RebuildWithTag(fileName, {}, old.trustedSize, alsoInRebuild))
     return false;
   exists_ = false;
   version_ = 0;

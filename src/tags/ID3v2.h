@@ -154,6 +154,8 @@ class TID3v2 {
   static bool RefuseDamaged(std::int64_t damagedAt);
   // The same for a write of the loaded tag, which would also lose its unwritable frames.
   bool RefuseWrite() const;
+  // A removal needs the tag's end: true, with the cause set, when it is not known.
+  static bool RefuseUnknownEnd(bool hasHeader, std::int64_t trustedSize);
 
   const TCodePage* codePage_;
   bool exists_ = false;

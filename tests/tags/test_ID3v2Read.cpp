@@ -377,10 +377,9 @@ TEST(ID3v2Read, EveryTruncationOfATagReadsWithoutHarm) {
   for (std::size_t n = 0; n <= tag.size(); ++n) {
     std::string path = Put(dir, Bytes(tag.begin(), tag.begin() + static_cast<long>(n)));
     TID3v2 t(TCodePage::Latin1());
-    EXPECT_EQ(t.ReadTag(path), n >= 10) << n;
-    if (n >= 10) {
-      EXPECT_TRUE(t.Exists());
-    }
+    // Fewer bytes than a header are a file without a tag.
+    EXPECT_TRUE(t.ReadTag(path)) << n;
+    EXPECT_EQ(t.Exists(), n >= 10) << n;
   }
 }
 
@@ -388,8 +387,9 @@ TEST(ID3v2Read, FilesWithoutATag) {
   TempDir dir;
   TID3v2 t(TCodePage::Latin1());
   EXPECT_FALSE(t.ReadTag(dir / "missing.mp3"));
-  EXPECT_FALSE(t.ReadTag(Put(dir, B("ID3\x03"), "short.mp3")));
   EXPECT_FALSE(t.ReadTag(dir.path().string()));  // a folder
+  ASSERT_TRUE(t.ReadTag(Put(dir, B("ID3\x03"), "short.mp3")));
+  EXPECT_FALSE(t.Exists());
 
   ASSERT_TRUE(t.ReadTag(Put(dir, FullTag(3) + Audio(), "tagged.mp3")));
   EXPECT_EQ(t.DiscNumber(), "1/2");

@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "core/CodePage.h"
+#include "core/FailureCause.h"
 #include "core/FileUtils.h"
 #include "tags/ID3v2.h"
 #include "tags/MPEGaudio.h"
@@ -116,6 +117,29 @@ TEST(ID3v2Write, BrokenTagSizeKeepsTheWholeFileBehindTheNewTag) {
     Written w = WriteWith(path, [](TID3v2& t) { EXPECT_EQ(t.Title(), "Hi"); });
     EXPECT_EQ(w.newTag, 4096u);
     EXPECT_EQ(Bytes(w.after.begin() + 4096, w.after.end()), w.before);
+  }
+}
+
+// A file too short for a tag header holds no tag and no audio: the tag goes in front of
+// its bytes, as in front of any file without one.
+TEST(ID3v2Write, FileShorterThanAHeaderTakesATag) {
+  TempDir dir;
+  for (std::size_t length = 0; length < 10; ++length) {
+    SCOPED_TRACE(length);
+    const Bytes before = B(std::string_view("ID3\x03xyzab", length));
+    const std::string path = Put(dir, before);
+    TID3v2 t(TCodePage::Latin1());
+    ASSERT_TRUE(t.ReadTag(path));
+    EXPECT_FALSE(t.Exists());
+    t.SetArtist("X");
+    ASSERT_EQ(t.PlanWrite(), std::optional<bool>(true));
+    ASSERT_TRUE(t.WriteTag(path));
+    const Bytes after = fixture::ReadFile(path);
+    ASSERT_EQ(after.size(), TagSizeOf(after) + length);
+    EXPECT_EQ(Bytes(after.end() - static_cast<long>(length), after.end()), before);
+    TID3v2 again(TCodePage::Latin1());
+    ASSERT_TRUE(again.ReadTag(path));
+    EXPECT_EQ(again.Artist(), "X");
   }
 }
 
@@ -673,16 +697,20 @@ TEST(ID3v2Remove, RemovesOnlyATagWhoseEndIsKnown) {
     bool removed;
     Bytes left;  // what stays before the audio on success
     mode_t mode = 0644;
+    std::string cause = {};  // of a refusal
   };
+  const std::string unknownEnd =
+      "the end of the ID3v2 tag is not known: its declared size is invalid or runs past the end of "
+      "the file";
   const Bytes tag = Id3v2(3, Frame(3, "TIT2", Text(0, "Hi")), 30);
   const Bytes second = Id3v2(3, Frame(3, "TIT2", Text(0, "Two")));
   const Case cases[] = {
       {"with-tag", tag, true, {}},
       {"read-only", tag, true, {}, 0444},
-      {"without-tag", {}, false, {}},
+      {"without-tag", {}, false, {}, 0644, "the file has no ID3v2 tag"},
       {"two-tags-back-to-back", tag + second, true, second},
-      {"tag-size-past-end", B("ID3\x03") + Bytes{0, 0, 0, 0x7F, 0, 0}, false, {}},
-      {"size-bytes-0x80", B("ID3\x03") + Bytes{0, 0, 0, 0, 0x80, 0}, false, {}},
+      {"tag-size-past-end", B("ID3\x03") + Bytes{0, 0, 0, 0x7F, 0, 0}, false, {}, 0644, unknownEnd},
+      {"size-bytes-0x80", B("ID3\x03") + Bytes{0, 0, 0, 0, 0x80, 0}, false, {}, 0644, unknownEnd},
   };
   const Bytes audio = Audio();
   for (const auto& c : cases) {
@@ -692,7 +720,11 @@ TEST(ID3v2Remove, RemovesOnlyATagWhoseEndIsKnown) {
     ::chmod(path.c_str(), c.mode);
     TID3v2 t(TCodePage::Latin1());
     ASSERT_TRUE(t.ReadTag(path));
+    ClearFailureCause();
+    EXPECT_EQ(t.RemovalRefused(), !c.removed);
+    EXPECT_EQ(TakeFailureCause(), c.cause);
     EXPECT_EQ(t.RemoveTag(path), c.removed);
+    EXPECT_EQ(TakeFailureCause(), c.cause);
     EXPECT_EQ(fixture::ReadFile(path), c.removed ? c.left + audio : c.head + audio);
     EXPECT_EQ(fixture::Names(dir.path().string()), std::vector<std::string>{"song.mp3"});
     EXPECT_EQ(ModeOf(path), c.mode);

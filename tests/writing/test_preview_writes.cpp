@@ -146,13 +146,12 @@ std::string FieldNow(const TMPEGaudio& audio, const TTagChange& c) {
   return GetID3v1Field(audio.ID3v1(), c.fieldNumber);
 }
 
-class WritePreview : public ::testing::TestWithParam<TCase> {};
-
-TEST_P(WritePreview, RowsTellWhatTheRunThenWrites) {
-  const TCase& c = GetParam();
+// Runs the case's preview on one copy of the folder `build` makes and its real run on
+// another, and holds each row against what the run did.
+void ExpectRowsTellWhatTheRunWrites(const TCase& c, void (*build)(const TempDir&)) {
   TempDir a, b;
-  Build(a);
-  Build(b);
+  build(a);
+  build(b);
   std::map<std::string, std::uint64_t> before;
   for (const std::string& path : ListedFiles(a)) before[ExtractFileName(path)] = FileDigest(path);
 
@@ -249,7 +248,53 @@ TEST(WriteCheckedRun, ARetaggedFileDiffersAndADeclinedOneDoesNot) {
   EXPECT_NE(differences[0].previewed->fields, differences[0].done->fields);
 }
 
+class WritePreview : public ::testing::TestWithParam<TCase> {};
+
+TEST_P(WritePreview, RowsTellWhatTheRunThenWrites) {
+  ExpectRowsTellWhatTheRunWrites(GetParam(), Build);
+}
+
 INSTANTIATE_TEST_SUITE_P(Operations, WritePreview, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Files too short for any audio: an empty one, three bytes, and an ID3v2 header alone whose
+// size runs past the file's end.
+void BuildTiny(const TempDir& dir) {
+  fixture::WriteFile(dir / "empty.mp3", {});
+  fixture::WriteFile(dir / "three.mp3", B("xyz"));
+  fixture::WriteFile(dir / "only header.mp3", B("ID3") + Bytes{3, 0, 0, 0, 0, 0, 16});
+}
+
+// A file shorter than a tag header has no tag, and takes one; a tag whose end is not known
+// cannot be removed, and the row says why.
+const TCase kTinyCases[] = {
+    {"WriteV2",
+     [](IOperationHost& h, const std::string& d) {
+       StartWorker<Tth_WritingBasic>(h, nullptr, d, false, std::uint8_t{2}, true, false,
+                                     Values(tfArtist, "New Artist"), TagFieldBit(tfArtist));
+     },
+     {"changes", "changes", "changes"}},
+    {"WriteBoth",
+     [](IOperationHost& h, const std::string& d) {
+       StartWorker<Tth_WritingBasic>(h, nullptr, d, false, std::uint8_t{3}, true, false,
+                                     Values(tfArtist, "New Artist"), TagFieldBit(tfArtist));
+     },
+     {"changes", "changes", "changes"}},
+    {"RemoveTags",
+     [](IOperationHost& h, const std::string& d) {
+       StartWorker<Tth_TagRemoval>(h, nullptr, d, false, std::uint8_t{3}, true, false);
+     },
+     {"unchanged", "fails", "unchanged"},
+     {"", "the end of the ID3v2 tag is not known", ""}},
+};
+
+class TinyFilePreview : public ::testing::TestWithParam<TCase> {};
+
+TEST_P(TinyFilePreview, RowsTellWhatTheRunThenWrites) {
+  ExpectRowsTellWhatTheRunWrites(GetParam(), BuildTiny);
+}
+
+INSTANTIATE_TEST_SUITE_P(Operations, TinyFilePreview, ::testing::ValuesIn(kTinyCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A write that needs a new file in the folder: another user who may write the file but
