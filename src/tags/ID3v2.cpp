@@ -20,6 +20,8 @@ namespace {
 constexpr std::int64_t kPaddingUnit = 4096;
 // One read at the start of the file serves the header and, usually, the whole tag.
 constexpr std::size_t kFirstRead = 4096;
+// Fewer bytes than the size at opening: another program cut the file meanwhile.
+constexpr const char* kShortened = "the file was shortened while it was read";
 
 enum Slot {
   kTitle = 0,
@@ -44,7 +46,7 @@ enum Slot {
 
 // The tag at the start of a file as far as it can be trusted.
 struct TFileTag {
-  bool readable = false;  // the first ten bytes were read
+  bool readable = false;  // the header was read, or the whole of a file too short for one
   std::optional<TTagHeader> header;
   std::int64_t trustedSize = 0;
   TScanResult scan;
@@ -78,6 +80,7 @@ TFileTag LoadFileTag(const File& file, std::vector<TFrame>& frames,
   if (first->size() < kTagHeaderSize) {
     // Too short for a header: no tag, so a write puts one in front of those few bytes.
     t.readable = static_cast<std::int64_t>(first->size()) == file.Size();
+    if (!t.readable) SetFailureCause(kShortened);
     return t;
   }
   t.readable = true;
@@ -96,6 +99,7 @@ TFileTag LoadFileTag(const File& file, std::vector<TFrame>& frames,
     auto all = static_cast<std::int64_t>(whole) <= file.Size() ? file.ReadSpan(0, whole, storage)
                                                                : std::nullopt;
     if (!all || all->size() != whole) {
+      if (all) SetFailureCause(kShortened);
       t.readable = false;
       return t;
     }

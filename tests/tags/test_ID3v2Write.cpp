@@ -143,6 +143,26 @@ TEST(ID3v2Write, FileShorterThanAHeaderTakesATag) {
   }
 }
 
+// Another program cuts the file between its opening and the write's read of the tag: the
+// write fails and says so.
+TEST(ID3v2Write, FileCutBeforeTheTagIsReadFailsWithTheCause) {
+  const Bytes song = Id3v2(3, Frame(3, "TIT2", Text(0, "Hi")), 8000) + Audio();
+  for (const off_t cut : {off_t{5}, off_t{5000}}) {
+    SCOPED_TRACE(cut);
+    TempDir dir;
+    const std::string path = Put(dir, song);
+    TUpdateFile file;
+    ASSERT_TRUE(file.Open(path));
+    ASSERT_EQ(::truncate(path.c_str(), cut), 0);
+    TID3v2 t(TCodePage::Latin1());
+    t.SetArtist("X");
+    ClearFailureCause();
+    EXPECT_FALSE(t.WriteTag(file, path));
+    EXPECT_EQ(TakeFailureCause(), "the file was shortened while it was read");
+    EXPECT_EQ(fixture::ReadFile(path), Bytes(song.begin(), song.begin() + cut));
+  }
+}
+
 TEST(ID3v2Write, ChoosesTheEncodingByWhatTheCodePageHolds) {
   struct Case {
     const char* name;
