@@ -9,22 +9,9 @@
 #include <utility>
 
 #include "core/FailureCause.h"
+#include "core/UniqueFd.h"
 
 namespace {
-
-class TFd {
- public:
-  explicit TFd(int fd) : fd_(fd) {}
-  ~TFd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  TFd(const TFd&) = delete;
-  TFd& operator=(const TFd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 bool Fail(int error) {
   SetFailureCauseFromErrno(error);

@@ -142,8 +142,13 @@ void Vor_ArarozeVidiRideva::ForEachFile(
 
 void Vor_ArarozeVidiRideva::CountFolder(const std::string& path) {
   --summary_.files;
+  CountFolderOutcome(outcome_, path);
+  SendPlanRow(outcome_);
+}
+
+void Vor_ArarozeVidiRideva::CountFolderOutcome(TFileOutcome outcome, const std::string& path) {
   TRunSummary::TFolderCounts& folders = summary_.folders;
-  switch (outcome_) {
+  switch (outcome) {
     case TFileOutcome::Changed:
       ++folders.renamed;
       break;
@@ -158,7 +163,6 @@ void Vor_ArarozeVidiRideva::CountFolder(const std::string& path) {
       host_.NotePerFileFailure(path);
       break;
   }
-  SendPlanRow(outcome_);
 }
 
 void Vor_ArarozeVidiRideva::CountRefusedFiles(std::size_t count) {

@@ -107,6 +107,9 @@ class Vor_ArarozeVidiRideva {
   const TRunSummary& Summary() const { return summary_; }
   // Renaming's folder step, counted apart from the files.
   TRunSummary::TFolderCounts& FolderCounts() { return summary_.folders; }
+  // Counts a folder's step by its outcome; a failure also tells the host (its message was
+  // shown by the step).
+  void CountFolderOutcome(TFileOutcome outcome, const std::string& path);
   // The run's own summary line, told with the counts (TRunSummary::report).
   void NoteRunReport(std::string line) { summary_.report = std::move(line); }
   // Whether the exception in flight is a per-file error of the set `caught`.

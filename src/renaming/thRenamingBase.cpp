@@ -366,21 +366,7 @@ void Tth_RenamingBase::RunFolderStep(const std::string& lastFile, unsigned caugh
   BeginPlanRow(FolderOfFile(lastFile), true);
   try {
     const TFileOutcome outcome = folderStep(lastFile);
-    switch (outcome) {
-      case TFileOutcome::Changed:
-        ++folders.renamed;
-        break;
-      case TFileOutcome::Unchanged:
-        ++folders.unchanged;
-        break;
-      case TFileOutcome::Skipped:
-        ++folders.skipped;
-        break;
-      case TFileOutcome::Failed:  // the step showed its message
-        ++folders.failed;
-        Host().NotePerFileFailure(FolderOfFile(lastFile));
-        break;
-    }
+    CountFolderOutcome(outcome, FolderOfFile(lastFile));  // a failed step showed its message
     SendPlanRow(outcome);
   } catch (const EAbort& e) {
     bool blank = dynamic_cast<const ESomeBlankField*>(&e) != nullptr;

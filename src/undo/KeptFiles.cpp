@@ -10,6 +10,7 @@
 
 #include "core/FailureCause.h"
 #include "core/FileUtils.h"
+#include "core/UniqueFd.h"
 #include "renaming/FileMove.h"
 
 namespace {
@@ -17,22 +18,6 @@ namespace {
 std::int64_t MtimeNs(const struct stat& st) {
   return std::int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
 }
-
-class TFd {
- public:
-  explicit TFd(int fd) : fd_(fd) {}
-  ~TFd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  TFd(const TFd&) = delete;
-  TFd& operator=(const TFd&) = delete;
-  int get() const { return fd_; }
-  // Closes now; false when the close reports an error (a write the file system failed late).
-  bool Close() { return fd_ < 0 || ::close(std::exchange(fd_, -1)) == 0; }
-
- private:
-  int fd_;
-};
 
 // Copies `size` bytes from the start of `from` to `to`, a block at a time; false with the
 // cause set, also when `from` ends early.
