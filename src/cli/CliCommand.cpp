@@ -246,9 +246,26 @@ const TCliCommand* FindCommand(std::string_view name) {
 }
 
 // The command line as a listing of the journal shows it: "write --title 'A B' /music".
+namespace {
+
+// A value too long to read in a listing or a question (a title of thousands of letters)
+// keeps its start and its end, cut between characters, around an ellipsis.
+std::string Shortened(const std::string& value) {
+  constexpr std::size_t kLongest = 80, kHead = 48, kTail = 24;
+  if (value.size() <= kLongest) return value;
+  auto boundary = [&](std::size_t at) {  // back to the start of the UTF-8 character at `at`
+    while (at > 0 && (static_cast<unsigned char>(value[at]) & 0xC0) == 0x80) --at;
+    return at;
+  };
+  return value.substr(0, boundary(kHead)) + "\u2026" + value.substr(boundary(value.size() - kTail));
+}
+
+}  // namespace
+
 std::string RunDescription(const std::string& name, const std::vector<std::string>& args) {
   std::string text = name;
-  for (const std::string& a : args) {
+  for (const std::string& whole : args) {
+    const std::string a = Shortened(whole);
     const bool plain = !a.empty() && a.find_first_not_of(
                                          "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLM"
                                          "NOPQRSTUVWXYZ0123456789-_=+.,/:%@") == std::string::npos;

@@ -150,6 +150,22 @@ TEST_F(CliUndo, ARunThatChangedNothingIsNotTheRunToUndo) {
   EXPECT_TRUE(Snapshot(one) == before);
 }
 
+// A run's description keeps a long value's start and end around an ellipsis, cut between
+// characters, so that the list and the question stay readable.
+TEST_F(CliUndo, ALongValueIsShortenedInTheRunsDescription) {
+  const std::string title = "\xc4\x8d" + std::string(3000, 'T') + " the end";
+  ASSERT_EQ(Cli({"write", music(), "--title", title, "--yes"}).code, 0);
+  const auto runs = Store().ListRuns();
+  ASSERT_EQ(runs.size(), 1u);
+  const std::string& d = runs[0].description;
+  EXPECT_LT(d.size(), 200u) << d;
+  EXPECT_TRUE(d.starts_with("write " + music() + " --title '\xc4\x8dTTT")) << d;
+  EXPECT_NE(d.find("TT\xe2\x80\xa6TTT"), std::string::npos) << d;
+  EXPECT_TRUE(d.ends_with("TTT the end' --yes")) << d;
+  auto undo = Cli({"undo", "--yes"});
+  EXPECT_LT(undo.err.find('\n'), 300u) << undo.err;
+}
+
 TEST_F(CliUndo, ListsTheRunsNewestFirstAndMarksTheUndone) {
   ASSERT_EQ(Cli({"write", music(), "--artist", "One", "--yes"}).code, 0);
   ASSERT_EQ(Cli({"write", music(), "--artist", "Two Words", "--yes"}).code, 0);
