@@ -112,6 +112,7 @@ Tfrm_Preview::Tfrm_Preview(const std::string& folder, const std::vector<TPlanRow
   setObjectName(QStringLiteral("frm_Preview"));
   BuildLayout();
   for (const TPlanRow& row : rows) AddRow(row);
+  FitColumns();
   counts_[gAll] = rows.size();
   ApplyCaptions(summary);
   // Sorted by the path at first; a click on a header sorts by that column.
@@ -211,7 +212,26 @@ std::string Tfrm_Preview::ShownPath(const std::string& path) const {
   return path;
 }
 
+// The paths and the changes are what a preview is read for: their columns take the width
+// their texts need, up to a limit; the status takes the rest.
+void Tfrm_Preview::FitColumns() {
+  constexpr int kWidest = 560;
+  for (int column : {kFileColumn, kChangeColumn, kPreviewColumn}) {
+    if (lv_Files->isColumnHidden(column)) continue;
+    lv_Files->resizeColumnToContents(column);
+    lv_Files->setColumnWidth(column, std::min(lv_Files->columnWidth(column), kWidest));
+  }
+}
+
 std::string Tfrm_Preview::ChangeText(const TPlanRow& row) const {
+  // A renamed folder is the run's own folder or one beside it: shown as its neighbours.
+  if (row.folder && !row.newPath.empty() && row.path == folder_) {
+    const std::size_t slash = folder_.rfind('/');
+    const std::string parent = slash == std::string::npos ? "" : folder_.substr(0, slash + 1);
+    if (!parent.empty() && row.newPath.compare(0, parent.size(), parent) == 0 &&
+        row.newPath.find('/', parent.size()) == std::string::npos)
+      return "→ ../" + row.newPath.substr(parent.size());
+  }
   if (!row.newPath.empty()) return "→ " + ShownPath(row.newPath);
   std::string text;
   for (const TTagChange& change : row.fields) {
@@ -279,6 +299,7 @@ void Tfrm_Preview::MarkDifferences(const std::vector<TPlanDifference>& differenc
   }
   lv_Files->setSortingEnabled(true);
   lv_Files->setColumnHidden(kPreviewColumn, false);
+  FitColumns();
   setWindowTitle(Q(Tr("Preview", "DifferencesCaption", "Differences from the preview")));
   lbl_Counts->setText(Q(DifferenceSummary(differences)) + "\n" + lbl_Counts->text());
   cb_Filter->addItem(Q(Tr("Preview", "FilterDiffers", "differed from the preview")),

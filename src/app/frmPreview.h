@@ -68,6 +68,7 @@ class Tfrm_Preview : public QDialog {
   void ApplyCaptions(const TRunSummary& summary);
   QTreeWidgetItem* AddRow(const TPlanRow& row);
   std::string ChangeText(const TPlanRow& row) const;
+  void FitColumns();
   void Mark(QTreeWidgetItem* item, const std::string& previewed);
 
   std::string folder_;

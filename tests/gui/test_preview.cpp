@@ -1,6 +1,7 @@
 // The preview results window and the host's preview mode, with rows told by a worker of the
 // test's own through the real Qt host.
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
@@ -132,6 +133,27 @@ TEST_F(PreviewWindow, CountsEveryStatusInOneGroupAndShowsEachRowWithItsChangeAnd
   }
   EXPECT_TRUE(w.btn_Apply->isEnabled());
   EXPECT_TRUE(w.btn_Close->isDefault()) << "Enter changes no file";
+}
+
+// The path and the change are not cut to a narrow column; a renamed folder is shown beside
+// the folder, as the file rows are shown below it.
+TEST_F(PreviewWindow, PathsAndChangesGetTheWidthTheyNeed) {
+  TPlanRow file = Row("/music/album/" + std::string(60, 'x') + ".mp3", TPlanStatus::Changes, "");
+  file.newPath = "/music/album/" + std::string(60, 'y') + ".mp3";
+  TPlanRow folder = Row("/music/album", TPlanStatus::Changes, "");
+  folder.folder = true;
+  folder.newPath = "/music/Band - Album";
+  Tfrm_Preview w("/music/album", {file, folder}, TRunSummary{});
+  const QFontMetrics metrics(w.lv_Files->font());
+  const QTreeWidgetItem* item =
+      ItemOf(w, QString::fromStdString("./" + std::string(60, 'x') + ".mp3"));
+  ASSERT_NE(item, nullptr);
+  for (int column : {Tfrm_Preview::kFileColumn, Tfrm_Preview::kChangeColumn})
+    EXPECT_GE(w.lv_Files->columnWidth(column), metrics.horizontalAdvance(item->text(column)))
+        << column;
+  const QTreeWidgetItem* folderItem = ItemOf(w, ".");
+  ASSERT_NE(folderItem, nullptr);
+  EXPECT_EQ(folderItem->text(Tfrm_Preview::kChangeColumn).toStdString(), "→ ../Band - Album");
 }
 
 TEST_F(PreviewWindow, AReplacingRenameIsToldByItsReasonAlone) {

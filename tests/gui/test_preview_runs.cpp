@@ -315,7 +315,7 @@ TEST_F(PreviewRunTest, ApplyTellsWhatCameOutOtherwiseThanPreviewed) {
             "3 files: 3 renamed, 0 unchanged, 0 skipped, 0 failed — 3 files and the folder "
             "differed from the preview");
   const std::map<std::string, TMarked> expected = {
-      {".", {"→ " + (music / "Other"), "changes: → " + (music / "Band")}},
+      {".", {"→ ../Other", "changes: → ../Band"}},  // the renamed folder, beside the old
       {"./a.mp3", {"", "changes: → ./Band - One.mp3"}},
       {"./aa.mp3", {"→ ./Band - One.mp3", "no row in the preview"}},
       {"./c.mp3", {"→ ./Other - Three.mp3", "changes: → ./Band - Three.mp3"}},
