@@ -698,32 +698,41 @@ bool TReplacementFile::CreateNamed(unsigned mode) {
 }
 
 // An unnamed file gets a name by its descriptor where the process may link so, else
-// through its /proc entry (the way open(2) documents). Between this link and the rename
-// that follows it at once, a kill leaves the complete new file under its hidden name.
-bool TReplacementFile::LinkUnnamed(std::string& hidden) const {
+// through its /proc entry (the way open(2) documents); errno EEXIST when the name is taken.
+bool TReplacementFile::LinkUnnamedAs(const std::string& name) const {
+  if (::linkat(fd_, "", dir_, name.c_str(), AT_EMPTY_PATH) == 0) return true;
+  if (errno == EEXIST) return false;
   const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+  return ::linkat(AT_FDCWD, self.c_str(), dir_, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+}
+
+// Between this link and the rename that follows it at once, a kill leaves the complete new
+// file under its hidden name.
+bool TReplacementFile::LinkUnnamed(std::string& hidden) const {
   for (int i = 0; i < kNameTries; ++i) {
     hidden = HiddenNameFor(name_);
     MarkCopy(fd_, hidden);
-    if (::linkat(fd_, "", dir_, hidden.c_str(), AT_EMPTY_PATH) == 0 ||
-        ::linkat(AT_FDCWD, self.c_str(), dir_, hidden.c_str(), AT_SYMLINK_FOLLOW) == 0)
-      return true;
+    if (LinkUnnamedAs(hidden)) return true;
     if (errno != EEXIST) break;
   }
   SetFailureCauseFromErrno(errno);
   return false;
 }
 
-bool TReplacementFile::Commit() {
+// Closed before it gets a name: a close that fails then still fails the replacement. A
+// named file loses its mark first, as it has no descriptor left once it is in place.
+bool TReplacementFile::Flush() {
   if (fd_ < 0) return false;
-  // Closed before it gets a name: a close that fails then still fails the replacement. A
-  // named file loses its mark first, as it has no descriptor left once it is in place.
   if (kind_ == TKind::Named) UnmarkCopy(fd_);
-  if (::fsync(fd_) != 0 || (kind_ == TKind::Named && ::close(std::exchange(fd_, -1)) != 0)) {
-    SetFailureCauseFromErrno(errno);
-    Discard();
-    return false;
-  }
+  if (::fsync(fd_) == 0 && (kind_ != TKind::Named || ::close(std::exchange(fd_, -1)) == 0))
+    return true;
+  SetFailureCauseFromErrno(errno);
+  Discard();
+  return false;
+}
+
+bool TReplacementFile::Commit() {
+  if (!Flush()) return false;
   // From the first name to the file's own: a pending exit of the program waits for both.
   TExitGuard guard;
   std::string hidden = named_;
@@ -745,23 +754,11 @@ bool TReplacementFile::Commit() {
 }
 
 bool TReplacementFile::CommitNew() {
-  if (fd_ < 0) return false;
-  if (kind_ == TKind::Named) UnmarkCopy(fd_);
-  if (::fsync(fd_) != 0 || (kind_ == TKind::Named && ::close(std::exchange(fd_, -1)) != 0)) {
-    SetFailureCauseFromErrno(errno);
-    Discard();
-    return false;
-  }
+  if (!Flush()) return false;
   // A link, unlike a rename, never replaces: the name is taken or the file gets it.
-  bool ok = false;
-  if (kind_ == TKind::Unnamed) {
-    const std::string self = "/proc/self/fd/" + std::to_string(fd_);
-    ok = ::linkat(fd_, "", dir_, name_.c_str(), AT_EMPTY_PATH) == 0 ||
-         (errno != EEXIST &&
-          ::linkat(AT_FDCWD, self.c_str(), dir_, name_.c_str(), AT_SYMLINK_FOLLOW) == 0);
-  } else {
-    ok = ::linkat(dir_, named_.c_str(), dir_, name_.c_str(), 0) == 0;
-  }
+  const bool ok = kind_ == TKind::Unnamed
+                      ? LinkUnnamedAs(name_)
+                      : ::linkat(dir_, named_.c_str(), dir_, name_.c_str(), 0) == 0;
   const int error = errno;
   if (ok)
     ::fsync(dir_);

@@ -243,6 +243,8 @@ class TReplacementFile {
 
  private:
   bool CreateNamed(unsigned mode);
+  bool Flush();
+  bool LinkUnnamedAs(const std::string& name) const;
   bool LinkUnnamed(std::string& hidden) const;
 
   int fd_ = -1;
