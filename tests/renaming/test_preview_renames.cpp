@@ -19,15 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace rename_test;
 
-class TPlanHost : public TSummaryHost {
- public:
-  bool Previewing() override { return previewing; }
-  bool KeepsRunRows() override { return keepsRows; }
-  void NotePlanRow(const TPlanRow& row) override { rows.push_back(row); }
-  bool previewing = true;
-  bool keepsRows = false;  // a real run held against its preview
-  std::vector<TPlanRow> rows;
-};
+using TPlanHost = TPlanRowsHost<TSummaryHost>;
 
 enum class TWorker { Formula, FormulaDirs, Capitalize, SpaceToUnderscore };
 

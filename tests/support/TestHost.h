@@ -58,3 +58,16 @@ class TTestHost : public IOperationHost {
   bool NextAnswer();
   std::deque<bool> answers_;
 };
+
+// A host (any test host `Base`) that previews, or holds a real run's rows against its
+// preview, and keeps the rows the run tells.
+template <class Base>
+class TPlanRowsHost : public Base {
+ public:
+  bool Previewing() override { return previewing; }
+  bool KeepsRunRows() override { return keepsRows; }
+  void NotePlanRow(const TPlanRow& row) override { rows.push_back(row); }
+  bool previewing = true;
+  bool keepsRows = false;  // a real run held against its preview
+  std::vector<TPlanRow> rows;
+};

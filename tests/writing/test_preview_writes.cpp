@@ -11,6 +11,7 @@
 
 #include "WorkerTestUtil.h"
 #include "core/RunPlan.h"
+#include "support/TestHost.h"
 #include "writing/thReplacingCharsW.h"
 #include "writing/thTagFromFilename.h"
 #include "writing/thTagRemoval.h"
@@ -24,15 +25,7 @@ using fixture::operator+;
 using fixture::B;
 using fixture::TempDir;
 
-class TPlanHost : public TTestHost {
- public:
-  bool Previewing() override { return previewing; }
-  bool KeepsRunRows() override { return keepsRows; }
-  void NotePlanRow(const TPlanRow& row) override { rows.push_back(row); }
-  bool previewing = true;
-  bool keepsRows = false;  // a real run held against its preview
-  std::vector<TPlanRow> rows;
-};
+using TPlanHost = TPlanRowsHost<TTestHost>;
 
 // Starts the operation on `dir`, with Confirm on: a preview must not ask.
 using TStart = std::function<void(IOperationHost&, const std::string& dir)>;
