@@ -346,6 +346,10 @@ int RunTagFromFilename(TCliInvocation& inv) {
   if (fullPath)
     for (std::string& folder : folders) folder = AbsoluteFolder(folder);
   if (inv.Has("preview")) {
+    // The group listing is text of its own: a plan's rows (or a JSON stream) cannot hold it.
+    if (inv.common.plan || inv.common.dryRun)
+      throw TCommandUsage(std::string("--preview and --") + (inv.common.plan ? "plan" : "dry-run") +
+                          " are two previews; choose one");
     for (const std::string& folder : folders)
       PrintPreview(inv, folder, re, map, fullPath, excludeExtension);
     return kExitOk;

@@ -396,6 +396,12 @@ TEST_F(CliPlanOutput, AUsageErrorPrintsNoCounts) {
       {"tag-chars", music, "--replace", "a=", "--fields", "title", "--plan"},
       {"tag-chars", music, "--replace", "a=", "--fields", "title", "--plan", "--json"},
       {"write", music, "--colour", "red", "--plan"},
+      {"tag-from-filename", music, "--regex", "(..) (.*)", "--map", "2=title", "--preview",
+       "--plan"},
+      {"tag-from-filename", music, "--regex", "(..) (.*)", "--map", "2=title", "--preview",
+       "--plan", "--json"},
+      {"tag-from-filename", music, "--regex", "(..) (.*)", "--map", "2=title", "--preview",
+       "--dry-run"},
   };
   const auto before = Contents(dir_.path().string());
   for (const auto& args : cases) {
