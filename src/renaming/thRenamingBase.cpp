@@ -117,6 +117,15 @@ int NameChangeErrorIn(const std::string& folder) {
   return faccessat(AT_FDCWD, dir, W_OK | X_OK, AT_EACCESS) == 0 ? 0 : errno;
 }
 
+// `a` and `b` name one file (see IsSameFile) as two entries of its folders: a hard link.
+// One entry found under a name in another case (a file system that ignores case) is not.
+bool IsOtherLinkOfSameFile(const std::string& a, const std::string& b) {
+  struct stat st {};
+  if (lstat(a.c_str(), &st) != 0 || st.st_nlink < 2 || S_ISDIR(st.st_mode)) return false;
+  return ExtractFileDir(a) != ExtractFileDir(b) ||
+         !CaseOnlyChange(ExtractFileName(a), ExtractFileName(b));
+}
+
 }  // namespace
 
 bool Tth_RenamingBase::IsPendingFile(const std::string& path) const {
@@ -251,6 +260,15 @@ void Tth_RenamingBase::DropPlannedFolders(const std::vector<std::string>& folder
 bool Tth_RenamingBase::DoRename(const std::string& oldPath, const std::string& newPath) {
   if (oldPath == newPath) return false;
   const bool same = IsSameTarget(oldPath, newPath);
+  // A second hard link of the file, not the file's own name in another case: no rename
+  // takes its name (both names would stay), and replacing it would replace nothing.
+  if (same && IsOtherLinkOfSameFile(oldPath, newPath)) {
+    NotePlanStatus(TPlanStatus::CollidesExisting);
+    SetFailureCause(FormatText(
+        Translator.Translate("SameFileLinked", "Renaming", "%s is another name of the same file"),
+        {ExtractFileName(newPath)}));
+    throw ERenameError("The new name is taken by another name of the file.");
+  }
   // Its own turn would have renamed it: replacing it now would lose it, and every count
   // after it would be wrong.
   if (IsPendingFile(newPath) && !same) {

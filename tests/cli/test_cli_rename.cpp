@@ -193,6 +193,36 @@ TEST_F(CliRename, OverwriteNeverTakesAFileOfTheRunStillToCome) {
       << r.err;
 }
 
+// The new name is a second hard link of the file: no rename can take it, with or without
+// --overwrite, and the plan says so as the run then does.
+TEST_F(CliRename, ANameThatIsAnotherLinkOfTheFileIsNotTaken) {
+  Song("a.mp3", "X", "b");
+  fs::create_hard_link(Music("a.mp3"), Music("b.mp3"));
+  const std::string reason =
+      "Error occured during renaming file a.mp3 . (b.mp3 is another name of the same file)";
+  for (const bool overwrite : {false, true}) {
+    SCOPED_TRACE(overwrite ? "--overwrite" : "plain");
+    std::vector<std::string> args = {"rename", Music(), "--formula", "%Title"};
+    if (overwrite) args.push_back("--overwrite");
+    args.push_back("--plan");
+    const TResult plan = Cli(args);
+    EXPECT_EQ(plan.code, 0) << plan.err;
+    EXPECT_NE(plan.out.find("collides-existing ./a.mp3 -> ./b.mp3 (" + reason + ")\n"),
+              std::string::npos)
+        << plan.out;
+    EXPECT_NE(plan.out.find("unchanged ./b.mp3\n"), std::string::npos) << plan.out;
+    args.back() = "--yes";
+    const TResult run = Cli(args);
+    EXPECT_EQ(run.code, 1);
+    EXPECT_NE(run.err.find(reason), std::string::npos) << run.err;
+    EXPECT_NE(run.out.find("2 files: 0 renamed, 1 unchanged, 0 skipped, 1 failed"),
+              std::string::npos)
+        << run.out;
+    EXPECT_EQ(Tree(), (std::vector<std::string>{"music/", "music/a.mp3", "music/b.mp3"}));
+    EXPECT_EQ(fs::hard_link_count(Music("a.mp3")), 2u);
+  }
+}
+
 TEST_F(CliRename, CharacterCommandsAndCapitals) {
   struct TCase {
     std::vector<std::string> args;  // after the folder

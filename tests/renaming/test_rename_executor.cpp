@@ -392,8 +392,9 @@ TEST_F(RenameExecutor, HardLinkedTargetKeepsBothNames) {
     ASSERT_EQ(link(Music("src.mp3").c_str(), Music("X - (1) - T.mp3").c_str()), 0);
     Run({.overwrite = overwrite, .sameLength = false});
     EXPECT_EQ(MusicTree(), (std::vector<std::string>{"X - (1) - T.mp3", "src.mp3"}));
-    EXPECT_EQ(host_.errors, std::vector<std::string>{
-                                "Error occured during renaming file src.mp3 . (File exists)"});
+    EXPECT_EQ(host_.errors,
+              std::vector<std::string>{"Error occured during renaming file src.mp3 . (X - (1) - "
+                                       "T.mp3 is another name of the same file)"});
   }
 }
 
