@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <utility>
@@ -91,6 +92,27 @@ std::string TRunJournal::Absolute(const std::string& path) const {
   std::string rel = path;
   while (rel.compare(0, 2, "./") == 0) rel.erase(0, 2);
   return cwd_ + "/" + rel;
+}
+
+std::string TRunJournal::Recorded(const std::string& path) {
+  std::string whole = Absolute(path);
+  const std::size_t slash = whole.rfind('/');
+  if (slash == std::string::npos) return whole;
+  const std::string name = whole.substr(slash + 1);
+  if (name.empty() || name == "." || name == "..") return whole;
+  const std::string dir = slash == 0 ? std::string("/") : whole.substr(0, slash);
+  // The folder as it really is, not through a link that may be gone (or point elsewhere)
+  // by the time of an undo; the name stays, so a renamed link is renamed back. Files come
+  // folder by folder (a rename from one into another): one look per folder.
+  auto hit = resolved_.find(dir);
+  if (hit == resolved_.end()) {
+    char* real = ::realpath(dir.c_str(), nullptr);
+    if (real == nullptr) return whole;
+    if (resolved_.size() >= 64) resolved_.clear();
+    hit = resolved_.emplace(dir, real).first;
+    std::free(real);
+  }
+  return (hit->second == "/" ? std::string() : hit->second) + "/" + name;
 }
 
 bool TRunJournal::Refuse(const std::string& why) {
@@ -229,7 +251,7 @@ bool TRunJournal::KeepTags(const std::string& path, const TReadFile& file, TTagE
   journal::TTagBefore b;
   b.entry = entries_ + 1;
   b.ends = ends;
-  b.path = Absolute(path);
+  b.path = Recorded(path);
   // The buffers of the last entry serve again.
   kept_.entry = 0;
   b.leading.swap(kept_.leading);
@@ -363,8 +385,8 @@ bool TRunJournal::Rename(const std::string& oldPath, const std::string& newPath,
   if (!Ready()) return false;
   journal::TRenameBefore b;
   b.entry = entries_ + 1;
-  b.oldPath = Absolute(oldPath);
-  b.newPath = Absolute(newPath);
+  b.oldPath = Recorded(oldPath);
+  b.newPath = Recorded(newPath);
   struct stat st {};
   if (::lstat(b.oldPath.c_str(), &st) != 0) {
     const int error = errno;
@@ -374,6 +396,8 @@ bool TRunJournal::Rename(const std::string& oldPath, const std::string& newPath,
   b.device = st.st_dev;
   b.inode = st.st_ino;
   b.folder = folder || S_ISDIR(st.st_mode);
+  // A folder renamed may be on the way to later files.
+  if (b.folder) resolved_.clear();
   struct stat target {};
   b.replaces = ::lstat(b.newPath.c_str(), &target) == 0 &&
                !(target.st_dev == st.st_dev && target.st_ino == st.st_ino);
@@ -437,7 +461,8 @@ bool TRunJournal::FoldersCreated(const std::vector<std::string>& folders) {
   if (folders.empty()) return true;
   if (!Ready()) return false;
   journal::TFoldersMade f;
-  for (const auto& folder : folders) f.folders.push_back(Absolute(folder));
+  resolved_.clear();
+  for (const auto& folder : folders) f.folders.push_back(Recorded(folder));
   if (!Append(journal::Encode(f))) return Refuse(TakeFailureCause());
   foldersMade_.insert(foldersMade_.end(), f.folders.begin(), f.folders.end());
   return true;

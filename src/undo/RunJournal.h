@@ -94,10 +94,13 @@ class TRunJournal : public IRunJournal {
   // The cause every refused entry carries: "the undo journal could not be written (...)".
   bool Refuse(const std::string& why);
   std::string Absolute(const std::string& path) const;
+  // The path an entry records: its folder resolved (links, "..").
+  std::string Recorded(const std::string& path);
 
   std::string folder_, description_;
   TJournalSettings settings_;
   std::string cwd_;
+  std::map<std::string, std::string> resolved_;  // folders Recorded resolved, and to what
   std::string id_;
   int fd_ = -1;
   std::int64_t length_ = 0;        // bytes of the file in whole records

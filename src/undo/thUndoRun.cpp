@@ -274,7 +274,7 @@ TFileOutcome Tth_UndoRun::UndoTag(const TStep& step) {
                       now->regions.TrailingLength() == after->trailing &&
                       HashTagRegions(now->leading, now->trailing) == after->hash &&
                       (now->mtimeNs == after->mtimeNs || AsThisUndoLeftIt(path) ||
-                       RestoredByLaterUndo(now->st, *after));
+                       RestoredByThisUndo(now->st) || RestoredByLaterUndo(now->st, *after));
     if (!same)
       return Left(path, Translator.Translate("ChangedSince", "Undo", "changed since the run"),
                   true);
@@ -350,8 +350,18 @@ bool Tth_UndoRun::AsThisUndoLeftIt(const std::string& path) const {
   return left.folder ? S_ISDIR(st.st_mode) : MtimeNs(st) == left.mtimeNs && st.st_size == left.size;
 }
 
+bool Tth_UndoRun::RestoredByThisUndo(const struct stat& st) const {
+  auto hit = restoredFiles_.find({st.st_dev, st.st_ino});
+  return hit != restoredFiles_.end() && hit->second.mtimeNs == MtimeNs(st) &&
+         hit->second.size == st.st_size;
+}
+
 void Tth_UndoRun::NoteLeftByUndo(const std::string& path, bool folder) {
   struct stat st {};
+  // The file itself, also when `path` is a symlink to it or one of its hard links: an entry
+  // of another of its names finds it by that.
+  if (!folder && ::stat(path.c_str(), &st) == 0)
+    restoredFiles_[{st.st_dev, st.st_ino}] = {st.st_dev, st.st_ino, MtimeNs(st), st.st_size};
   if (::lstat(path.c_str(), &st) != 0) {
     leftByUndo_.erase(path);
     return;

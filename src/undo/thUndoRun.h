@@ -79,6 +79,10 @@ class Tth_UndoRun : public Vor_ArarozeVidiRideva {
   };
   std::map<std::string, TLeftByUndo> leftByUndo_;
   bool AsThisUndoLeftIt(const std::string& path) const;
+  // The same by the file's identity, whatever name of it (a hard link, a symlink to it) a
+  // restore went through: the file `st` tells is as a tag restore of this undo left it.
+  std::map<std::pair<std::uint64_t, std::uint64_t>, TLeftByUndo> restoredFiles_;
+  bool RestoredByThisUndo(const struct stat& st) const;
   // What the undos of runs newer than this one left, by the identity of the file they built:
   // a file one of them put back to the state this run left holds that state, though with a
   // new time (and identity), unless something touched it since.

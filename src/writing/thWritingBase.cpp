@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <map>
+#include <utility>
 
 #include "app/clTrans.h"
 #include "core/Exceptions.h"
@@ -121,7 +123,34 @@ void Tth_WritingBase::LoadParts(TMPEGaudio& audio, const std::string& path, TOpe
 void Tth_WritingBase::ForEachWriterFile(
     const std::vector<std::string>& files,
     const std::function<void(std::size_t, const std::string&)>& process) {
-  ForEachFile(files, NoWarning, kCatchReading | kCatchWriting, process);
+  // A file reached under a second name (a hard link, a symlink to a file of the run) is
+  // written once, under the first: one file gets one track number, and its preview row
+  // reads what the real run would find.
+  std::map<std::pair<dev_t, ino_t>, std::size_t> reached;
+  ForEachFile(
+      files, NoWarning, kCatchReading | kCatchWriting, [&](std::size_t i, const std::string& path) {
+        struct stat st {};
+        if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+          const auto [first, fresh] = reached.try_emplace({st.st_dev, st.st_ino}, i);
+          if (!fresh) {
+            NoteFileOutcome(
+                TFileOutcome::Unchanged,
+                FormatText(Translator.Translate("SameFile", "Writing", "the same file as %s"),
+                           {ShownBelowFolder(files[first->second])}));
+            return;
+          }
+        }
+        process(i, path);
+      });
+}
+
+std::string Tth_WritingBase::ShownBelowFolder(const std::string& path) const {
+  std::string folder = Directory;
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  const std::string below = folder == "/" ? folder : folder + "/";
+  if (!folder.empty() && path.compare(0, below.size(), below) == 0)
+    return "./" + path.substr(below.size());
+  return path;
 }
 
 Tth_WritingBase::TChanges Tth_WritingBase::ChangesSinceLoad(const TMPEGaudio& audio) {

@@ -48,7 +48,9 @@ class Tth_WritingBase : public Vor_ArarozeVidiRideva {
   // LoadAudio of the tag versions TagVersionSet writes, without the audio: for a worker
   // that reads nothing else of the file (the other version reads as absent).
   void LoadWrittenTags(TMPEGaudio& audio, const std::string& path);
-  // The per-file loop with the writers' error set (reading and writing errors).
+  // The per-file loop with the writers' error set (reading and writing errors). A file
+  // reached before under another name is not processed again: unchanged, the reason naming
+  // that name.
   void ForEachWriterFile(const std::vector<std::string>& files,
                          const std::function<void(std::size_t, const std::string&)>& process);
   // A preview's stand-in for the write of the tags due: raises the per-file error the real
@@ -61,6 +63,8 @@ class Tth_WritingBase : public Vor_ArarozeVidiRideva {
   bool WritesID3v1() const { return (TagVersionSet & kID3v1) != 0; }
   bool WritesID3v2() const { return (TagVersionSet & kID3v2) != 0; }
   ITagChangeObserver* Observer() const { return observer_; }
+  // `path` as "./sub/x.mp3" below Directory, else whole.
+  std::string ShownBelowFolder(const std::string& path) const;
 
   std::string Directory;
   bool SubDir;

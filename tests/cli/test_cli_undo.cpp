@@ -124,7 +124,8 @@ TEST_F(CliUndo, ARunThatChangedNothingIsNotTheRunToUndo) {
   ASSERT_EQ(Cli({"write", one, "--artist", "New", "--yes"}).code, 0);
   auto failed = Cli({"rename", one, "--formula", "%Title", "--yes"});
   ASSERT_EQ(failed.code, 1);
-  ASSERT_NE(failed.err.find("(File exists)"), std::string::npos) << failed.err;
+  ASSERT_NE(failed.err.find("(Title 7.mp3 is another name of the same file)"), std::string::npos)
+      << failed.err;
   ASSERT_EQ(Store().ListRuns().size(), 1u) << "the failed run kept a journal";
   const std::string write = Store().ListRuns().at(0).id;
 
@@ -398,6 +399,124 @@ TEST_F(CliUndo, AFolderRenameIsCountedAsAFolder) {
             std::string::npos)
       << undo.out;
   EXPECT_EQ(Snapshot(music()), before);
+}
+
+// The names and kinds of the entries below `root`: a symlink's target, a file's link count.
+std::map<std::string, std::string> Links(const std::string& root) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(root))
+    out[fs::relative(e.path(), root).string()] =
+        e.is_symlink()     ? "-> " + fs::read_symlink(e.path()).string()
+        : e.is_directory() ? "/"
+                           : std::to_string(fs::hard_link_count(e.path())) + " links";
+  return out;
+}
+
+// One file under three names in a folder (itself, a hard link, a symlink to it): a tag run
+// writes it once, under its first name, the plan and the run counting alike; undo brings
+// back its bytes and keeps both links.
+TEST_F(CliUndo, AFileUnderThreeNamesIsWrittenOnceAndUndone) {
+  const std::string one = scratch_ / "one";
+  fs::create_directories(one);
+  fixture::WriteFile(one + "/a.mp3", Song(7, 1024));
+  fs::create_hard_link(one + "/a.mp3", one + "/b.mp3");
+  fs::create_symlink("a.mp3", one + "/c.mp3");
+  const auto before = Snapshot(one);
+  const auto links = Links(one);
+  const std::vector<std::vector<std::string>> runs = {
+      {"track-order", "--tags", "v2"},
+      {"write", "--title", "A title much longer than there is room for, " + std::string(2000, 'x')},
+      {"tag-from-filename", "--regex", "(.)", "--map", "1=title"},
+      {"remove-tags"},
+  };
+  for (std::vector<std::string> args : runs) {
+    SCOPED_TRACE(args[0]);
+    args.insert(args.begin() + 1, one);
+    args.push_back("--plan");
+    const auto plan = Cli(args);
+    ASSERT_EQ(plan.code, 0) << plan.err;
+    EXPECT_NE(plan.out.find("changes ./a.mp3"), std::string::npos) << plan.out;
+    for (const char* name : {"b", "c"})
+      EXPECT_NE(
+          plan.out.find(std::string("unchanged ./") + name + ".mp3 (the same file as ./a.mp3)\n"),
+          std::string::npos)
+          << plan.out;
+    EXPECT_NE(plan.out.find("Plan: 3 files: 1 would change, 2 unchanged, 0 skipped"),
+              std::string::npos)
+        << plan.out;
+    args.back() = "--yes";
+    const auto run = Cli(args);
+    ASSERT_EQ(run.code, 0) << run.err;
+    EXPECT_NE(run.out.find("3 files: 1 "), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(", 2 unchanged, 0 skipped, 0 failed"), std::string::npos) << run.out;
+    const auto undo = Cli({"undo", "--yes"});
+    EXPECT_EQ(undo.code, 0) << undo.out << undo.err;
+    EXPECT_NE(undo.out.find("1 file: 1 restored, 0 skipped, 0 failed"), std::string::npos)
+        << undo.out;
+    EXPECT_TRUE(Snapshot(one) == before);
+    EXPECT_EQ(Links(one), links);
+  }
+}
+
+// The same file reached by two runs of one command (a folder each): each wrote it once under
+// its name, so the journal holds two entries of one file under two names. Undo takes back
+// both, newest first, the restore of the later one being what the earlier one left; undoing
+// the undo gives the run's result back, and undoing that the original again.
+TEST_F(CliUndo, AFileWrittenUnderTwoNamesByOneCommandIsUndone) {
+  for (const bool rebuild : {false, true}) {
+    SCOPED_TRACE(rebuild ? "rebuilt" : "in place");
+    const fixture::TempDir dir;
+    const std::string one = dir / "one", two = dir / "two", three = dir / "three";
+    for (const std::string& folder : {one, two, three}) fs::create_directories(folder);
+    fixture::WriteFile(one + "/a.mp3", Song(7, 1024));
+    fixture::WriteFile(three + "/s.mp3", Song(8, 1024));
+    fixture::WriteFile(two + "/w.mp3", Song(9, 1024));     // first: x and y get other tracks
+    fs::create_hard_link(one + "/a.mp3", two + "/x.mp3");  // in place: a file of two names
+    fs::create_symlink("../three/s.mp3", two + "/y.mp3");  // rebuilt: a file of one name
+    const std::string root = dir.path().string();
+    const auto before = Snapshot(root);
+    const auto links = Links(root);
+    std::vector<std::string> args = {"track-order", one, three, two, "--tags", "v2", "--yes"};
+    if (rebuild) args.insert(args.end(), {"--title", std::string(3000, 'T')});
+    ASSERT_EQ(Cli(args).code, 0);
+    const auto after = Snapshot(root);
+    ASSERT_NE(after, before);
+    for (int round = 0; round < 3; ++round) {
+      SCOPED_TRACE(round);
+      const auto undo = Cli({"undo", "--yes"});
+      EXPECT_EQ(undo.code, 0) << undo.out << undo.err;
+      EXPECT_NE(undo.out.find("5 files: 5 restored, 0 skipped, 0 failed"), std::string::npos)
+          << undo.out << undo.err;
+      EXPECT_TRUE(Snapshot(root) == (round % 2 == 0 ? before : after));
+      EXPECT_EQ(Links(root), links);
+    }
+  }
+}
+
+// A run through a symlinked folder is journaled by the folder itself: once the link is gone
+// (or points elsewhere), undo still finds the files.
+TEST_F(CliUndo, ARunThroughALinkedFolderIsUndoneWithoutTheLink) {
+  const std::vector<std::vector<std::string>> runs = {
+      {"write", "--artist", "Via", "--subdirs"},
+      {"rename", "--formula", "%Title - %Artist"},
+  };
+  for (std::vector<std::string> args : runs) {
+    SCOPED_TRACE(args[0]);
+    const std::string link = scratch_ / "linked";
+    fs::create_directory_symlink(music(), link);
+    const auto before = Snapshot(music());
+    args.insert(args.begin() + 1, link);
+    args.push_back("--yes");
+    ASSERT_EQ(Cli(args).code, 0);
+    ASSERT_NE(Snapshot(music()), before);
+    fs::remove(link);
+    fs::create_directory(link);  // another folder of the name
+    const auto undo = Cli({"undo", "--yes"});
+    EXPECT_EQ(undo.code, 0) << undo.out << undo.err;
+    EXPECT_TRUE(Snapshot(music()) == before);
+    EXPECT_TRUE(fs::is_empty(link));
+    fs::remove(link);
+  }
 }
 
 }  // namespace
