@@ -126,8 +126,12 @@ bool TRunJournal::Ready() {
   TJournalStore store(folder_);
   fd_ = store.CreateRunFile(id_);
   if (fd_ < 0) return Refuse(TakeFailureCause());
-  // Before this run reserves its space, which would count against the older ones.
-  store.ApplyRetention(settings_, id_);
+  // Before this run reserves its space, which would count against the older ones. Its own
+  // place among the runs kept is taken only when it ends having changed something (Finish):
+  // a run that changes nothing costs no older run its undo.
+  TJournalSettings older = settings_;
+  if (older.runs > 0) ++older.runs;
+  store.ApplyRetention(older, id_);
   length_ = reserved_ = flushStarted_ = 0;
   journal::TRunRecord run{NowNs(), static_cast<std::uint32_t>(::getpid()), description_};
   if (!Append(journal::FileHeader()) || !Append(journal::Encode(run))) {

@@ -57,6 +57,8 @@ class TRunJournal : public IRunJournal {
   const std::string& Description() const { return description_; }
   // Entries written so far (files and folders changed or about to be).
   std::size_t Entries() const { return entries_; }
+  // Whether the run's file stays when it ends as it stands now (it changed something).
+  bool Kept() const { return fd_ >= 0 && !ChangedNothing(); }
 
  private:
   // Every entry's change failed, and no folder it made is left: nothing to take back.

@@ -231,7 +231,8 @@ void Tth_UndoRun::Execute() {
     return;
   }
   const auto* own = dynamic_cast<const TRunJournal*>(Journal());
-  if (!store_.MarkUndone(run_, own != nullptr ? own->Id() : std::string())) {
+  // An undo that kept no journal (it changed nothing after all) names none.
+  if (!store_.MarkUndone(run_, own != nullptr && own->Kept() ? own->Id() : std::string())) {
     MessageText = FormatText(Translator.Translate("MarkFailed", "Undo",
                                                   "The run %s could not be marked as undone (%s)."),
                              {run_.id, TakeFailureCause()});

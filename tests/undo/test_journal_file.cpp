@@ -316,13 +316,15 @@ TEST(JournalFile, BytesThatAreNoJournalAreNotListed) {
   EXPECT_FALSE(j.store.FindRun("2020", why));
 }
 
-// Journal files of chosen sizes, oldest first, then the retention of a new run.
+// Journal files of chosen sizes, oldest first, then the retention of a new run that ends
+// having changed something, or nothing (its journal goes, and it costs no older run).
 TEST(JournalFolder, KeepsTheNewestRunsWithinBothLimits) {
   struct TCase {
     const char* name;
     TJournalSettings settings;
     std::vector<std::size_t> sizesKB;  // oldest first
     std::vector<std::size_t> kept;     // indices into sizesKB
+    bool changes = true;               // the new run
   };
   const TCase cases[] = {
       {"under both limits", {20, 500}, {10, 10, 10}, {0, 1, 2}},
@@ -330,6 +332,8 @@ TEST(JournalFolder, KeepsTheNewestRunsWithinBothLimits) {
       {"one run: only the new one", {1, 500}, {10, 10}, {}},
       {"megabytes: oldest first", {20, 1}, {100, 600, 300, 300}, {2, 3}},
       {"a large old run does not let older small ones stay", {20, 1}, {1, 2000, 100}, {2}},
+      {"run count, the new run changing nothing", {3, 500}, {10, 10, 10, 10}, {1, 2, 3}, false},
+      {"one run, the new run changing nothing", {1, 500}, {10, 10}, {1}, false},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -341,18 +345,20 @@ TEST(JournalFolder, KeepsTheNewestRunsWithinBothLimits) {
       fixture::WriteFile(j.store.Folder() + "/" + ids.back() + ".journal",
                          Bytes(c.sizesKB[i] * 1024, 0));
     }
-    // The new run, made as a run makes it.
+    // The new run, made as a run makes it: a folder it made and left is a change.
     TJournalHost host;
     auto journal = j.store.StartRun("new", c.settings);
+    if (c.changes) std::filesystem::create_directory(j.dir / "made");
     ASSERT_TRUE(journal->FoldersCreated({j.dir / "made"}));
+    journal->Finish();
     std::vector<std::string> expected;
     for (std::size_t k : c.kept) expected.push_back(ids[k]);
     std::vector<std::string> left;
     for (const auto& e : std::filesystem::directory_iterator(j.store.Folder()))
       left.push_back(e.path().stem().string());
     std::sort(left.begin(), left.end());
-    EXPECT_TRUE(std::find(left.begin(), left.end(), journal->Id()) != left.end());
-    left.erase(std::remove(left.begin(), left.end(), journal->Id()), left.end());
+    EXPECT_EQ(std::find(left.begin(), left.end(), journal->Id()) != left.end(), c.changes);
+    if (c.changes) left.erase(std::remove(left.begin(), left.end(), journal->Id()), left.end());
     EXPECT_EQ(left, expected);
   }
 }

@@ -375,6 +375,8 @@ TEST_F(UndoTest, ARunWhoseEveryChangeFailedKeepsNoJournal) {
     std::filesystem::remove_all(made);
     auto journal = j.store.StartRun(c.name, {});
     c.run(*journal);
+    // What an undo names as its own journal before that ends.
+    EXPECT_EQ(journal->Kept(), c.kept);
     journal->Finish();
     EXPECT_EQ(j.store.ListRuns().size(), c.kept ? 1u : 0u);
     EXPECT_EQ(journal->Id().empty(), !c.kept);
