@@ -51,6 +51,9 @@ class TReadFile {
   std::optional<std::span<const std::uint8_t>> ReadSpan(std::int64_t offset, std::size_t n,
                                                         std::vector<std::uint8_t>& storage) const;
   int fd() const { return fd_; }
+  // The open file's device and inode.
+  std::uint64_t Device() const { return device_; }
+  std::uint64_t Inode() const { return inode_; }
   // Tells one successful Open from every other of the process; 0 after Close, or once a
   // write adopted AsLoaded from it has changed the file (see TUpdateFile::LoadId).
   std::uint64_t LoadId() const { return loadId_; }

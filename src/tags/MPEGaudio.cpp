@@ -248,6 +248,8 @@ bool TMPEGaudio::LoadFile(const std::string& fileName, TOpenMode mode, TLoadPart
   fileLength_ = 0;
   ClearAudio();
   const bool ok = file_.Open(fileName, mode) && ReadOpenFile(parts);
+  loadedIdentity_ =
+      ok ? std::pair{file_.Device(), file_.Inode()} : std::pair<std::uint64_t, std::uint64_t>{};
   if (!ok) Clear();
   // Only a descriptor a write can use stays open.
   if (!file_.IsWritable()) file_.Close();

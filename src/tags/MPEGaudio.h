@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/CodePage.h"
@@ -126,6 +127,9 @@ class TMPEGaudio {
   // The file of the last load while it is kept open for a write (ForWriting), with the
   // bytes the load read cached; nullptr otherwise.
   const TReadFile* LoadedFile() const { return file_.IsOpen() ? &file_ : nullptr; }
+  // The device and inode of the file the last load read ({0, 0} when it failed): a file
+  // reached under another name is known by them.
+  std::pair<std::uint64_t, std::uint64_t> LoadedIdentity() const { return loadedIdentity_; }
 
   TID3v1& ID3v1() { return id3v1_; }
   TID3v2& ID3v2() { return id3v2_; }
@@ -160,6 +164,7 @@ class TMPEGaudio {
   // Open inside LoadFile, and after it only when kept for writing; a member so its read
   // buffers serve every load.
   TReadFile file_;
+  std::pair<std::uint64_t, std::uint64_t> loadedIdentity_;
   // For frame-search reads outside the cached head; kept for the same reason.
   std::vector<std::uint8_t> scanBuffer_;
   TWrittenState* written_ = nullptr;  // during a WriteTags that asked for it

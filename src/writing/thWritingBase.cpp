@@ -5,8 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <map>
-#include <utility>
 
 #include "app/clTrans.h"
 #include "core/Exceptions.h"
@@ -115,6 +113,11 @@ void Tth_WritingBase::LoadParts(TMPEGaudio& audio, const std::string& path, TOpe
                                 TLoadParts parts) {
   if (Previewing()) mode = TOpenMode::ReadOnly;  // nothing is written through it
   if (!audio.LoadFile(path, mode, parts)) throw EReadingFileError("Could not read the file.");
+  // A file reached under a second name (a hard link, a symlink to a file of the run) is
+  // written once, under the first: one file gets one track number, and its preview row
+  // reads what the real run would find. Known by the load's own look at the file.
+  const auto [first, fresh] = reached_.try_emplace(audio.LoadedIdentity(), fileInHand_);
+  if (!fresh && first->second != fileInHand_) throw TReachedBefore{first->second};
   // Only the versions written are compared (ChangesSinceLoad).
   if (WritesID3v2()) ReadV2Fields(audio.ID3v2(), loadedV2_);
   if (WritesID3v1()) ReadV1Fields(audio.ID3v1(), loadedV1_);
@@ -123,25 +126,19 @@ void Tth_WritingBase::LoadParts(TMPEGaudio& audio, const std::string& path, TOpe
 void Tth_WritingBase::ForEachWriterFile(
     const std::vector<std::string>& files,
     const std::function<void(std::size_t, const std::string&)>& process) {
-  // A file reached under a second name (a hard link, a symlink to a file of the run) is
-  // written once, under the first: one file gets one track number, and its preview row
-  // reads what the real run would find.
-  std::map<std::pair<dev_t, ino_t>, std::size_t> reached;
-  ForEachFile(
-      files, NoWarning, kCatchReading | kCatchWriting, [&](std::size_t i, const std::string& path) {
-        struct stat st {};
-        if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-          const auto [first, fresh] = reached.try_emplace({st.st_dev, st.st_ino}, i);
-          if (!fresh) {
-            NoteFileOutcome(
-                TFileOutcome::Unchanged,
-                FormatText(Translator.Translate("SameFile", "Writing", "the same file as %s"),
-                           {ShownBelowFolder(files[first->second])}));
-            return;
-          }
-        }
-        process(i, path);
-      });
+  reached_.clear();
+  ForEachFile(files, NoWarning, kCatchReading | kCatchWriting,
+              [&](std::size_t i, const std::string& path) {
+                fileInHand_ = i;
+                try {
+                  process(i, path);
+                } catch (const TReachedBefore& before) {
+                  NoteFileOutcome(
+                      TFileOutcome::Unchanged,
+                      FormatText(Translator.Translate("SameFile", "Writing", "the same file as %s"),
+                                 {ShownBelowFolder(files[before.index])}));
+                }
+              });
 }
 
 std::string Tth_WritingBase::ShownBelowFolder(const std::string& path) const {

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/FileUtils.h"
@@ -83,6 +85,13 @@ class Tth_WritingBase : public Vor_ArarozeVidiRideva {
   void LoadParts(TMPEGaudio& audio, const std::string& path, TOpenMode mode, TLoadParts parts);
 
   ITagChangeObserver* observer_ = nullptr;
+  // The files loaded in this loop, by device and inode, with the index of the first name
+  // each was reached by; thrown from the load of a later name.
+  std::map<std::pair<std::uint64_t, std::uint64_t>, std::size_t> reached_;
+  std::size_t fileInHand_ = 0;
+  struct TReachedBefore {
+    std::size_t index;
+  };
   // The fields of the versions written as loaded, and as they stand before the write;
   // their strings serve every file.
   std::vector<std::string> loadedV2_, loadedV1_, nowV2_, nowV1_;
