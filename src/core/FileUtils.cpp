@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -12,8 +13,10 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -55,8 +58,18 @@ bool StatFile(int fd, const char* path, TFileStat& out) {
   return S_ISREG(st.st_mode);
 }
 
+// What a file system without extended attributes (or without the kind asked) answers.
+bool Unsupported(int error) {
+  return error == ENOTSUP || error == EOPNOTSUPP;
+}
+
 // What OpenRegular gives in `error` for a path that names no regular file.
 constexpr int kNotRegular = -1;
+// What an open for writing gives in `error` for a file an earlier write left half copied
+// over, when that copy cannot be finished (the cause is noted).
+constexpr int kUnfinished = -2;
+
+int FinishPendingCopy(int fd, const std::string& path);
 
 // Opens `path` when it names a regular file and fills `out`; -1 otherwise, with `error` an
 // errno value or kNotRegular. A FIFO or a device must never block the open, so it is made
@@ -78,6 +91,7 @@ int OpenRegular(const char* path, int flags, TFileStat& out, int& error) {
 // A path that names no file a tag can be in fails with what it is instead: a folder, or a
 // FIFO, socket or device (ENXIO: a socket, or a FIFO opened for writing without a reader).
 void NoteOpenFailure(int error) {
+  if (error == kUnfinished) return;
   if (error == kNotRegular || error == ENXIO)
     SetFailureCause("not a regular file");
   else
@@ -152,6 +166,14 @@ bool TReadFile::Open(const std::string& path, TOpenMode mode) {
     fd = OpenRegular(path.c_str(), O_RDWR | O_NOATIME, st, error);
     if (fd < 0 && error == EPERM) fd = OpenRegular(path.c_str(), O_RDWR, st, error);
     writable = fd >= 0;
+    // What a killed write left half done is finished before anything reads the file.
+    if (writable) {
+      const int finished = FinishPendingCopy(fd, path);
+      if (finished < 0 || (finished > 0 && !StatFile(fd, "", st))) {
+        ::close(fd);
+        return false;
+      }
+    }
   }
   if (fd < 0 && error != kNotRegular) fd = OpenRegular(path.c_str(), O_RDONLY, st, error);
   if (fd < 0) {
@@ -312,6 +334,12 @@ bool TUpdateFile::OpenReadWrite(const std::string& path, int& error) {
   TFileStat st;
   const int fd = OpenRegular(path.c_str(), O_RDWR, st, error);
   if (fd < 0) return false;
+  const int finished = FinishPendingCopy(fd, path);
+  if (finished < 0 || (finished > 0 && !StatFile(fd, "", st))) {
+    ::close(fd);
+    error = kUnfinished;
+    return false;
+  }
   fd_ = fd;
   size_ = st.size;
   mode_ = st.mode;
@@ -361,6 +389,7 @@ bool TUpdateFile::OpenWritable(const std::string& path) {
       restoreMode_ = st.mode;
       return true;
     }
+    if (error == kUnfinished) refused = error;
     if (::chmod(path.c_str(), st.mode) != 0) {
       // Left writable: the open failed anyway, and its cause is the one to tell.
     }
@@ -431,6 +460,15 @@ bool TUpdateFile::WriteAt(std::int64_t offset, std::span<const std::uint8_t> dat
   if (loaded_ != nullptr) loaded_->NoteWritten(offset, data.size());
   SetFailureCauseFromErrno(error);
   return false;
+}
+
+std::size_t TUpdateFile::ChangedLength(std::int64_t offset,
+                                       std::span<const std::uint8_t> data) const {
+  auto old = offset >= 0 ? LoadedBytes(offset, data.size()) : std::nullopt;
+  if (!old) return data.size();
+  const std::size_t skip = SameLeading(data, *old);
+  if (skip == data.size()) return 0;
+  return data.size() - skip - SameTrailing(data.subspan(skip), old->subspan(skip));
 }
 
 bool TUpdateFile::Truncate(std::int64_t length) const {
@@ -569,6 +607,153 @@ bool BeforeStart(const timespec& t) {
          (t.tv_sec == gProcessStart.tv_sec && t.tv_nsec < gProcessStart.tv_nsec);
 }
 
+// A file with further hard links (or another owner) gets its new bytes over its own, which
+// no order makes safe from a kill. So the complete new file first gets a hidden name beside
+// it, marked with kPendingMark (the file it is for, the sizes it goes from and to, the mode
+// to leave it with), and the file names that copy in kPendingCopy until every byte is over.
+// A kill in between leaves the file damaged but naming its new bytes: the next open for
+// writing, and undo, copy them over first (FinishPendingCopy). The writer holds a lock on the
+// copy, so a write still under way is never finished by another.
+constexpr char kPendingMark[] = "user.roriroz.pending";
+constexpr char kPendingCopy[] = "user.roriroz.pending-copy";
+
+struct TPendingMark {
+  std::uint64_t device = 0, inode = 0;
+  std::int64_t from = 0, to = 0;  // the file's size before and after
+  unsigned mode = 0;
+};
+
+std::string PendingMarkText(const TPendingMark& m) {
+  return "1 " + std::to_string(m.device) + " " + std::to_string(m.inode) + " " +
+         std::to_string(m.from) + " " + std::to_string(m.to) + " " + std::to_string(m.mode);
+}
+
+std::optional<TPendingMark> ReadPendingMark(int fd) {
+  char value[128];
+  const ssize_t n = ::fgetxattr(fd, kPendingMark, value, sizeof value - 1);
+  if (n <= 0) return std::nullopt;
+  value[n] = '\0';
+  unsigned long long device = 0, inode = 0;
+  long long from = 0, to = 0;
+  unsigned mode = 0;
+  int used = 0;
+  if (std::sscanf(value, "1 %llu %llu %lld %lld %u%n", &device, &inode, &from, &to, &mode, &used) !=
+          5 ||
+      used != n || from < 0 || to < 0 || mode > 07777)
+    return std::nullopt;
+  return TPendingMark{device, inode, from, to, mode};
+}
+
+// The hidden name the file at `fd` names as its pending copy; empty when none (or no such
+// name of HiddenNameFor's pattern).
+std::string PendingCopyOf(int fd) {
+  char value[NAME_MAX + 1];
+  const ssize_t n = ::fgetxattr(fd, kPendingCopy, value, sizeof value);
+  if (n <= 0) return {};
+  const std::string hidden(value, static_cast<std::size_t>(n));
+  if (hidden.find('/') != std::string::npos || HiddenNameOwner(hidden).empty()) return {};
+  return hidden;
+}
+
+// A test stops a copy-over part-way where a kill would: see SetCopyOverStopForTests.
+std::function<bool(std::int64_t)>& CopyOverStop() {
+  static std::function<bool(std::int64_t)> stop;
+  return stop;
+}
+
+// Puts [pos, end) of `from` at the same place in `to`. `done` counts the bytes put so far;
+// `stopped` tells a test's stop from a failure (whose cause is noted).
+bool CopyOverRange(int from, int to, std::int64_t pos, std::int64_t end,
+                   std::vector<std::uint8_t>& buffer, std::int64_t& done, bool& stopped) {
+  while (pos < end) {
+    const auto n =
+        static_cast<std::size_t>(std::min<std::int64_t>(end - pos, std::int64_t(buffer.size())));
+    auto got = PreadAll(from, pos, std::span(buffer).first(n));
+    if (!got) return false;
+    if (*got != n) {
+      SetFailureCause("the new copy of the file is shorter than it was");
+      return false;
+    }
+    if (!PwriteAll(to, std::span<const std::uint8_t>(buffer).first(n), pos)) {
+      SetFailureCauseFromErrno(errno);
+      return false;
+    }
+    pos += static_cast<std::int64_t>(n);
+    done += static_cast<std::int64_t>(n);
+    if (CopyOverStop() && CopyOverStop()(done)) {
+      stopped = true;
+      SetFailureCause("stopped part-way");
+      return false;
+    }
+  }
+  return true;
+}
+
+// Cut to `size` and flushed; false with the cause.
+bool CutAndFlush(int fd, std::int64_t size) {
+  if (::ftruncate(fd, size) == 0 && ::fdatasync(fd) == 0) return true;
+  SetFailureCauseFromErrno(errno);
+  return false;
+}
+
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : path.substr(0, slash + 1);
+}
+
+// 1 when the file open read-write at `fd` (its path `path`) named a pending copy and now
+// holds it; 0 when it names none; -1 with the cause when it names one that cannot be put
+// over it, which leaves both as they are.
+int FinishPendingCopy(int fd, const std::string& path) {
+  const std::string hidden = PendingCopyOf(fd);
+  if (hidden.empty()) return 0;
+  const std::string cut = "an earlier write of this file was cut short, and its new copy " + hidden;
+  // The copy lies beside the file itself, not beside a link to it.
+  const int dir = ::open(FolderOf(RealPathOf(path)).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) {
+    SetFailureCauseFromErrno(errno);
+    return -1;
+  }
+  const int copy =
+      ::openat(dir, hidden.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  int result = -1;
+  struct stat cs {
+  }, fs{};
+  std::optional<TPendingMark> mark;
+  if (copy < 0) {
+    SetFailureCause(cut + (errno == ENOENT ? " is not beside it" : " cannot be opened"));
+  } else if (::flock(copy, LOCK_EX | LOCK_NB) != 0) {
+    SetFailureCause("another run is writing this file");
+  } else if (::fstat(copy, &cs) != 0 || ::fstat(fd, &fs) != 0 || !S_ISREG(cs.st_mode) ||
+             cs.st_nlink != 1 || (cs.st_uid != ::geteuid() && ::geteuid() != 0) ||
+             !(mark = ReadPendingMark(copy)) || mark->device != fs.st_dev ||
+             mark->inode != fs.st_ino || mark->to != cs.st_size ||
+             fs.st_size < std::min(mark->from, mark->to) ||
+             fs.st_size > std::max(mark->from, mark->to)) {
+    SetFailureCause(cut + " does not match it");
+  } else {
+    std::vector<std::uint8_t> buffer(std::size_t{256} << 10);
+    std::int64_t done = 0;
+    bool stopped = false;
+    if (CopyOverRange(copy, fd, 0, mark->to, buffer, done, stopped) && CutAndFlush(fd, mark->to)) {
+      if ((fs.st_mode & 07777u) != mark->mode)
+        static_cast<void>(::fchmod(fd, static_cast<mode_t>(mark->mode)));
+      // The file stops naming the copy before the copy goes: a kill between leaves a copy
+      // nothing names, which a later rebuild removes.
+      if (::fremovexattr(fd, kPendingCopy) == 0) {
+        static_cast<void>(::unlinkat(dir, hidden.c_str(), 0));
+        static_cast<void>(::fsync(dir));
+        result = 1;
+      } else {
+        SetFailureCauseFromErrno(errno);
+      }
+    }
+  }
+  if (copy >= 0) ::close(copy);
+  ::close(dir);
+  return result;
+}
+
 // A kill between giving a rebuilt file its hidden name and renaming it over the file leaves
 // it there: a complete new copy beside the old file, which is still whole. A later rebuild
 // of the same file removes such copies. Each folder is read once per process, the first
@@ -576,6 +761,15 @@ bool BeforeStart(const timespec& t) {
 // file is removed, and only when it is a regular file of this user with no other link, made
 // before this process started (a newer one may be another run's still being written),
 // marked as the copy of that name, and the file it was to replace is there.
+// Whether the file `name` in `dir` names `hidden` as its pending copy.
+bool NamedAsPending(int dir, const std::string& name, const std::string& hidden) {
+  const int fd = ::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return true;  // not known: kept
+  const bool named = PendingCopyOf(fd) == hidden;
+  ::close(fd);
+  return named;
+}
+
 class TLeftovers {
  public:
   static TLeftovers& Instance() {
@@ -606,9 +800,13 @@ class TLeftovers {
           ::openat(dir, hidden.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
       if (fd < 0) continue;
       struct stat st {};
-      const bool ours = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
-                        st.st_nlink == 1 && BeforeStart(st.st_mtim) && BeforeStart(st.st_ctim) &&
-                        MarkedAs(fd, hidden);
+      const bool mine = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+                        st.st_nlink == 1 && BeforeStart(st.st_mtim) && BeforeStart(st.st_ctim);
+      // A pending copy goes only once its file no longer names it (it then holds the new
+      // bytes, or never got any), and never while a write holds it.
+      const bool ours = mine && (MarkedAs(fd, hidden) ||
+                                 (ReadPendingMark(fd) && !NamedAsPending(dir, name, hidden) &&
+                                  ::flock(fd, LOCK_EX | LOCK_NB) == 0));
       ::close(fd);
       // A copy that stays is no failure of the write under way.
       if (ours) static_cast<void>(::unlinkat(dir, hidden.c_str(), 0));
@@ -708,10 +906,10 @@ bool TReplacementFile::LinkUnnamedAs(const std::string& name) const {
 
 // Between this link and the rename that follows it at once, a kill leaves the complete new
 // file under its hidden name.
-bool TReplacementFile::LinkUnnamed(std::string& hidden) const {
+bool TReplacementFile::LinkUnnamed(std::string& hidden, bool mark) const {
   for (int i = 0; i < kNameTries; ++i) {
     hidden = HiddenNameFor(name_);
-    MarkCopy(fd_, hidden);
+    if (mark) MarkCopy(fd_, hidden);
     if (LinkUnnamedAs(hidden)) return true;
     if (errno != EEXIST) break;
   }
@@ -784,45 +982,6 @@ bool TakeAttributesAndMode(int dst, const TUpdateFile& src) {
   return false;
 }
 
-// Puts the `size` bytes of `from` over the file's own, in the order CommitOver tells.
-bool OverwriteInPlace(const TUpdateFile& file, int from, std::int64_t size) {
-  std::vector<std::uint8_t> buffer(kCopyBufferSize);
-  auto copy = [&](std::int64_t pos, std::int64_t end) {
-    const auto n = static_cast<std::size_t>(end - pos);
-    const ssize_t got = ::pread(from, buffer.data(), n, pos);
-    if (got != static_cast<ssize_t>(n)) {
-      SetFailureCauseFromErrno(got < 0 ? errno : EIO);
-      return false;
-    }
-    return file.WriteAt(pos, std::span(buffer).first(n));
-  };
-  const std::int64_t old = file.Size();
-  const auto step = static_cast<std::int64_t>(buffer.size());
-  if (size > old) {
-    for (std::int64_t pos = old; pos < size; pos += step) {
-      if (!copy(pos, std::min(pos + step, size))) {
-        // Best effort: the write already failed and is reported as such.
-        static_cast<void>(file.Truncate(old));
-        return false;
-      }
-    }
-    // Whole pages: a kill ends a write between two pages, and a write of many pages runs
-    // from its start, against this pass's direction.
-    for (std::int64_t end = old; end > 0;) {
-      const std::int64_t pos = (end - 1) / kPage * kPage;
-      if (!copy(pos, end)) return false;
-      end = pos;
-    }
-  } else {
-    for (std::int64_t pos = 0; pos < size; pos += step)
-      if (!copy(pos, std::min(pos + step, size))) return false;
-    if (size < old && !file.Truncate(size)) return false;
-  }
-  if (::fdatasync(file.fd()) == 0) return true;
-  SetFailureCauseFromErrno(errno);
-  return false;
-}
-
 // After the last write: neither the flush, the attributes nor the renames change the time a
 // stat then sees.
 void Stamp(int fd, TFileStamp* written) {
@@ -835,6 +994,77 @@ void Stamp(int fd, TFileStamp* written) {
 
 }  // namespace
 
+bool TReplacementFile::CopyOverThroughPending(const TUpdateFile& original, const struct stat& st,
+                                              TFileStamp* written) {
+  const int file = original.fd();
+  const off_t size = ::lseek(fd_, 0, SEEK_END);
+  // Complete on disk, and held, before anything names it.
+  if (size < 0 || ::fsync(fd_) != 0 || ::flock(fd_, LOCK_EX) != 0) {
+    SetFailureCauseFromErrno(errno);
+    Discard();
+    return false;
+  }
+  // Unmarked as a leftover: it must stay until its bytes are over the file's.
+  if (kind_ == TKind::Named) UnmarkCopy(fd_);
+  const std::string mark =
+      PendingMarkText({static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                       st.st_size, size, original.OriginalMode()});
+  auto noMark = [&](int error) {
+    if (Unsupported(error))
+      SetFailureCause(
+          "the file has further hard links or another owner, and its file system keeps no "
+          "extended attributes, without which it cannot be written safely in place");
+    else
+      SetFailureCauseFromErrno(error);
+  };
+  if (::fsetxattr(fd_, kPendingMark, mark.data(), mark.size(), 0) != 0) {
+    noMark(errno);
+    Discard();
+    return false;
+  }
+  std::string hidden = named_;
+  if (kind_ == TKind::Unnamed && !LinkUnnamed(hidden, false)) {
+    Discard();
+    return false;
+  }
+  if (::fsetxattr(file, kPendingCopy, hidden.data(), hidden.size(), 0) != 0) {
+    noMark(errno);
+    ::unlinkat(dir_, hidden.c_str(), 0);
+    named_.clear();
+    Discard();
+    return false;
+  }
+  // From here on the copy stays until its bytes are over the file's, by this write or by
+  // the next open that finds it named (FinishPendingCopy).
+  named_.clear();
+  ::fsync(dir_);
+  std::vector<std::uint8_t> buffer(kCopyBufferSize);
+  std::int64_t done = 0;
+  bool stopped = false;
+  const std::int64_t old = st.st_size;
+  // A file that grows gets its new end first: a full disk then fails before any old byte
+  // changes, and the file is as it was.
+  if (size > old && !CopyOverRange(fd_, file, old, size, buffer, done, stopped)) {
+    if (!stopped && ::ftruncate(file, old) == 0 && ::fremovexattr(file, kPendingCopy) == 0)
+      ::unlinkat(dir_, hidden.c_str(), 0);
+    Discard();
+    return false;
+  }
+  bool ok = CopyOverRange(fd_, file, 0, std::min<std::int64_t>(old, size), buffer, done, stopped) &&
+            CutAndFlush(file, size);
+  if (ok) {
+    Stamp(file, written);
+    // No longer named before it goes, as FinishPendingCopy does.
+    ok = ::fremovexattr(file, kPendingCopy) == 0;
+    if (ok)
+      ::unlinkat(dir_, hidden.c_str(), 0);
+    else
+      SetFailureCauseFromErrno(errno);
+  }
+  Discard();
+  return ok;
+}
+
 bool TReplacementFile::CommitOver(const TUpdateFile& original, TFileStamp* written) {
   struct stat st {};
   if (fd_ < 0 || ::fstat(original.fd(), &st) != 0) {
@@ -845,19 +1075,26 @@ bool TReplacementFile::CommitOver(const TUpdateFile& original, TFileStamp* writt
   // A user who may write another's file (through its group, say) may not give a file away:
   // a replacement would pass such a file to this user, so it gets the bytes over its own,
   // as a file with further hard links does.
-  if (st.st_nlink > 1 || ::fchown(fd_, st.st_uid, st.st_gid) != 0) {
-    const off_t size = ::lseek(fd_, 0, SEEK_END);
-    const bool ok = size >= 0 && OverwriteInPlace(original, fd_, size);
-    if (ok) Stamp(original.fd(), written);
-    Discard();
-    return ok;
-  }
+  if (st.st_nlink > 1 || ::fchown(fd_, st.st_uid, st.st_gid) != 0)
+    return CopyOverThroughPending(original, st, written);
   Stamp(fd_, written);
   if (!TakeAttributesAndMode(fd_, original)) {
     Discard();
     return false;
   }
   return Commit();
+}
+
+void SetCopyOverStopForTests(std::function<bool(std::int64_t)> stop) {
+  CopyOverStop() = std::move(stop);
+}
+
+bool FinishInterruptedWrite(const std::string& path) {
+  // Most files name no copy: one look at the attribute, without opening them.
+  char probe[1];
+  if (::getxattr(path.c_str(), kPendingCopy, probe, 0) < 0) return true;
+  TUpdateFile file;
+  return file.OpenWritable(path) && file.Close();
 }
 
 bool WriteFileReplacing(const std::string& path, std::string_view data) {
@@ -919,10 +1156,6 @@ bool ReadGrowing(std::vector<char>& out, Read read) {
   return false;
 }
 
-bool Unsupported(int error) {
-  return error == ENOTSUP || error == EOPNOTSUPP;
-}
-
 // The system's text for `error`, after the attribute's name.
 void SetAttributeFailure(const std::string& name, int error) {
   SetFailureCauseFromErrno(error);
@@ -946,7 +1179,7 @@ bool CopyExtendedAttributes(int from, int to) {
     const std::string name(names.substr(at, end - at));
     at = end + 1;
     // A mark a killed rebuild left on the file is not handed on.
-    if (name.empty() || name == kCopyMark) continue;
+    if (name.empty() || name == kCopyMark || name == kPendingMark || name == kPendingCopy) continue;
     if (!ReadGrowing(value, [&](char* buf, std::size_t n) {
           return ::fgetxattr(from, name.c_str(), buf, n);
         })) {

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -154,6 +157,9 @@ class TUpdateFile {
   // Adopted AsLoaded, only the bytes that differ from what the load read are written (and
   // kept for Undo): the file ends the same, and nothing is written when none differ.
   bool WriteAt(std::int64_t offset, std::span<const std::uint8_t> data) const;
+  // How many bytes WriteAt(offset, data) would write: from the first byte that differs from
+  // what the load read to the last, or all of them where that is not known.
+  std::size_t ChangedLength(std::int64_t offset, std::span<const std::uint8_t> data) const;
   bool Truncate(std::int64_t length) const;
   // From now on every write and cut first keeps the bytes it replaces, so that Undo can put
   // the file back as it is now: a step of a two-step change is taken back when the other
@@ -233,13 +239,13 @@ class TReplacementFile {
   // links, which a replacement would part from them, or one whose owner and group the new
   // file cannot be given (another user's file this user may write), is not replaced: the
   // new bytes are copied over its own instead, so it keeps its inode, and with it all of
-  // that. It cannot be all or
-  // nothing; the order makes a kill leave the old start or the new one and every later byte
-  // in its order: a file that grows gets its new end first (a full disk then fails before
-  // any old byte changes, and it is cut back), then the rest page by page from the end
-  // towards the start; one that shrinks is written from the start and cut last. A kill
-  // between leaves a stretch as long as the size difference twice, at its old place and at
-  // its new. `written`, when given, gets the stamp of the file as the last write left it.
+  // that. The complete new file then first gets a hidden name beside it, marked as the
+  // pending copy for that file, and the file names it until every byte is over (a file that
+  // grows gets its new end first, so a full disk fails before any old byte changes). A kill
+  // in between leaves the file damaged, but the next open for writing finishes the copy
+  // (FinishInterruptedWrite). Refused, with the cause, where the file system keeps no
+  // extended attributes for the marks. `written`, when given, gets the stamp of the file as
+  // the last write left it.
   bool CommitOver(const TUpdateFile& original, TFileStamp* written = nullptr);
   // Closes and removes the file (a no-op after Commit).
   void Discard();
@@ -248,7 +254,11 @@ class TReplacementFile {
   bool CreateNamed(unsigned mode);
   bool Flush();
   bool LinkUnnamedAs(const std::string& name) const;
-  bool LinkUnnamed(std::string& hidden) const;
+  // `mark`: as a leftover a later rebuild may remove (a copy that is to be renamed).
+  bool LinkUnnamed(std::string& hidden, bool mark = true) const;
+  // CommitOver's way for a file that keeps its inode; `st` is the file's as it is now.
+  bool CopyOverThroughPending(const TUpdateFile& original, const struct stat& st,
+                              TFileStamp* written);
 
   int fd_ = -1;
   int dir_ = -1;  // the folder, which every name below is relative to
@@ -256,6 +266,16 @@ class TReplacementFile {
   std::string name_;   // the file's own name in it
   std::string named_;  // the hidden name of a Named file, until Commit or Discard
 };
+
+// A write of a file that keeps its inode (CommitOver) that a kill cut short leaves the file
+// naming the complete new copy beside it: this puts that copy over it and removes it. Every
+// open for writing (TReadFile ForWriting, TUpdateFile) does so first; for a look at a file
+// that is not to be written, undo's say. True when nothing was pending or it is done now;
+// false with the cause when the copy is missing, does not match the file or is in use.
+bool FinishInterruptedWrite(const std::string& path);
+// Tests: `stop` is asked after each piece of a copy-over with the bytes put so far; true
+// stops it there, leaving everything as a kill would. Empty: never stops.
+void SetCopyOverStopForTests(std::function<bool(std::int64_t)> stop);
 
 // Writes `data` to a new file beside `path` (a link's target), flushed to disk, and puts it
 // in place of `path` as CommitOver does: the file keeps its owner, extended attributes, mode

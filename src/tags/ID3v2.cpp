@@ -16,6 +16,13 @@ using namespace id3v2;
 
 namespace {
 
+// A tag that fits in place but whose changed bytes run longer than this is rebuilt instead
+// (a file with further links: copied over through a pending copy, see CommitOver): a kill
+// stops a long write between two pages and would leave the tag half new. Room for a tag
+// with a picture of a few hundred KiB, whose changed span (a field of a new length moves
+// every frame after it) stays a write in place.
+constexpr std::size_t kLargestInPlaceWrite = std::size_t{1} << 20;
+
 // Rebuilt tags are a multiple of this, so later writes usually fit in place.
 constexpr std::int64_t kPaddingUnit = 4096;
 // One read at the start of the file serves the header and, usually, the whole tag.
@@ -738,7 +745,7 @@ bool TID3v2::WriteThrough(TUpdateFile& file, const std::string& fileName, bool c
   RenderFrames(tag, loaded_.frames, loaded_.version);
   auto plan = PlanTag(tag, loaded_.hasHeader, loaded_.trustedSize);
   bool ok = false;
-  if (plan && plan->rewrite) {
+  if (plan && (plan->rewrite || file.ChangedLength(0, tag.data()) > kLargestInPlaceWrite)) {
     file.Close();
     ok = RebuildWithTag(fileName, tag.data(), plan->oldSize, alsoInRebuild, &rebuilt_);
     if (!ok) rebuilt_ = {};
@@ -766,8 +773,9 @@ bool TID3v2::WriteTagThroughReadOnlyOpen(const std::string& fileName) {
   RenderFrames(tag, loaded_.frames, loaded_.version);
   auto plan = PlanTag(tag, loaded_.hasHeader, loaded_.trustedSize);
   file.Close();
-  bool ok = plan && (plan->rewrite ? RebuildWithTag(fileName, tag.data(), plan->oldSize)
-                                   : OverwriteAtStart(fileName, tag.data()));
+  bool ok = plan && (plan->rewrite || tag.size() > kLargestInPlaceWrite
+                         ? RebuildWithTag(fileName, tag.data(), plan->oldSize)
+                         : OverwriteAtStart(fileName, tag.data()));
   if (ok) NoteWritten(tag.size());
   tagBuffer_ = Kept(tag.take());
   readBuffer_ = Kept(std::move(readBuffer_));

@@ -243,6 +243,9 @@ void Tth_UndoRun::Execute() {
 TFileOutcome Tth_UndoRun::UndoTag(const TStep& step) {
   const journal::TTagBefore& before = *step.entry.tagBefore;
   const std::string& path = before.path;
+  // A run killed while copying a file's new bytes over its own left them beside it: the
+  // file is brought to what the run wrote, which this entry then takes back.
+  if (!FinishInterruptedWrite(path)) return Left(path, TakeFailureCause());
   auto now = ReadCurrent(path, before.ends);
   if (!now) {
     const std::string cause = TakeFailureCause();

@@ -2,11 +2,14 @@
 // must not block, the undo of a step, and the new file that replaces an old one.
 
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -240,6 +243,208 @@ TEST(TReplacementFile, FailureTellsWhyAndLeavesTheFolderAsItWas) {
     EXPECT_FALSE(TakeFailureCause().empty());
     EXPECT_EQ(fixture::Names(dir.path().string()), std::vector<std::string>{"song.mp3"});
   }
+}
+
+// --- A file that keeps its inode: its new bytes go over the old through a pending copy ---
+
+// Bytes that tell every position apart, so a piece put at the wrong place shows.
+Bytes Counting(std::size_t n, std::uint8_t salt) {
+  Bytes out(n);
+  for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<std::uint8_t>((i / 251) ^ i ^ salt);
+  return out;
+}
+
+// song.mp3 holding `old`, with a second name, so a write must keep its inode.
+struct TLinkedSong {
+  fixture::TempDir dir;
+  std::string path = dir / "song.mp3";
+  std::string other = dir / "other name.mp3";
+  explicit TLinkedSong(const Bytes& old) {
+    fixture::WriteFile(path, old);
+    EXPECT_EQ(::link(path.c_str(), other.c_str()), 0);
+  }
+  std::vector<std::string> Names() const { return fixture::Names(dir.path().string()); }
+  bool Pending() const {
+    return ::getxattr(path.c_str(), "user.roriroz.pending-copy", nullptr, 0) >= 0;
+  }
+};
+
+// The new bytes through CommitOver, as a rebuild of a file with other links puts them.
+bool CopyOver(const std::string& path, const Bytes& bytes, TReplacementFile::TKind kind) {
+  TUpdateFile original;
+  TReplacementFile file;
+  return original.OpenWritable(path) && file.Create(path, kind) && WriteAll(file.fd(), bytes) &&
+         file.CommitOver(original) && original.Close();
+}
+
+// Stops every copy-over at the first piece that reaches `at` bytes, as a kill there would.
+class TStopAt {
+ public:
+  explicit TStopAt(std::int64_t at) {
+    SetCopyOverStopForTests([at](std::int64_t done) { return done >= at; });
+  }
+  ~TStopAt() { SetCopyOverStopForTests({}); }
+};
+
+// Wherever a copy-over stops, the file names its complete new copy beside it, and each way
+// a later run reaches the file for writing (or undo's look) first puts that copy over it.
+TEST(CopyOver, StoppedAnywhereItIsFinishedByTheNextOpenForWriting) {
+  const std::size_t piece = std::size_t{256} << 10;
+  struct Case {
+    const char* name;
+    std::size_t from, to;  // sizes
+    std::int64_t stopAt;   // bytes put before the stop
+  };
+  const Case cases[] = {
+      {"grows: within its new end", 3 * piece, 3 * piece + piece + 100, 10},
+      {"grows: its new end put, nothing else", 3 * piece, 4 * piece + 100, piece + 100},
+      {"grows: half way over the old bytes", 3 * piece + 7, 4 * piece, 2 * piece},
+      {"grows: all put, not yet flushed", 2 * piece, 3 * piece + 1, 3 * piece + 1},
+      {"shrinks: half way", 4 * piece, 2 * piece + 5, piece},
+      {"shrinks: all put, not yet cut", 4 * piece, 2 * piece + 5, 2 * piece + 5},
+  };
+  using TOpen = std::function<bool(const std::string&)>;
+  const std::pair<const char*, TOpen> opens[] = {
+      {"FinishInterruptedWrite", [](const std::string& p) { return FinishInterruptedWrite(p); }},
+      {"a load for writing",
+       [](const std::string& p) {
+         TReadFile f;
+         return f.Open(p, TOpenMode::ForWriting) && f.IsWritable();
+       }},
+      {"an update",
+       [](const std::string& p) {
+         TUpdateFile f;
+         return f.Open(p) && f.Close();
+       }},
+      {"through a symbolic link",
+       [](const std::string& p) { return FinishInterruptedWrite(p + ".link"); }},
+  };
+  for (const auto kind : {TReplacementFile::TKind::Unnamed, TReplacementFile::TKind::Named})
+    for (const Case& c : cases)
+      for (const auto& [how, open] : opens) {
+        SCOPED_TRACE(std::string(c.name) + ", " + how +
+                     (kind == TReplacementFile::TKind::Named ? ", named" : ""));
+        const Bytes old = Counting(c.from, 1), now = Counting(c.to, 2);
+        TLinkedSong song(old);
+        ASSERT_EQ(::symlink(song.path.c_str(), (song.path + ".link").c_str()), 0);
+        const auto names = song.Names();
+        struct stat before {};
+        ASSERT_EQ(::stat(song.path.c_str(), &before), 0);
+        {
+          TStopAt stop(c.stopAt);
+          ClearFailureCause();
+          EXPECT_FALSE(CopyOver(song.path, now, kind));
+          EXPECT_EQ(TakeFailureCause(), "stopped part-way");
+        }
+        EXPECT_TRUE(song.Pending());
+        EXPECT_EQ(song.Names().size(), names.size() + 1) << "the copy is beside it";
+        ASSERT_TRUE(open(song.path)) << TakeFailureCause();
+        EXPECT_EQ(fixture::ReadFile(song.path), now);
+        EXPECT_EQ(fixture::ReadFile(song.other), now);
+        struct stat after {};
+        ASSERT_EQ(::stat(song.path.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_FALSE(song.Pending());
+        EXPECT_EQ(song.Names(), names);
+        // Done once: the next open finds nothing to finish.
+        EXPECT_TRUE(FinishInterruptedWrite(song.path));
+        EXPECT_EQ(fixture::ReadFile(song.path), now);
+      }
+}
+
+// Not stopped, the copy-over leaves the new bytes under both names and no mark or copy; a
+// file that was read-only gets the mode back, which a finished copy also puts back.
+TEST(CopyOver, WholeOrFinishedItLeavesNoMarkAndTheModeAsItWas) {
+  for (const bool stopped : {false, true}) {
+    SCOPED_TRACE(stopped ? "stopped, then finished" : "whole");
+    const Bytes now = Counting(700000, 3);
+    TLinkedSong song(Counting(300000, 4));
+    ASSERT_EQ(::chmod(song.path.c_str(), 0444), 0);
+    {
+      TStopAt stop(stopped ? 400000 : INT64_MAX);
+      EXPECT_EQ(CopyOver(song.path, now, TReplacementFile::TKind::Unnamed), !stopped);
+    }
+    if (stopped) {
+      EXPECT_TRUE(FinishInterruptedWrite(song.path)) << TakeFailureCause();
+    }
+    EXPECT_EQ(fixture::ReadFile(song.other), now);
+    EXPECT_EQ(ModeOf(song.path), 0444u);
+    EXPECT_FALSE(song.Pending());
+    EXPECT_EQ(::getxattr(song.path.c_str(), "user.roriroz.pending", nullptr, 0), -1);
+    EXPECT_EQ(song.Names(), (std::vector<std::string>{"other name.mp3", "song.mp3"}));
+  }
+}
+
+// A copy the file names that is missing, does not match it, or that a live write holds is
+// never put over the file: the write is refused with the cause, both stay as they are.
+TEST(CopyOver, ACopyThatCannotBeTheFilesIsNeverPutOverIt) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& file, const std::string& copy)> spoil;
+    std::string cause;  // its end
+  };
+  const std::string cut = "an earlier write of this file was cut short, and its new copy ";
+  const Case cases[] = {
+      {"copy gone", [](const std::string&, const std::string& c) { ::unlink(c.c_str()); },
+       " is not beside it"},
+      {"copy grown",
+       [](const std::string&, const std::string& c) {
+         fixture::WriteFile(c, fixture::ReadFile(c) + B("more"));
+       },
+       " does not match it"},
+      {"copy with a second name",
+       [](const std::string&, const std::string& c) { ::link(c.c_str(), (c + "-second").c_str()); },
+       " does not match it"},
+      {"file changed size since",
+       [](const std::string& f, const std::string&) { ::truncate(f.c_str(), 10); },
+       " does not match it"},
+      {"mark spoilt",
+       [](const std::string&, const std::string& c) {
+         ::setxattr(c.c_str(), "user.roriroz.pending", "1 2 3", 5, 0);
+       },
+       " does not match it"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TLinkedSong song(Counting(300000, 5));
+    {
+      TStopAt stop(100000);
+      EXPECT_FALSE(CopyOver(song.path, Counting(600000, 6), TReplacementFile::TKind::Unnamed));
+    }
+    std::string hidden;
+    for (const std::string& n : song.Names())
+      if (n.starts_with(".song.mp3.")) hidden = n;
+    ASSERT_FALSE(hidden.empty());
+    c.spoil(song.path, song.dir / hidden);
+    const Bytes file = fixture::ReadFile(song.path);
+    const auto names = song.Names();
+    ClearFailureCause();
+    EXPECT_FALSE(FinishInterruptedWrite(song.path));
+    EXPECT_EQ(TakeFailureCause(), cut + hidden + c.cause);
+    TReadFile load;
+    EXPECT_FALSE(load.Open(song.path, TOpenMode::ForWriting));
+    EXPECT_EQ(fixture::ReadFile(song.path), file);
+    EXPECT_EQ(song.Names(), names);
+    EXPECT_TRUE(song.Pending());
+  }
+  // Held by a write under way (here the test's lock): left to it.
+  TLinkedSong song(Counting(300000, 7));
+  {
+    TStopAt stop(100000);
+    EXPECT_FALSE(CopyOver(song.path, Counting(600000, 8), TReplacementFile::TKind::Unnamed));
+  }
+  std::string hidden;
+  for (const std::string& n : song.Names())
+    if (n.starts_with(".song.mp3.")) hidden = n;
+  const int held = ::open((song.dir / hidden).c_str(), O_RDONLY);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  ClearFailureCause();
+  EXPECT_FALSE(FinishInterruptedWrite(song.path));
+  EXPECT_EQ(TakeFailureCause(), "another run is writing this file");
+  ::close(held);
+  EXPECT_TRUE(FinishInterruptedWrite(song.path));
+  EXPECT_EQ(fixture::ReadFile(song.other), Counting(600000, 8));
 }
 
 }  // namespace

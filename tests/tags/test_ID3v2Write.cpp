@@ -710,6 +710,97 @@ TEST(ID3v2Write, HardLinkedFileGetsTheNewTagsUnderEveryName) {
   }
 }
 
+// A tag that fits in place but whose changed bytes run past 1 MiB is rebuilt (a file with
+// further links: copied over its own): a kill stops a long write part-way. A picture of a
+// few hundred KiB after the changed title stays a write in place.
+TEST(ID3v2Write, OnlyALongChangeInPlaceIsRebuiltInstead) {
+  struct Case {
+    const char* name;
+    std::size_t picture;
+    bool inPlace;
+  };
+  const Case cases[] = {
+      {"300 KiB picture", 300 << 10, true},
+      {"a tag of 1 MiB", (1 << 20) - 200, true},
+      {"2 MiB picture", 2 << 20, false},
+  };
+  for (const Case& c : cases)
+    for (const bool linked : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (linked ? ", linked" : ""));
+      TempDir dir;
+      const Bytes frames = Frame(3, "TIT2", Text(0, "Old title")) + Picture(c.picture);
+      // Whole pages, as a rebuild leaves a tag.
+      const std::size_t tagSize = (frames.size() + 10 + 4095) / 4096 * 4096;
+      const std::string path = Put(dir, TagOfSize(tagSize, frames) + Audio());
+      const std::string other = dir / "other.mp3";
+      if (linked) {
+        ASSERT_EQ(::link(path.c_str(), other.c_str()), 0);
+      }
+      const Written w = WriteWith(path, SetTitleHi);
+      EXPECT_EQ(w.newTag, w.oldTag) << "the tag keeps its size";
+      EXPECT_EQ(w.inPlace, c.inPlace || linked);
+      if (linked) {
+        EXPECT_EQ(fixture::ReadFile(other), w.after);
+      }
+      TID3v2 back(TCodePage::Latin1());
+      ASSERT_TRUE(back.ReadTag(path));
+      EXPECT_EQ(back.Title(), "Hi");
+    }
+}
+
+// A real SIGKILL of a child while it copies a grown tag over a file with a second name:
+// the next write of the file first puts the killed write's copy over it, then writes.
+TEST(ID3v2Write, AWriteKilledDuringItsCopyOverIsFinishedByTheNext) {
+  for (const std::int64_t killAt : {std::int64_t{1}, std::int64_t{600} << 10}) {
+    SCOPED_TRACE(killAt);
+    TempDir dir;
+    const Bytes audio = Audio(3000);  // about 1.2 MB: several pieces to copy
+    const Bytes frames = Frame(3, "TIT2", Text(0, "Old")) + Picture(100 << 10);
+    const std::string path = Put(dir, TagOfSize(110 << 10, frames) + audio);
+    const std::string other = dir / "other.mp3";
+    ASSERT_EQ(::link(path.c_str(), other.c_str()), 0);
+    const Bytes before = fixture::ReadFile(path);
+    const std::string title(20000, 't');  // past the tag's room: it grows
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      SetCopyOverStopForTests([killAt](std::int64_t done) {
+        if (done >= killAt) ::kill(::getpid(), SIGKILL);
+        return false;
+      });
+      TID3v2 tag(TCodePage::Latin1());
+      if (tag.ReadTag(path)) {
+        tag.SetTitle(title);
+        static_cast<void>(tag.WriteTag(path));
+      }
+      ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "not killed";
+    EXPECT_NE(fixture::ReadFile(other), before) << "killed before any old byte changed";
+    EXPECT_EQ(fixture::Names(dir.path().string()).size(), 3u) << "its copy is beside it";
+
+    TMPEGaudio mp3;
+    ASSERT_TRUE(mp3.LoadFile(path, TOpenMode::ForWriting)) << TakeFailureCause();
+    EXPECT_EQ(mp3.ID3v2().Title(), title);
+    mp3.ID3v2().SetArtist("Next");
+    bool v1Ok = false, v2Ok = false;
+    ASSERT_TRUE(mp3.WriteTags(path, false, true, v1Ok, v2Ok)) << TakeFailureCause();
+    const Bytes after = fixture::ReadFile(other);
+    EXPECT_EQ(fixture::ReadFile(path), after);
+    const std::size_t tagSize = TagSizeOf(after);
+    ASSERT_EQ(after.size(), tagSize + audio.size());
+    EXPECT_EQ(Digest(after, tagSize), Digest(audio));
+    TID3v2 back(TCodePage::Latin1());
+    ASSERT_TRUE(back.ReadTag(other));
+    EXPECT_EQ(back.Title(), title);
+    EXPECT_EQ(back.Artist(), "Next");
+    EXPECT_EQ(fixture::Names(dir.path().string()),
+              (std::vector<std::string>{"other.mp3", "song.mp3"}));
+  }
+}
+
 TEST(ID3v2Remove, RemovesOnlyATagWhoseEndIsKnown) {
   struct Case {
     const char* name;
