@@ -70,6 +70,7 @@ constexpr int kNotRegular = -1;
 constexpr int kUnfinished = -2;
 
 int FinishPendingCopy(int fd, const std::string& path);
+void RemoveCopiesBeside(const std::string& path);
 
 // Opens `path` when it names a regular file and fills `out`; -1 otherwise, with `error` an
 // errno value or kNotRegular. A FIFO or a device must never block the open, so it is made
@@ -173,6 +174,8 @@ bool TReadFile::Open(const std::string& path, TOpenMode mode) {
         ::close(fd);
         return false;
       }
+      // And the copies a killed write left that nothing needs any more.
+      RemoveCopiesBeside(path);
     }
   }
   if (fd < 0 && error != kNotRegular) fd = OpenRegular(path.c_str(), O_RDONLY, st, error);
@@ -756,11 +759,11 @@ int FinishPendingCopy(int fd, const std::string& path) {
 
 // A kill between giving a rebuilt file its hidden name and renaming it over the file leaves
 // it there: a complete new copy beside the old file, which is still whole. A later rebuild
-// of the same file removes such copies. Each folder is read once per process, the first
-// time a file in it is replaced; only a name of exactly HiddenNameFor's pattern for that
-// file is removed, and only when it is a regular file of this user with no other link, made
-// before this process started (a newer one may be another run's still being written),
-// marked as the copy of that name, and the file it was to replace is there.
+// of the same file removes such copies, as does a load of it for writing. Each folder is
+// read once per process, the first time a file in it is replaced or loaded so; only a name of
+// exactly HiddenNameFor's pattern for that file is removed, and only when it is a regular file of
+// this user with no other link, made before this process started (a newer one may be another run's
+// still being written), marked as the copy of that name, and the file it was to replace is there.
 // Whether the file `name` in `dir` names `hidden` as its pending copy.
 bool NamedAsPending(int dir, const std::string& name, const std::string& hidden) {
   const int fd = ::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -780,16 +783,49 @@ class TLeftovers {
   void RemoveFor(int dir, const std::string& name) {
     struct stat folder {};
     if (::fstat(dir, &folder) != 0) return;
-    std::vector<std::string> candidates;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      auto [at, fresh] = folders_.try_emplace({folder.st_dev, folder.st_ino});
-      if (fresh) at->second = Read(dir);
-      auto it = at->second.find(std::string(HiddenStem(name)));
-      if (it == at->second.end()) return;
-      candidates = std::move(it->second);
-      at->second.erase(it);
-    }
+    RemoveCandidates(dir, name, TakeCandidates(folder, name, [dir] { return Read(dir); }));
+  }
+
+  // The same for the file at `path`, with no more than a look at its folder when, as for
+  // nearly every file, the folder holds no hidden name of its.
+  void RemoveBeside(const std::string& path) {
+    const std::string folder = FolderOf(path);
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0) return;
+    auto candidates = TakeCandidates(st, path.substr(path.rfind('/') + 1), [&folder] {
+      std::map<std::string, std::vector<std::string>> found;
+      const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (dir < 0) return found;
+      found = Read(dir);
+      ::close(dir);
+      return found;
+    });
+    if (candidates.empty()) return;
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return;
+    RemoveCandidates(dir, path.substr(path.rfind('/') + 1), candidates);
+    ::close(dir);
+  }
+
+ private:
+  // The hidden names of `name` in the folder `folder` that no call has looked at yet; the
+  // folder is read (by `read`) the first time.
+  template <class ReadFolder>
+  std::vector<std::string> TakeCandidates(const struct stat& folder, const std::string& name,
+                                          ReadFolder read) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto [at, fresh] = folders_.try_emplace({folder.st_dev, folder.st_ino});
+    if (fresh) at->second = read();
+    auto it = at->second.find(std::string(HiddenStem(name)));
+    if (it == at->second.end()) return {};
+    std::vector<std::string> candidates = std::move(it->second);
+    at->second.erase(it);
+    return candidates;
+  }
+
+  void RemoveCandidates(int dir, const std::string& name,
+                        const std::vector<std::string>& candidates) {
+    if (candidates.empty()) return;
     struct stat original {};
     if (::fstatat(dir, name.c_str(), &original, AT_SYMLINK_NOFOLLOW) != 0 ||
         !S_ISREG(original.st_mode))
@@ -812,8 +848,6 @@ class TLeftovers {
       if (ours) static_cast<void>(::unlinkat(dir, hidden.c_str(), 0));
     }
   }
-
- private:
   // The hidden names of the folder that may be leftovers, by the name of their file.
   static std::map<std::string, std::vector<std::string>> Read(int dir) {
     std::map<std::string, std::vector<std::string>> found;
@@ -837,6 +871,10 @@ class TLeftovers {
   // Per folder (device, inode): what its reading found and no rebuild has looked at yet.
   std::map<std::pair<dev_t, ino_t>, std::map<std::string, std::vector<std::string>>> folders_;
 };
+
+void RemoveCopiesBeside(const std::string& path) {
+  TLeftovers::Instance().RemoveBeside(path);
+}
 
 }  // namespace
 

@@ -209,8 +209,9 @@ struct TFileStamp {
 // hidden name and renames that over `path`, so the folder always holds the old file or the
 // new one under the name, and no name of the user's (such as "song.mp3~") is ever touched.
 // Removes the complete hidden copies of `path` that a rebuild killed between naming and
-// renaming them left (what every later rebuild of the file does first): for a file that
-// is reached without being rebuilt.
+// renaming them left, and the pending copies (see CommitOver) the file no longer names
+// (what every later rebuild or load for writing of the file does first): for a file that
+// is reached otherwise.
 void RemoveLeftoverCopies(const std::string& path);
 
 class TReplacementFile {

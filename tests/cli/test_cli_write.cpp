@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/FileUtils.h"
 #include "support/CliRun.h"
 #include "support/Fixture.h"
 #include "tags/MPEGaudio.h"
@@ -520,6 +521,49 @@ TEST_F(CliWrite, RebuildRemovesTheHiddenCopyAKillLeftAndNothingElse) {
   EXPECT_EQ(audio.ID3v2().Title(), "Newer");
   // The mark of the copy does not stay on the file it became.
   EXPECT_LT(::getxattr((music() + "/song.mp3").c_str(), "user.roriroz.copy", nullptr, 0), 0);
+}
+
+// A run killed while it copied a grown tag over a file with a second name leaves the file
+// naming its complete new copy: the next run that writes the folder puts that copy over the
+// file before its own change, and removes a pending copy the file no longer names (the kill
+// fell just after the copy was put over). Both runs' changes end under every name, and
+// nothing is left beside the files.
+TEST_F(CliWrite, TheNextRunFinishesACopyOverAKillCutShort) {
+  const std::string title(6000, 'T');  // past the tag's room
+  const std::string links = scratch_ / "links";
+  fs::create_directory(links);
+  for (const char* name : {"a.mp3", "b.mp3"}) {
+    const std::string path = Put(name, Song());
+    ASSERT_EQ(::link(path.c_str(), (links + "/" + name).c_str()), 0);
+    SetCopyOverStopForTests([](std::int64_t) { return true; });
+    TMPEGaudio mp3;
+    ASSERT_TRUE(mp3.LoadFile(path, TOpenMode::ForWriting));
+    mp3.ID3v2().SetTitle(title);
+    bool v1Ok = false, v2Ok = false;
+    EXPECT_FALSE(mp3.WriteTags(path, false, true, v1Ok, v2Ok));
+    SetCopyOverStopForTests({});
+  }
+  EXPECT_EQ(fixture::Names(music()).size(), 4u) << "each file's copy beside it";
+  // b.mp3 got its copy's bytes and stopped naming it, but the copy stayed.
+  const std::string b = music() + "/b.mp3";
+  for (const std::string& name : fixture::Names(music()))
+    if (name.starts_with(".b.mp3.")) fixture::WriteFile(b, fixture::ReadFile(music() + "/" + name));
+  ASSERT_EQ(::removexattr(b.c_str(), "user.roriroz.pending-copy"), 0);
+
+  const TCliResult r = Cli({"write", music(), "--artist", "Next", "--tags", "v2"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(fixture::Names(music()), (std::vector<std::string>{"a.mp3", "b.mp3"}));
+  for (const char* name : {"a.mp3", "b.mp3"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(fixture::ReadFile(music() + "/" + name), fixture::ReadFile(links + "/" + name));
+    TMPEGaudio mp3;
+    ASSERT_TRUE(mp3.LoadFile(links + "/" + name));
+    EXPECT_EQ(mp3.ID3v2().Title(), title);
+    EXPECT_EQ(mp3.ID3v2().Artist(), "Next");
+    const Bytes after = fixture::ReadFile(links + "/" + name);
+    const Bytes audio = Audio();
+    EXPECT_TRUE(std::search(after.begin(), after.end(), audio.begin(), audio.end()) != after.end());
+  }
 }
 
 }  // namespace

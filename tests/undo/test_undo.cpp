@@ -301,6 +301,39 @@ TEST_F(UndoTest, AnEntryTheRunDidNotCloseIsRestoredOrFoundUnchanged) {
   }
 }
 
+// A run killed while it copied a grown tag over a file with a second name: the file is half
+// copied over, its complete new copy beside it. Undo first puts the copy over it, then takes
+// the change back: every name holds the old bytes, and the copy is gone.
+TEST_F(UndoTest, AChangeKilledDuringItsCopyOverIsFinishedThenTakenBack) {
+  // Stopped after its new end, or after all its bytes but before it is flushed and done.
+  for (const int pieces : {1, 2}) {
+    SCOPED_TRACE(pieces);
+    const std::string second = work / "second name.mp3";
+    ASSERT_EQ(::link(paths[0].c_str(), second.c_str()), 0);
+    const auto linked = Snapshot(work.path().string());
+    TRunJournal journal(j.store.Folder(), "killed", {});
+    ASSERT_TRUE(journal.BeforeTagChange(paths[0]));
+    {
+      int put = 0;
+      SetCopyOverStopForTests([&put, pieces](std::int64_t) { return ++put == pieces; });
+      TMPEGaudio audio;
+      ASSERT_TRUE(audio.LoadFile(paths[0], TOpenMode::ForWriting));
+      audio.ID3v2().SetTitle("A title that needs a larger tag " + std::string(5000, 'x'));
+      bool v1 = false, v2 = false;
+      EXPECT_FALSE(audio.WriteTags(paths[0], false, true, v1, v2));
+      SetCopyOverStopForTests({});
+    }
+    ASSERT_NE(Snapshot(work.path().string()).size(), linked.size()) << "no copy beside it";
+    journal.Finish();
+    TJournalHost host;
+    j.Undo(host, journal.Id());
+    ASSERT_EQ(host.summaries.size(), 1u);
+    EXPECT_EQ(host.summaries[0].changed, 1u);
+    EXPECT_EQ(Snapshot(work.path().string()), linked);
+    ASSERT_EQ(::unlink(second.c_str()), 0);
+  }
+}
+
 // A run that changes nothing leaves no journal; UndoRuns 0 keeps none at all.
 TEST_F(UndoTest, NoJournalForARunThatChangesNothingNorWithJournalingOff) {
   TJournalHost host;
