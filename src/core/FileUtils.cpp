@@ -36,6 +36,7 @@ struct TFileStat {
   std::int64_t size = 0;
   unsigned mode = 0;  // permission bits
   std::uint64_t device = 0, inode = 0;
+  unsigned uid = 0;
 };
 
 // Type, size, mode and identity only: asking for the times would mark the change time as
@@ -43,18 +44,18 @@ struct TFileStat {
 // which costs an inode update even when the coarse time has not moved. `path` relative to
 // `fd`; empty for the open file itself.
 bool StatFile(int fd, const char* path, TFileStat& out) {
-  constexpr unsigned kWanted = STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_INO;
+  constexpr unsigned kWanted = STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_INO | STATX_UID;
   const int flags = *path == '\0' ? AT_EMPTY_PATH : 0;
   struct statx sx {};
   if (::statx(fd, path, flags, kWanted, &sx) == 0 && (sx.stx_mask & kWanted) == kWanted) {
     out = {static_cast<std::int64_t>(sx.stx_size), sx.stx_mode & 07777u,
-           makedev(sx.stx_dev_major, sx.stx_dev_minor), sx.stx_ino};
+           makedev(sx.stx_dev_major, sx.stx_dev_minor), sx.stx_ino, sx.stx_uid};
     return S_ISREG(sx.stx_mode);
   }
   // Some sandboxes refuse statx, and some file systems leave fields out: ask the old way.
   struct stat st {};
   if ((*path == '\0' ? ::fstat(fd, &st) : ::stat(path, &st)) != 0) return false;
-  out = {st.st_size, st.st_mode & 07777u, st.st_dev, st.st_ino};
+  out = {st.st_size, st.st_mode & 07777u, st.st_dev, st.st_ino, st.st_uid};
   return S_ISREG(st.st_mode);
 }
 
@@ -69,7 +70,7 @@ constexpr int kNotRegular = -1;
 // over, when that copy cannot be finished (the cause is noted).
 constexpr int kUnfinished = -2;
 
-int FinishPendingCopy(int fd, const std::string& path);
+int FinishPendingCopy(int fd, const std::string& path, const TFileStat& st);
 void RemoveCopiesBeside(const std::string& path);
 
 // Opens `path` when it names a regular file and fills `out`; -1 otherwise, with `error` an
@@ -169,7 +170,7 @@ bool TReadFile::Open(const std::string& path, TOpenMode mode) {
     writable = fd >= 0;
     // What a killed write left half done is finished before anything reads the file.
     if (writable) {
-      const int finished = FinishPendingCopy(fd, path);
+      const int finished = FinishPendingCopy(fd, path, st);
       if (finished < 0 || (finished > 0 && !StatFile(fd, "", st))) {
         ::close(fd);
         return false;
@@ -337,7 +338,7 @@ bool TUpdateFile::OpenReadWrite(const std::string& path, int& error) {
   TFileStat st;
   const int fd = OpenRegular(path.c_str(), O_RDWR, st, error);
   if (fd < 0) return false;
-  const int finished = FinishPendingCopy(fd, path);
+  const int finished = FinishPendingCopy(fd, path, st);
   if (finished < 0 || (finished > 0 && !StatFile(fd, "", st))) {
     ::close(fd);
     error = kUnfinished;
@@ -618,6 +619,10 @@ bool BeforeStart(const timespec& t) {
 // writing, and undo, copy them over first (FinishPendingCopy). The writer holds a lock on the
 // copy, so a write still under way is never finished by another.
 constexpr char kPendingMark[] = "user.roriroz.pending";
+// The sign a file shows while it names a copy, where its mode may be changed: the sticky
+// bit, which Linux ignores on files. An open sees the mode anyway, the attribute it would
+// have to ask for.
+constexpr unsigned kCopyingOver = S_ISVTX;
 constexpr char kPendingCopy[] = "user.roriroz.pending-copy";
 
 struct TPendingMark {
@@ -707,7 +712,10 @@ std::string FolderOf(const std::string& path) {
 // 1 when the file open read-write at `fd` (its path `path`) named a pending copy and now
 // holds it; 0 when it names none; -1 with the cause when it names one that cannot be put
 // over it, which leaves both as they are.
-int FinishPendingCopy(int fd, const std::string& path) {
+int FinishPendingCopy(int fd, const std::string& path, const TFileStat& st) {
+  // Only a file that shows the sign, or another user's, whose mode this user may not have
+  // been able to change, can name a copy: nearly every open is spared the look.
+  if ((st.mode & kCopyingOver) == 0 && st.uid == ::geteuid()) return 0;
   const std::string hidden = PendingCopyOf(fd);
   if (hidden.empty()) return 0;
   const std::string cut = "an earlier write of this file was cut short, and its new copy " + hidden;
@@ -739,13 +747,14 @@ int FinishPendingCopy(int fd, const std::string& path) {
     std::int64_t done = 0;
     bool stopped = false;
     if (CopyOverRange(copy, fd, 0, mark->to, buffer, done, stopped) && CutAndFlush(fd, mark->to)) {
-      if ((fs.st_mode & 07777u) != mark->mode)
-        static_cast<void>(::fchmod(fd, static_cast<mode_t>(mark->mode)));
       // The file stops naming the copy before the copy goes: a kill between leaves a copy
-      // nothing names, which a later rebuild removes.
+      // nothing names, which a later load for writing removes. The mode, without the sign,
+      // comes last.
       if (::fremovexattr(fd, kPendingCopy) == 0) {
         static_cast<void>(::unlinkat(dir, hidden.c_str(), 0));
         static_cast<void>(::fsync(dir));
+        if ((fs.st_mode & 07777u) != mark->mode)
+          static_cast<void>(::fchmod(fd, static_cast<mode_t>(mark->mode)));
         result = 1;
       } else {
         SetFailureCauseFromErrno(errno);
@@ -774,6 +783,9 @@ bool NamedAsPending(int dir, const std::string& name, const std::string& hidden)
 }
 
 class TLeftovers {
+  // The hidden names that may be leftovers, by the name (HiddenStem) of their file.
+  using TByName = std::map<std::string, std::vector<std::string>, std::less<>>;
+
  public:
   static TLeftovers& Instance() {
     static TLeftovers* leftovers = new TLeftovers;  // never destroyed: threads may still ask
@@ -788,22 +800,36 @@ class TLeftovers {
 
   // The same for the file at `path`, with no more than a look at its folder when, as for
   // nearly every file, the folder holds no hidden name of its.
+  // Keyed by the folder's path, which spares a look at the folder per file: a path that
+  // names another folder by now only finds names whose files the checks then refuse.
   void RemoveBeside(const std::string& path) {
-    const std::string folder = FolderOf(path);
-    struct stat st {};
-    if (::stat(folder.c_str(), &st) != 0) return;
-    auto candidates = TakeCandidates(st, path.substr(path.rfind('/') + 1), [&folder] {
-      std::map<std::string, std::vector<std::string>> found;
-      const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-      if (dir < 0) return found;
-      found = Read(dir);
-      ::close(dir);
-      return found;
-    });
-    if (candidates.empty()) return;
-    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const std::size_t slash = path.rfind('/');
+    // Views, so the usual answer (nothing to remove) costs no copy of a name.
+    const std::string_view folder = slash == std::string::npos
+                                        ? std::string_view("./")
+                                        : std::string_view(path).substr(0, slash + 1);
+    const std::string_view name = std::string_view(path).substr(slash + 1);
+    std::vector<std::string> candidates;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      auto at = byPath_.find(folder);
+      if (at == byPath_.end()) {
+        at = byPath_.emplace(std::string(folder), TByName()).first;
+        const int dir = ::open(at->first.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dir >= 0) {
+          at->second = Read(dir);
+          ::close(dir);
+        }
+      }
+      if (at->second.empty()) return;
+      auto it = at->second.find(HiddenStem(name));
+      if (it == at->second.end()) return;
+      candidates = std::move(it->second);
+      at->second.erase(it);
+    }
+    const int dir = ::open(std::string(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0) return;
-    RemoveCandidates(dir, path.substr(path.rfind('/') + 1), candidates);
+    RemoveCandidates(dir, std::string(name), candidates);
     ::close(dir);
   }
 
@@ -816,7 +842,7 @@ class TLeftovers {
     std::lock_guard<std::mutex> lock(mutex_);
     auto [at, fresh] = folders_.try_emplace({folder.st_dev, folder.st_ino});
     if (fresh) at->second = read();
-    auto it = at->second.find(std::string(HiddenStem(name)));
+    auto it = at->second.find(HiddenStem(name));
     if (it == at->second.end()) return {};
     std::vector<std::string> candidates = std::move(it->second);
     at->second.erase(it);
@@ -849,8 +875,8 @@ class TLeftovers {
     }
   }
   // The hidden names of the folder that may be leftovers, by the name of their file.
-  static std::map<std::string, std::vector<std::string>> Read(int dir) {
-    std::map<std::string, std::vector<std::string>> found;
+  static TByName Read(int dir) {
+    TByName found;
     const int fd = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return found;
     DIR* d = ::fdopendir(fd);
@@ -869,7 +895,9 @@ class TLeftovers {
 
   std::mutex mutex_;
   // Per folder (device, inode): what its reading found and no rebuild has looked at yet.
-  std::map<std::pair<dev_t, ino_t>, std::map<std::string, std::vector<std::string>>> folders_;
+  std::map<std::pair<dev_t, ino_t>, TByName> folders_;
+  // The same for RemoveBeside, by the folder's path.
+  std::map<std::string, TByName, std::less<>> byPath_;
 };
 
 void RemoveCopiesBeside(const std::string& path) {
@@ -1065,13 +1093,21 @@ bool TReplacementFile::CopyOverThroughPending(const TUpdateFile& original, const
     Discard();
     return false;
   }
-  if (::fsetxattr(file, kPendingCopy, hidden.data(), hidden.size(), 0) != 0) {
+  const auto mode = static_cast<mode_t>(st.st_mode & 07777u);
+  const bool own = st.st_uid == ::geteuid();
+  if (::fsetxattr(file, kPendingCopy, hidden.data(), hidden.size(), 0) != 0 ||
+      (own && ::fchmod(file, mode | kCopyingOver) != 0)) {
     noMark(errno);
+    ::fremovexattr(file, kPendingCopy);
     ::unlinkat(dir_, hidden.c_str(), 0);
     named_.clear();
     Discard();
     return false;
   }
+  // Without the sign again; another user's file never got it.
+  auto unsign = [&] {
+    if (own) static_cast<void>(::fchmod(file, mode));
+  };
   // From here on the copy stays until its bytes are over the file's, by this write or by
   // the next open that finds it named (FinishPendingCopy).
   named_.clear();
@@ -1083,8 +1119,10 @@ bool TReplacementFile::CopyOverThroughPending(const TUpdateFile& original, const
   // A file that grows gets its new end first: a full disk then fails before any old byte
   // changes, and the file is as it was.
   if (size > old && !CopyOverRange(fd_, file, old, size, buffer, done, stopped)) {
-    if (!stopped && ::ftruncate(file, old) == 0 && ::fremovexattr(file, kPendingCopy) == 0)
+    if (!stopped && ::ftruncate(file, old) == 0 && ::fremovexattr(file, kPendingCopy) == 0) {
       ::unlinkat(dir_, hidden.c_str(), 0);
+      unsign();
+    }
     Discard();
     return false;
   }
@@ -1094,10 +1132,12 @@ bool TReplacementFile::CopyOverThroughPending(const TUpdateFile& original, const
     Stamp(file, written);
     // No longer named before it goes, as FinishPendingCopy does.
     ok = ::fremovexattr(file, kPendingCopy) == 0;
-    if (ok)
+    if (ok) {
       ::unlinkat(dir_, hidden.c_str(), 0);
-    else
+      unsign();
+    } else {
       SetFailureCauseFromErrno(errno);
+    }
   }
   Discard();
   return ok;
