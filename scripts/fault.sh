@@ -9,6 +9,13 @@
 # 2. A full disk while `write` rebuilds every file (a value too long for the tags' room).
 # 3. `kill -9` of a rebuild run over N files (default 2,000) at K random moments (default
 #    20), and of a run writing in place at K/4 moments.
+# 4. `kill -9` of a run over files with a second hard link (kept outside the folder) whose
+#    tag grows: each gets its new bytes copied over its own through a marked copy beside it.
+# 5. `kill -9` of a run whose change in place spans more than 1 MiB (a 3 MiB picture after
+#    the title), half of the files with a second hard link: each is rebuilt (or copied over).
+#    After a kill of 4 or 5 a file may be half copied over, naming its complete new copy;
+#    then the run is made again (or, every other time, undone): every file ends new (or
+#    old) under every name, its picture and audio as they were, and no copy is left.
 # After each, every file must hold each tag old or new (valid), its audio bytes unchanged,
 # after a failure both tags old, at most one file with one tag new and the other old, and
 # the folder nothing but the files; a kill may leave one thing more, a complete new copy
@@ -63,7 +70,7 @@ mount_small() {
 
 mount_small "$work/inplace" 4m
 mount_small "$work/rebuild" 4m
-mount_small "$work/kill" 512m
+mount_small "$work/kill" 1g
 
 echo "fault.sh: seed $seed, $files files, $kills kills, $cli"
 exec /usr/bin/python3 - "$work" "$cli" "$files" "$kills" "$seed" <<'PYTHON'
@@ -112,26 +119,31 @@ def make(folder, count, kind):
                           "audio": hashlib.sha1(sound).hexdigest()}
     return manifest
 
-def parse(path):
-    """(v2 title, v1 title or None, audio digest); raises ValueError on an invalid file."""
+def parse(path, frames_digest=None):
+    """(v2 title, v1 title or None, audio digest); raises ValueError on an invalid file.
+    `frames_digest`, a list, gets the digest of every frame but TIT2."""
     data = open(path, "rb").read()
     if data[:3] != b"ID3" or data[3] != 3:
         raise ValueError("no ID3v2.3 tag")
     size = 10 + unsynchsafe(data[6:10])
     if size > len(data):
         raise ValueError("tag past the end")
-    title, pos = None, 10
+    title, pos, others = None, 10, hashlib.sha1()
     while pos + 10 <= size and data[pos] != 0:
         fid, fsize = data[pos:pos + 4], struct.unpack(">I", data[pos + 4:pos + 8])[0]
         if pos + 10 + fsize > size:
             raise ValueError("frame past the tag")
         body = data[pos + 10:pos + 10 + fsize]
+        if fid != b"TIT2":
+            others.update(data[pos:pos + 10 + fsize])
         if fid == b"TIT2":
             title = body[1:].split(b"\x00")[0].decode("latin-1") if body[0] == 0 else \
                 body[1:].decode("utf-16").rstrip("\x00")
         pos += 10 + fsize
     if any(data[pos:size]):
         raise ValueError("bytes after the frames")
+    if frames_digest is not None:
+        frames_digest.append(others.hexdigest())
     end, v1 = len(data), None
     if end - size >= 128 and data[end - 128:end - 125] == b"TAG":
         v1 = data[end - 125:end - 95].rstrip(b"\x00 ").decode("latin-1")
@@ -253,6 +265,147 @@ def kill_runs(kind, count, runs):
     print("kill -9, %-8s %4d files, a whole run %.2f s, %d kills; new/mixed files at each: %s"
           % (kind + ":", count, whole, runs, " ".join(landed)))
 
+PENDING = "user.roriroz.pending-copy"
+
+def apic(size):
+    return b"APIC" + struct.pack(">I", size + 14) + b"\x00\x00" + b"\x00image/png\x00\x03\x00" + \
+        rng.randbytes(size)
+
+def make_linked(folder, links, count, kind):
+    """kind 'grow': no room in the tag, 1.5 MB of audio, every file with a second name in
+    `links`; 'big': a 3 MiB picture after the title in a tag with room, every other file so."""
+    manifest = {}
+    for i in range(count):
+        name = "song%05d.mp3" % i
+        old2, old1 = "Old title %d" % i, "Old v1 %d" % i
+        text = b"\x00" + old2.encode("latin-1")
+        frames = b"TIT2" + struct.pack(">I", len(text)) + b"\x00\x00" + text
+        if kind == "big":
+            frames += apic(3 << 20)
+        padding = 0 if kind == "grow" else -(10 + len(frames)) % PAGE or PAGE
+        head = b"ID3\x03\x00\x00" + synchsafe(len(frames) + padding) + frames + bytes(padding)
+        sound = audio(3600 if kind == "grow" else 20)
+        path = os.path.join(folder, name)
+        with open(path, "wb") as f:
+            f.write(head + sound + id3v1(old1))
+        if kind == "grow" or i % 2 == 0:
+            os.link(path, os.path.join(links, name))
+        rest = []
+        parse(path, rest)
+        manifest[name] = {"v2": old2, "v1": old1, "audio": hashlib.sha1(sound).hexdigest(),
+                          "rest": rest[0]}
+    return manifest
+
+def check_touched(label, folder, links, manifest, v2want, v1want):
+    """After the second run (or the undo): every file as wanted under every name, its other
+    frames and audio as they were, nothing beside the files."""
+    left = sorted(set(os.listdir(folder)) - set(manifest))
+    if left:
+        failures.append("%s: left behind: %s" % (label, ", ".join(left[:5])))
+    for name, want in manifest.items():
+        path = os.path.join(folder, name)
+        try:
+            rest = []
+            v2, v1, digest = parse(path, rest)
+        except (OSError, ValueError, UnicodeDecodeError) as e:
+            failures.append("%s: %s: %s" % (label, name, e))
+            continue
+        if digest != want["audio"] or rest[0] != want["rest"]:
+            failures.append("%s: %s: audio or picture changed" % (label, name))
+        if v2 != v2want(want) or v1 != v1want(want):
+            failures.append("%s: %s: tags %r / %r" % (label, name, v2[:20], v1))
+        other = os.path.join(links, name)
+        if os.path.exists(other) and os.stat(other).st_ino != os.stat(path).st_ino:
+            failures.append("%s: %s: parted from its other name" % (label, name))
+        if os.path.exists(other) and open(other, "rb").read() != open(path, "rb").read():
+            failures.append("%s: %s: its other name differs" % (label, name))
+        try:
+            os.getxattr(path, PENDING)
+            failures.append("%s: %s: still names a copy" % (label, name))
+        except OSError:
+            pass
+
+def kill_linked_runs(kind, count, runs):
+    base = os.path.join(work, "kill", kind)
+    pristine, plinks = os.path.join(base, "pristine"), os.path.join(base, "pristine-links")
+    os.makedirs(pristine)
+    os.makedirs(plinks)
+    manifest = make_linked(pristine, plinks, count, kind)
+    value = LONG if kind == "grow" else NEW
+    folder, links = os.path.join(base, "music"), os.path.join(base, "links")
+
+    def fresh():
+        for d in (folder, links):
+            shutil.rmtree(d, ignore_errors=True)
+        os.makedirs(links)
+        os.makedirs(folder)
+        for name in manifest:  # copied with their second names, which copytree would part
+            shutil.copyfile(os.path.join(pristine, name), os.path.join(folder, name))
+            if os.path.exists(os.path.join(plinks, name)):
+                os.link(os.path.join(folder, name), os.path.join(links, name))
+
+    def cli_run(args, state):
+        env = dict(os.environ, XDG_STATE_HOME=state, XDG_CONFIG_HOME=state)
+        return subprocess.run([cli] + args, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.PIPE, text=True, env=env)
+
+    state = os.path.join(base, "state")
+    fresh()
+    start = time.monotonic()
+    cli_run(["write", folder, "--title", value, "--yes"], state)
+    whole = time.monotonic() - start
+    check_touched("%s run, whole" % kind, folder, links, manifest, lambda w: value,
+                  lambda w: value[:30])
+    shutil.rmtree(state, ignore_errors=True)
+    pending_at_kill, touched = 0, []
+    for k in range(runs):
+        fresh()
+        state = os.path.join(base, "state%d" % k)
+        env = dict(os.environ, XDG_STATE_HOME=state, XDG_CONFIG_HOME=state)
+        proc = subprocess.Popen([cli, "write", folder, "--title", value, "--yes"],
+                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL, env=env)
+        time.sleep(rng.uniform(0, whole))
+        proc.send_signal(signal.SIGKILL)
+        proc.wait()
+        label = "kill %d of the %s run" % (k + 1, kind)
+        pending = 0
+        for name, want in manifest.items():
+            path = os.path.join(folder, name)
+            try:
+                v2, v1, digest = parse(path)
+                whole_file = digest == want["audio"] and v2 in (want["v2"], value)
+            except (OSError, ValueError, UnicodeDecodeError):
+                whole_file = False
+            try:
+                named = bool(os.getxattr(path, PENDING))
+            except OSError:
+                named = False
+            if named:
+                pending += 1
+            elif not whole_file:
+                failures.append("%s: %s: neither old nor new, and names no copy" % (label, name))
+        if pending > 1:
+            failures.append("%s: %d files half copied over" % (label, pending))
+        pending_at_kill += pending
+        # The next touch: the run again, or every other time its undo.
+        undo = k % 2 == 1
+        result = cli_run(["undo", "--yes"] if undo else
+                         ["write", folder, "--title", value, "--yes"], state)
+        # A kill before the run's first change leaves it no run to undo.
+        if result.returncode != 0 and not (undo and "no run to undo" in result.stderr):
+            failures.append("%s: the %s after it: exit %d: %s" % (
+                label, "undo" if undo else "run", result.returncode, result.stderr[-300:]))
+        check_touched(label + (", undone" if undo else ", run again"), folder, links, manifest,
+                      (lambda w: w["v2"]) if undo else (lambda w: value),
+                      (lambda w: w["v1"]) if undo else (lambda w: value[:30]))
+        touched.append("%d%s" % (pending, "u" if undo else "r"))
+        shutil.rmtree(state, ignore_errors=True)  # its journal holds the big tags
+    shutil.rmtree(base)
+    print("kill -9, %-8s %4d files, a whole run %.2f s, %d kills; files half copied over at "
+          "each, then run again (r) or undone (u): %s" % (kind + ":", count, whole, runs,
+                                                          " ".join(touched)))
+
 # A page per file for the new ID3v1 tags of about half of them; the rebuilds take a whole
 # copy of a file each (about 13 KiB with the new 8 KiB tag), room for about half again.
 small = max(20, min(200, files // 10))
@@ -260,6 +413,8 @@ full_disk("inplace", small, (small // 2) * PAGE)
 full_disk("rebuild", small, (small // 2) * 14 * 1024)
 kill_runs("rebuild", files, kills)
 kill_runs("inplace", files, max(1, kills // 4))
+kill_linked_runs("grow", max(8, files // 25), max(2, kills))
+kill_linked_runs("big", max(4, files // 50), max(2, kills))
 
 for copy in copies_left:
     print("a kill between link and rename left a complete copy, %s" % copy)
