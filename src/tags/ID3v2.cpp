@@ -1,5 +1,8 @@
 #include "tags/ID3v2.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <charconv>
 #include <optional>
@@ -22,6 +25,15 @@ namespace {
 // with a picture of a few hundred KiB, whose changed span (a field of a new length moves
 // every frame after it) stays a write in place.
 constexpr std::size_t kLargestInPlaceWrite = std::size_t{1} << 20;
+
+// Whether a change of `changed` bytes in place goes through a rebuild instead: only where a
+// new file may be made beside the file; in a folder this user may not write, the write in
+// place is the only one there is.
+bool RebuildInstead(std::size_t changed, const std::string& path) {
+  if (changed <= kLargestInPlaceWrite) return false;
+  const std::string folder = ExtractFileDir(RealPathOf(path));
+  return ::faccessat(AT_FDCWD, folder.empty() ? "." : folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+}
 
 // Rebuilt tags are a multiple of this, so later writes usually fit in place.
 constexpr std::int64_t kPaddingUnit = 4096;
@@ -745,7 +757,7 @@ bool TID3v2::WriteThrough(TUpdateFile& file, const std::string& fileName, bool c
   RenderFrames(tag, loaded_.frames, loaded_.version);
   auto plan = PlanTag(tag, loaded_.hasHeader, loaded_.trustedSize);
   bool ok = false;
-  if (plan && (plan->rewrite || file.ChangedLength(0, tag.data()) > kLargestInPlaceWrite)) {
+  if (plan && (plan->rewrite || RebuildInstead(file.ChangedLength(0, tag.data()), fileName))) {
     file.Close();
     ok = RebuildWithTag(fileName, tag.data(), plan->oldSize, alsoInRebuild, &rebuilt_);
     if (!ok) rebuilt_ = {};
@@ -773,7 +785,7 @@ bool TID3v2::WriteTagThroughReadOnlyOpen(const std::string& fileName) {
   RenderFrames(tag, loaded_.frames, loaded_.version);
   auto plan = PlanTag(tag, loaded_.hasHeader, loaded_.trustedSize);
   file.Close();
-  bool ok = plan && (plan->rewrite || tag.size() > kLargestInPlaceWrite
+  bool ok = plan && (plan->rewrite || RebuildInstead(tag.size(), fileName)
                          ? RebuildWithTag(fileName, tag.data(), plan->oldSize)
                          : OverwriteAtStart(fileName, tag.data()));
   if (ok) NoteWritten(tag.size());

@@ -748,6 +748,39 @@ TEST(ID3v2Write, OnlyALongChangeInPlaceIsRebuiltInstead) {
     }
 }
 
+// In a folder this user may not write, where no rebuild can be made, a long change in place
+// is still written in place.
+TEST(ID3v2Write, ALongChangeInAFolderThatMayNotBeWrittenStaysInPlace) {
+  TempDir dir;
+  const Bytes frames = Frame(3, "TIT2", Text(0, "Old title")) + Picture(2 << 20);
+  const std::string path =
+      Put(dir, TagOfSize((frames.size() + 10 + 4095) / 4096 * 4096, frames) + Audio());
+  const ino_t inode = InodeOf(path);
+  auto write = [&] {
+    TID3v2 tag(TCodePage::Latin1());
+    if (!tag.ReadTag(path)) return 1;
+    tag.SetTitle("Hi");
+    return tag.WriteTag(path) ? 0 : 2;
+  };
+  std::optional<int> status;
+  if (::geteuid() == 0) {
+    // The file is the other user's; the folder stays root's, open to all but for writing.
+    ASSERT_EQ(::chown(path.c_str(), fixture::kOtherUser, fixture::kOtherUser), 0);
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    status = fixture::RunAsOtherUser(write);
+  } else {
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0555), 0);
+    status = write();
+    ::chmod(dir.path().c_str(), 0755);
+  }
+  ASSERT_TRUE(status);
+  EXPECT_EQ(*status, 0);
+  EXPECT_EQ(InodeOf(path), inode);
+  TID3v2 back(TCodePage::Latin1());
+  ASSERT_TRUE(back.ReadTag(path));
+  EXPECT_EQ(back.Title(), "Hi");
+}
+
 // A real SIGKILL of a child while it copies a grown tag over a file with a second name:
 // the next write of the file first puts the killed write's copy over it, then writes.
 TEST(ID3v2Write, AWriteKilledDuringItsCopyOverIsFinishedByTheNext) {
