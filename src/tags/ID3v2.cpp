@@ -347,12 +347,13 @@ void ReadGenre(const TFrame* f, std::uint8_t version, const TCodePage& cp, std::
     values.emplace_back();
     AssignFirstString(values.back(), (*c)[0], c->subspan(1), cp);
   }
-  genreText = values.size() > 1 ? V23GenreText(values) : values.empty() ? "" : values[0];
-  if (version == 4) {
-    genre = GenreFromValues(values);
-  } else {
-    genre = values.empty() ? std::string() : GenreFromText(values[0]);
-  }
+  // A 2.4 list is written as one 2.3 string (so is a lone RX or CR, which only a list may
+  // hold bare); the genre is read from that string, so that a write of another field never
+  // changes what the genre reads.
+  const bool bareRef =
+      version == 4 && values.size() == 1 && (values[0] == "RX" || values[0] == "CR");
+  genreText = values.size() > 1 || bareRef ? V23GenreText(values) : values.empty() ? "" : values[0];
+  genre = GenreFromText(genreText);
 }
 
 void ReadFields(const TPartition& p, std::uint8_t version, const TCodePage& cp, TFieldsOut out) {

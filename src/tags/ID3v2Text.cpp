@@ -209,18 +209,6 @@ std::string GenreFromText(std::string_view text) {
   return refinement.empty() ? NameOfReference(firstRef, text) : refinement;
 }
 
-std::string GenreFromValues(const std::vector<std::string>& values) {
-  std::string out;
-  for (const std::string& v : values) {
-    // In a list, RX and CR stand alone for what "(RX)" and "(CR)" name in one string.
-    std::string genre = v == "RX" || v == "CR" ? NameOfReference(v, v) : GenreFromText(v);
-    if (genre.empty()) continue;
-    if (!out.empty()) out += '/';
-    out += genre;
-  }
-  return out;
-}
-
 std::string V23GenreText(const std::vector<std::string>& values) {
   std::string refs;
   std::vector<std::string> names;

@@ -55,9 +55,6 @@ std::vector<std::uint8_t> EncodeUrl(std::string_view utf8);
 // "(RX)" and "(CR)" give "Remix" and "Cover"; a text that is no reference stays as it is,
 // and so does a reference out of range.
 std::string GenreFromText(std::string_view text);
-// The genre of a 2.4 list of TCON values: each value resolved by GenreFromText on its own
-// (RX and CR alone name Remix and Cover), the names joined by "/".
-std::string GenreFromValues(const std::vector<std::string>& values);
 // The same list as the one TCON string of 2.3, so that other readers still find every
 // genre: the references first as "(n)", then the names joined by "/" ("17", "Jazz" give
 // "(17)Jazz").

@@ -668,9 +668,10 @@ TEST(CliPeers, GenreListsAndChaptersSurviveAWriteOfAnotherField) {
     const char* genre;  // as info must read it; nullptr: not checked
   };
   const TCase cases[] = {
-      // A 2.4 list of a reference and a name: mutagen reads Rock and Jazz, exiftool
-      // "Rock/Jazz"; read as one "17/Jazz" it was written back as one unknown genre.
-      {"v24-genre-list-with-reference", "4", "TCON(encoding=3, text=['17', 'Jazz'])", "Rock/Jazz"},
+      // A 2.4 list of a reference and a name: mutagen reads Rock and Jazz before and after;
+      // read as one "17/Jazz" it was written back as one unknown genre. It reads as its 2.3
+      // form "(17)Jazz" reads, the reference refined, so the write keeps what info shows.
+      {"v24-genre-list-with-reference", "4", "TCON(encoding=3, text=['17', 'Jazz'])", "Jazz"},
       // Three genres in 2.3 form: a write of the artist once cut them to "Eurodisco".
       {"v23-genre-references-and-refinement", "3", "TCON(encoding=0, text=['(4)(9)Eurodisco'])",
        nullptr},
@@ -692,6 +693,9 @@ TEST(CliPeers, GenreListsAndChaptersSurviveAWriteOfAnotherField) {
       EXPECT_EQ(Info(dir, file)["id3v2"]["genre"], std::string(c.genre));
     }
     CheckCommandOn(dir, file, Commands().front());
+    if (c.genre) {
+      EXPECT_EQ(Info(dir, file)["id3v2"]["genre"], std::string(c.genre)) << "after the write";
+    }
   }
 }
 

@@ -195,8 +195,8 @@ t.save(path, v2_version=version)
 // another field, which turns the tag into 2.3.
 TEST_F(ID3v2Mutagen, GenreListsAndChaptersReadTheSameAfterAWriteOfAnotherField) {
   const std::pair<const char*, const char*> cases[] = {
-      {"v24-reference-and-name", "Rock/Jazz"},
-      {"v24-references-in-every-form", "Remix/Eurodisco/Metal"},
+      {"v24-reference-and-name", "Jazz"},
+      {"v24-references-in-every-form", "Eurodisco"},
       {"v23-references-and-refinement", "Eurodisco"},
       {"v24-chapters", ""},
       {"v23-chapters", ""},

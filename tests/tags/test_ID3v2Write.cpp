@@ -278,8 +278,9 @@ TEST(ID3v2Write, TrackTextStaysUnlessTheTrackIsSet) {
   }
 }
 
-// A genre the user leaves alone keeps every genre its TCON names; a 2.4 list is read value
-// by value and written in the 2.3 form that keeps its references.
+// A genre the user leaves alone keeps every genre its TCON names; a 2.4 list is written in
+// the 2.3 form that keeps its references, and read as that form reads, so the write of
+// another field does not change what the genre reads.
 TEST(ID3v2Write, GenreTextStaysUnlessTheGenreChanges) {
   struct Case {
     const char* name;
@@ -287,7 +288,8 @@ TEST(ID3v2Write, GenreTextStaysUnlessTheGenreChanges) {
     Bytes body;         // of the TCON frame
     std::string genre;  // as read
     Change change;
-    std::string tcon;  // the written TCON text; empty: no TCON frame
+    std::string tcon;       // the written TCON text; empty: no TCON frame
+    bool genreKept = true;  // the written file reads the same genre
   };
   const Change title = SetTitleHi;
   const Case cases[] = {
@@ -296,28 +298,41 @@ TEST(ID3v2Write, GenreTextStaysUnlessTheGenreChanges) {
       {"v23-set-to-the-same", 3, Text(0, "(4)(9)Eurodisco"), "Eurodisco",
        [](TID3v2& t) { t.SetGenre(" Eurodisco "); }, "(4)(9)Eurodisco"},
       {"v23-set-to-another", 3, Text(0, "(4)(9)Eurodisco"), "Eurodisco",
-       [](TID3v2& t) { t.SetGenre("Jazz"); }, "Jazz"},
-      {"v23-cleared", 3, Text(0, "(17)"), "Rock", [](TID3v2& t) { t.SetGenre(""); }, ""},
-      {"v24-reference-and-name", 4, Bytes{3} + B("17") + Bytes{0} + B("Jazz") + Bytes{0},
-       "Rock/Jazz", title, "(17)Jazz"},
+       [](TID3v2& t) { t.SetGenre("Jazz"); }, "Jazz", false},
+      {"v23-cleared", 3, Text(0, "(17)"), "Rock", [](TID3v2& t) { t.SetGenre(""); }, "", false},
+      {"v24-reference-and-name", 4, Bytes{3} + B("17") + Bytes{0} + B("Jazz") + Bytes{0}, "Jazz",
+       title, "(17)Jazz"},
       {"v24-latin1-references-first", 4,
-       Bytes{0} + B("Jazz") + Bytes{0} + B("(9)") + Bytes{0} + B("RX"), "Jazz/Metal/Remix", title,
+       Bytes{0} + B("Jazz") + Bytes{0} + B("(9)") + Bytes{0} + B("RX"), "Jazz", title,
        "(9)(RX)Jazz"},
       {"v24-names-only", 4, Bytes{3} + B("Jazz") + Bytes{0} + B(" Blues "), "Jazz/Blues", title,
        "Jazz/Blues"},
       {"v24-name-in-brackets-escaped", 4, Bytes{3} + B("(Live)") + Bytes{0} + B("200"),
        "(Live)/200", title, "((Live)/200"},
-      {"v24-list-set-to-another", 4, Bytes{3} + B("17") + Bytes{0} + B("Jazz"), "Rock/Jazz",
-       [](TID3v2& t) { t.SetGenre("Blues"); }, "Blues"},
+      {"v24-references-only", 4, Bytes{3} + B("13") + Bytes{0} + B(" 17"), "Pop", title,
+       "(13)(17)"},
+      {"v24-remix-and-cover", 4, Bytes{3} + B("RX") + Bytes{0} + B("CR"), "Remix", title,
+       "(RX)(CR)"},
+      {"v24-bare-remix", 4, Bytes{3} + B("RX"), "Remix", title, "(RX)"},
+      {"v24-reference-and-its-name", 4, Bytes{3} + B("17") + Bytes{0} + B("Rock"), "Rock", title,
+       "(17)Rock"},
+      {"v24-list-set-to-another", 4, Bytes{3} + B("17") + Bytes{0} + B("Jazz"), "Jazz",
+       [](TID3v2& t) { t.SetGenre("Blues"); }, "Blues", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     Bytes tag = Id3v2(c.version, Frame(c.version, "TCON", c.body), 100);
-    Written w = WriteWith(Put(dir, tag + Audio()), [&](TID3v2& t) {
+    const std::string path = Put(dir, tag + Audio());
+    Written w = WriteWith(path, [&](TID3v2& t) {
       EXPECT_EQ(t.Genre(), c.genre);
       c.change(t);
     });
+    if (c.genreKept) {
+      TID3v2 again(TCodePage::Latin1());
+      ASSERT_TRUE(again.ReadTag(path));
+      EXPECT_EQ(again.Genre(), c.genre);
+    }
     if (c.tcon.empty()) {
       EXPECT_FALSE(Contains(w.after, B("TCON")));
     } else {
