@@ -1036,7 +1036,6 @@ bool TReplacementFile::CommitNew() {
 namespace {
 
 constexpr std::size_t kCopyBufferSize = std::size_t{256} << 10;
-constexpr std::int64_t kPage = 4096;
 
 // After the owner: changing it clears set-id bits (and file capabilities), which the mode
 // and the attributes then restore. The attributes before the mode: an access control list
