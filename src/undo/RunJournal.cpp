@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <system_error>
 #include <utility>
 
 #include "core/FailureCause.h"
@@ -148,38 +149,47 @@ bool TRunJournal::Ready() {
 }
 
 void TRunJournal::Unmap() {
-  if (map_ != nullptr) ::munmap(map_, static_cast<std::size_t>(reserved_ - mapStart_));
+  TakeAhead(false);
+  if (map_ != nullptr) ::munmap(map_, static_cast<std::size_t>(mapEnd_ - mapStart_));
   map_ = nullptr;
+  mapStart_ = mapEnd_ = 0;
 }
 
 bool TRunJournal::Reserve(std::size_t bytes) {
   const std::int64_t end = length_ + static_cast<std::int64_t>(bytes);
-  if (end <= reserved_) return true;
+  if (end <= (map_ != nullptr ? mapEnd_ : reserved_)) return true;
+  // The end of the file is this thread's again; what the step ahead reserved counts.
+  TakeAhead(false);
   // The last page in use is mapped again.
   const std::int64_t page = PageSize();
   const std::int64_t start = length_ / page * page;
-  const std::int64_t needed = (end - start + page - 1) / page * page;
-  // A step ahead when there is room for it, else what this record needs. Zeros written
-  // there reserve it and put it in the page cache: a store into the mapping then finds its
-  // page there, where space only allocated would have each page read and its blocks
-  // converted at the first store.
-  std::int64_t length = std::max(needed, kReserveStep);
-  int error = WriteZeros(fd_, reserved_, start + length);
-  if (error != 0 && length > needed) error = WriteZeros(fd_, reserved_, start + (length = needed));
-  if (error != 0) {
-    // What part of it was written is cut off again, so the file ends with whole records.
-    static_cast<void>(::ftruncate(fd_, reserved_));
-    SetFailureCauseFromErrno(error);
-    return false;
+  std::int64_t to = reserved_;
+  if (end > reserved_) {
+    const std::int64_t needed = (end - start + page - 1) / page * page;
+    // A step ahead when there is room for it, else what this record needs. Zeros written
+    // there reserve it and put it in the page cache: a store into the mapping then finds
+    // its page there, where space only allocated would have each page read and its blocks
+    // converted at the first store.
+    to = start + std::max(needed, kReserveStep);
+    int error = WriteZeros(fd_, reserved_, to);
+    if (error != 0 && to > start + needed) error = WriteZeros(fd_, reserved_, to = start + needed);
+    if (error != 0) {
+      // What part of it was written is cut off again, so the file ends with whole records.
+      static_cast<void>(::ftruncate(fd_, reserved_));
+      SetFailureCauseFromErrno(error);
+      return false;
+    }
   }
   Unmap();
-  reserved_ = start + length;
-  mapStart_ = start;
+  reserved_ = to;
   if (!unmappable_) {
-    void* map = ::mmap(nullptr, static_cast<std::size_t>(length), PROT_READ | PROT_WRITE,
+    void* map = ::mmap(nullptr, static_cast<std::size_t>(to - start), PROT_READ | PROT_WRITE,
                        MAP_SHARED, fd_, start);
     if (map != MAP_FAILED) {
       map_ = static_cast<std::uint8_t*>(map);
+      mapStart_ = start;
+      mapEnd_ = to;
+      ReserveAhead();
     } else {
       unmappable_ = true;  // a file system without shared mappings: written record by record
     }
@@ -187,7 +197,82 @@ bool TRunJournal::Reserve(std::size_t bytes) {
   return true;
 }
 
+void TRunJournal::ReserveAhead(std::uint8_t* done, std::int64_t doneLength) {
+  // Making room costs the kernel a fresh page per 4 KiB (and a fault at the first store):
+  // another thread does it for the next step, and gives back the mapping the run left.
+  if (map_ != nullptr && mapEnd_ == reserved_ && !ahead_.valid()) {
+    const int fd = fd_;
+    const std::int64_t start = reserved_, end = reserved_ + kReserveStep;
+    // The steps before the mapping are whole: the disk may start on them.
+    const std::int64_t flushFrom = flushStarted_, flushTo = mapStart_;
+    try {
+      ahead_ = std::async(std::launch::async, [=] {
+        if (done != nullptr) ::munmap(done, static_cast<std::size_t>(doneLength));
+        if (flushTo > flushFrom)
+          ::sync_file_range(fd, flushFrom, flushTo - flushFrom, SYNC_FILE_RANGE_WRITE);
+        TAhead ahead{start, end, nullptr, WriteZeros(fd, start, end)};
+        if (ahead.error != 0) return ahead;
+        void* map = ::mmap(nullptr, static_cast<std::size_t>(end - start), PROT_READ | PROT_WRITE,
+                           MAP_SHARED, fd, start);
+        if (map == MAP_FAILED) return ahead;
+        ahead.map = static_cast<std::uint8_t*>(map);
+        // Zeros over zeros: each page is made writable here rather than at the run's store.
+        for (std::int64_t at = 0; at < end - start; at += PageSize())
+          *static_cast<volatile std::uint8_t*>(ahead.map + at) = 0;
+        return ahead;
+      });
+      flushStarted_ = std::max(flushStarted_, flushTo);
+      return;
+    } catch (const std::system_error&) {
+      // No thread: the run reserves its steps itself.
+    }
+  }
+  if (done != nullptr) ::munmap(done, static_cast<std::size_t>(doneLength));
+}
+
+TRunJournal::TAhead TRunJournal::TakeAhead(bool keepMap) {
+  if (!ahead_.valid()) return {};
+  TAhead ahead = ahead_.get();
+  if (ahead.error != 0) {
+    // What part of it was written is cut off again; the run's own reserve tells the cause.
+    static_cast<void>(::ftruncate(fd_, reserved_));
+    return {};
+  }
+  reserved_ = std::max(reserved_, ahead.end);
+  if (!keepMap && ahead.map != nullptr) {
+    ::munmap(ahead.map, static_cast<std::size_t>(ahead.end - ahead.start));
+    ahead.map = nullptr;
+  }
+  return ahead;
+}
+
+bool TRunJournal::AppendAcross(std::span<const std::uint8_t> record) {
+  if (!ahead_.valid()) return false;
+  const TAhead ahead = TakeAhead(true);
+  if (ahead.map == nullptr) return false;
+  const auto n = static_cast<std::int64_t>(record.size());
+  if (ahead.start != mapEnd_ || length_ + n > ahead.end) {
+    ::munmap(ahead.map, static_cast<std::size_t>(ahead.end - ahead.start));
+    return false;
+  }
+  const auto first = static_cast<std::size_t>(mapEnd_ - length_);
+  std::memcpy(map_ + (length_ - mapStart_), record.data(), first);
+  std::memcpy(ahead.map, record.data() + first, record.size() - first);
+  std::uint8_t* done = map_;
+  const std::int64_t doneLength = mapEnd_ - mapStart_;
+  map_ = ahead.map;
+  mapStart_ = ahead.start;
+  mapEnd_ = reserved_ = ahead.end;
+  ReserveAhead(done, doneLength);
+  return true;
+}
+
 bool TRunJournal::Append(std::span<const std::uint8_t> record) {
+  const auto n = static_cast<std::int64_t>(record.size());
+  if (map_ != nullptr && length_ + n > mapEnd_ && AppendAcross(record)) {
+    length_ += n;
+    return true;
+  }
   if (!Reserve(record.size())) return false;
   if (map_ != nullptr) {
     std::memcpy(map_ + (length_ - mapStart_), record.data(), record.size());
@@ -196,19 +281,20 @@ bool TRunJournal::Append(std::span<const std::uint8_t> record) {
     // record there, which the next record overwrites and a reader takes as the end.
     std::size_t done = 0;
     while (done < record.size()) {
-      const ssize_t n = ::pwrite(fd_, record.data() + done, record.size() - done,
-                                 static_cast<off_t>(length_ + static_cast<std::int64_t>(done)));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        SetFailureCauseFromErrno(n < 0 ? errno : ENOSPC);
+      const ssize_t wrote = ::pwrite(fd_, record.data() + done, record.size() - done,
+                                     static_cast<off_t>(length_ + static_cast<std::int64_t>(done)));
+      if (wrote < 0 && errno == EINTR) continue;
+      if (wrote <= 0) {
+        SetFailureCauseFromErrno(wrote < 0 ? errno : ENOSPC);
         return false;
       }
-      done += static_cast<std::size_t>(n);
+      done += static_cast<std::size_t>(wrote);
     }
   }
-  length_ += static_cast<std::int64_t>(record.size());
-  // The disk starts on what the run wrote so far, so the flush at its end finds little left.
-  if (length_ - flushStarted_ >= kFlushStep) {
+  length_ += n;
+  // The disk starts on what the run wrote so far, so the flush at its end finds little left
+  // (the thread that reserves ahead does it for the steps it follows).
+  if (!ahead_.valid() && length_ - flushStarted_ >= kFlushStep) {
     ::sync_file_range(fd_, flushStarted_, length_ - flushStarted_, SYNC_FILE_RANGE_WRITE);
     flushStarted_ = length_;
   }

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <future>
 #include <map>
 #include <span>
 #include <string>
@@ -90,6 +91,21 @@ class TRunJournal : public IRunJournal {
   void AppendAfter(std::span<const std::uint8_t> record);
   // Room for `bytes` more after the last record, reserved and mapped; false with the cause.
   bool Reserve(std::size_t bytes);
+  // The next step of space, reserved and mapped by a thread of its own while the run goes on
+  // (see TAhead); once the present mapping is used up the run moves on to it.
+  struct TAhead {
+    std::int64_t start = 0, end = 0;  // [start, end) of the file, zeros
+    std::uint8_t* map = nullptr;      // its mapping, every page touched; null: none
+    int error = 0;                    // the reserve failed (and left what it wrote)
+  };
+  // Starts the step after the mapping; `done`, the mapping left, is given back there too.
+  void ReserveAhead(std::uint8_t* done = nullptr, std::int64_t doneLength = 0);
+  // Waits for the step ahead: its zeros count as reserved, a failed one is cut off again.
+  // Its mapping, when it has one and `keepMap`, is returned; else it is given back.
+  TAhead TakeAhead(bool keepMap);
+  // Stores a record that runs past the present mapping into it and the step ahead, which
+  // becomes the mapping; false when the step ahead has no room for the rest.
+  bool AppendAcross(std::span<const std::uint8_t> record);
   void Unmap();
   // The pending entry of `path`, or with an empty path a free slot; null when there is none.
   TPendingTag* PendingTag(std::string_view path);
@@ -109,11 +125,12 @@ class TRunJournal : public IRunJournal {
   std::int64_t reserved_ = 0;      // the file's length, the space reserved ahead included
   std::int64_t keptBytes_ = 0;     // the files kept beside it
   std::int64_t flushStarted_ = 0;  // the bytes the disk was asked to start writing
-  // The mapping of [mapStart_, reserved_); null when the file cannot be mapped, and records
+  // The mapping of [mapStart_, mapEnd_); null when the file cannot be mapped, and records
   // are written with pwrite() instead.
   std::uint8_t* map_ = nullptr;
-  std::int64_t mapStart_ = 0;
+  std::int64_t mapStart_ = 0, mapEnd_ = 0;
   bool unmappable_ = false;
+  std::future<TAhead> ahead_;  // valid while a step ahead is under way or waiting
   bool finished_ = false;
   std::uint32_t entries_ = 0;
   std::uint32_t notDone_ = 0;             // entries whose change failed or did not happen

@@ -253,6 +253,79 @@ TEST(JournalFile, TheSpaceAKilledRunReservedReadsAsTheEnd) {
   }
 }
 
+// A journal of several steps of reserved space, some records across the end of a step and
+// one larger than a step: every entry reads back and undoes its file, whether the run ended
+// or was killed (a child that exits without ending it).
+TEST(JournalFile, EntriesAcrossTheStepsOfReservedSpaceAllUndo) {
+  for (const bool killed : {false, true}) {
+    SCOPED_TRACE(killed ? "killed" : "ended");
+    TJournalFolder j;
+    fixture::TempDir work;
+    std::vector<Bytes> tags;
+    for (int i = 0; i < 24; ++i) {
+      // Pictures of odd sizes put the records' ends anywhere; the eighth is 1.5 MiB.
+      const std::size_t picture = i == 7 ? (std::size_t{3} << 19) : 40000 + 23456 * i;
+      Bytes data = fixture::B("image/png") + Bytes{0, 3, 0} +
+                   fixture::Repeat(static_cast<std::uint8_t>(i + 1), picture);
+      tags.push_back(
+          fixture::Id3v2(3,
+                         fixture::Frame(3, "TIT2", fixture::TextBody(0, fixture::B("Old"))) +
+                             fixture::Frame(3, "APIC", data),
+                         4096));
+      fixture::WriteFile(work / ("s" + std::to_string(i) + ".mp3"),
+                         tags.back() + fixture::Frames(fixture::FrameSpec{}, 4, 0x22));
+    }
+    const auto before = Snapshot(work.path().string());
+    auto write = [&](TJournalHost& host) {
+      TagFieldValues values{};
+      values[tfTitle] = "New";
+      StartWorker<Tth_WritingBasic>(host, nullptr, work.path().string(), false, std::uint8_t{2},
+                                    false, false, values, TagFieldBit(tfTitle));
+    };
+    std::string id;
+    if (killed) {
+      const pid_t pid = ::fork();
+      if (pid == 0) {
+        TJournalHost host;
+        host.journal = j.store.StartRun("killed", {});
+        write(host);
+        ::_exit(host.errors.empty() ? 0 : 1);
+      }
+      ASSERT_GT(pid, 0);
+      int status = 0;
+      ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+      ASSERT_EQ(j.store.ListRuns().size(), 1u);
+      id = j.store.ListRuns()[0].id;
+    } else {
+      TJournalHost host;
+      id = j.Journaled(host, "write", [&] { write(host); });
+      ASSERT_TRUE(host.errors.empty()) << host.errors.front();
+    }
+    const Bytes file = fixture::ReadFile(j.Run(id).path);
+    ASSERT_GT(file.size(), std::size_t{4} << 20) << "the journal spans several steps";
+    auto parsed = journal::Parse(file);
+    ASSERT_TRUE(parsed);
+    EXPECT_FALSE(parsed->damagedTail);
+    EXPECT_FALSE(parsed->damaged);
+    EXPECT_EQ(parsed->ended, !killed);
+    ASSERT_EQ(parsed->entries.size(), tags.size());
+    std::size_t matched = 0;
+    for (const auto& e : parsed->entries) {
+      ASSERT_TRUE(e.tagBefore && e.tagAfter && e.tagAfter->done);
+      matched += std::count(tags.begin(), tags.end(), e.tagBefore->leading) == 1;
+    }
+    EXPECT_EQ(matched, tags.size()) << "each entry keeps its file's tag whole";
+    EXPECT_TRUE(std::all_of(file.begin() + static_cast<std::ptrdiff_t>(parsed->soundLength),
+                            file.end(), [](std::uint8_t b) { return b == 0; }));
+
+    TJournalHost host;
+    j.Undo(host, id);
+    EXPECT_TRUE(host.errors.empty()) << host.errors.front();
+    EXPECT_EQ(Snapshot(work.path().string()), before);
+  }
+}
+
 // An ID3v2 write keeps the leading tag alone: the trailing tags it did not touch are not in
 // its entry, and its undo leaves them as they are by then (here: retagged after a run that
 // did not see its change end).
