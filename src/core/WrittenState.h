@@ -10,7 +10,10 @@
 struct TWrittenState {
   bool known = false;  // false: the writer could not tell, the file must be asked
   std::int64_t size = 0;
-  std::int64_t mtimeNs = 0;  // as a later stat of the path sees it
+  // As a later stat of the path sees it; 0 when the writer did not ask (an in-place write of
+  // the leading tag alone, which leaves the size as it was): the journal then keeps the span
+  // of time the write took place in.
+  std::int64_t mtimeNs = 0;
   bool leadingWritten = false;
   std::int64_t leading = 0;       // the new tag's length, padding included
   std::uint64_t leadingHash = 0;  // Hash64OfPadded of those bytes

@@ -281,7 +281,12 @@ void TMPEGaudio::NoteWrittenState(const TUpdateFile& file, bool v1, bool v2) {
   if (written_ == nullptr) return;
   TWrittenState& w = *written_;
   w.known = false;
-  if (file.IsOpen()) {
+  if (file.IsOpen() && !v1) {
+    // The leading tag written over the old one's room: the size stays, and the time is left
+    // to the journal (a stat per file would cost as much as the rest of its entry).
+    w.size = file.Size();
+    w.mtimeNs = 0;
+  } else if (file.IsOpen()) {
     struct stat st {};
     if (::fstat(file.fd(), &st) != 0) return;
     w.size = st.st_size;

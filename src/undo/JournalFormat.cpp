@@ -110,7 +110,7 @@ std::vector<std::uint8_t> Encode(const TTagAfter& r, std::vector<std::uint8_t> r
   TRecord rec(TRecordType::TagAfter, 64, std::move(reuse));
   ByteWriter& w = rec.w;
   w.u32be(r.entry);
-  w.u8(r.done ? 1 : 0);
+  w.u8(static_cast<std::uint8_t>((r.done ? 1 : 0) | (r.earliestNs != 0 ? 2 : 0)));
   I64(w, r.size);
   I64(w, r.mtimeNs);
   I64(w, r.leading);
@@ -118,6 +118,7 @@ std::vector<std::uint8_t> Encode(const TTagAfter& r, std::vector<std::uint8_t> r
   U64(w, r.hash);
   U64(w, r.device);
   U64(w, r.inode);
+  if (r.earliestNs != 0) I64(w, r.earliestNs);
   return rec.Done();
 }
 
@@ -246,7 +247,8 @@ bool ParseRecord(TRecordType type, ByteReader& r, bool withTagBytes, TParsedJour
     case TRecordType::TagAfter: {
       TTagAfter a;
       a.entry = r.u32be();
-      a.done = r.u8() != 0;
+      const std::uint8_t flags = r.u8();
+      a.done = (flags & 1) != 0;
       a.size = I64(r);
       a.mtimeNs = I64(r);
       a.leading = I64(r);
@@ -257,6 +259,9 @@ bool ParseRecord(TRecordType type, ByteReader& r, bool withTagBytes, TParsedJour
         a.device = U64(r);
         a.inode = U64(r);
       }
+      // A time span rather than the time: a zero start would read as a time told exactly.
+      if ((flags & 2) != 0 && ((a.earliestNs = I64(r)) == 0 || a.earliestNs > a.mtimeNs))
+        return false;
       auto* e = entryOf(a.entry);
       if (!r.ok() || e == nullptr || !e->tagBefore) return false;
       e->tagAfter = a;

@@ -54,13 +54,21 @@ struct TTagAfter {
   std::uint32_t entry = 0;
   bool done = false;
   std::int64_t size = 0;
+  // The modification time the change left; with `earliestNs` set, the latest it can be, and
+  // the file's time must lie in [earliestNs, mtimeNs]: a later change gives it a later time,
+  // a time set back falls before.
   std::int64_t mtimeNs = 0;
+  std::int64_t earliestNs = 0;
   std::int64_t leading = 0;  // the new regions' lengths, of the ends kept before
   std::int64_t trailing = 0;
   std::uint64_t hash = 0;  // HashTagRegions of the new regions
   // The file's identity when the journal looked at it (0 when it did not), so that a later
   // undo knows the file it built again, also under another name.
   std::uint64_t device = 0, inode = 0;
+  bool TimeFits(std::int64_t fileMtimeNs) const {
+    return earliestNs != 0 ? fileMtimeNs >= earliestNs && fileMtimeNs <= mtimeNs
+                           : fileMtimeNs == mtimeNs;
+  }
 };
 
 struct TRenameBefore {

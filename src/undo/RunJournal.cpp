@@ -33,6 +33,7 @@ std::int64_t MtimeNs(const struct stat& st) {
   return std::int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
 }
 
+constexpr std::int64_t kStampLag = 1000000000;
 constexpr std::int64_t kFlushStep = std::int64_t{1} << 20;
 constexpr std::int64_t kReserveStep = std::int64_t{1} << 20;
 // Zeros over [from, to) of `fd`; 0 or the errno of the failure.
@@ -363,6 +364,7 @@ bool TRunJournal::KeepTags(const std::string& path, const TReadFile& file, TTagE
   slot->path = path;
   slot->entry = b.entry;
   slot->ends = ends;
+  slot->keptNs = NowNs();
   kept_.entry = b.entry;
   kept_.size = b.size;
   kept_.leading.swap(b.leading);
@@ -450,10 +452,16 @@ void TRunJournal::AfterTagChangeWritten(const std::string& path, const TWrittenS
   }
   journal::TTagAfter a;
   a.entry = hit->entry;
-  hit->Free();
   a.done = true;
   a.size = written.size;
   a.mtimeNs = written.mtimeNs;
+  if (a.mtimeNs == 0) {
+    // The writer did not look: the time the write gave the file lies between the entry and
+    // now. The clock the kernel stamps files with may lag by a tick: a second of margin.
+    a.mtimeNs = NowNs();
+    a.earliestNs = std::max<std::int64_t>(hit->keptNs - kStampLag, 1);
+  }
+  hit->Free();
   a.leading = leading;
   a.trailing = static_cast<std::int64_t>(trailing.size());
   a.hash = Hash64(trailing,

@@ -70,6 +70,7 @@ class TRunJournal : public IRunJournal {
     std::string path;
     std::uint32_t entry = 0;
     TTagEnds ends;
+    std::int64_t keptNs = 0;  // when the entry was kept, before the change
     void Free() {
       path.clear();
       entry = 0;

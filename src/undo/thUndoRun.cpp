@@ -277,7 +277,7 @@ TFileOutcome Tth_UndoRun::UndoTag(const TStep& step) {
     const bool same = now->regions.size == after->size && now->regions.leading == after->leading &&
                       now->regions.TrailingLength() == after->trailing &&
                       HashTagRegions(now->leading, now->trailing) == after->hash &&
-                      (now->mtimeNs == after->mtimeNs || AsThisUndoLeftIt(path) ||
+                      (after->TimeFits(now->mtimeNs) || AsThisUndoLeftIt(path) ||
                        RestoredByThisUndo(now->st) || RestoredByLaterUndo(now->st, *after));
     if (!same)
       return Left(path, Translator.Translate("ChangedSince", "Undo", "changed since the run"),
@@ -328,7 +328,7 @@ bool Tth_UndoRun::RestoredByLaterUndo(const struct stat& st,
   auto [from, to] = laterRestores_.equal_range({st.st_dev, st.st_ino});
   for (auto it = from; it != to; ++it) {
     const journal::TTagAfter& left = it->second;
-    if (left.mtimeNs == MtimeNs(st) && left.size == st.st_size && left.hash == after.hash &&
+    if (left.TimeFits(MtimeNs(st)) && left.size == st.st_size && left.hash == after.hash &&
         left.leading == after.leading && left.trailing == after.trailing)
       return true;
   }
@@ -340,7 +340,7 @@ bool Tth_UndoRun::LeftByLaterUndo(const std::string& path) const {
   if (::lstat(path.c_str(), &st) != 0) return false;
   auto [from, to] = laterRestores_.equal_range({st.st_dev, st.st_ino});
   for (auto it = from; it != to; ++it)
-    if (it->second.mtimeNs == MtimeNs(st) && it->second.size == st.st_size) return true;
+    if (it->second.TimeFits(MtimeNs(st)) && it->second.size == st.st_size) return true;
   return false;
 }
 

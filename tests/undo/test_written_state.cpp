@@ -12,6 +12,8 @@
 #include "core/WrittenState.h"
 #include "tags/MPEGaudio.h"
 #include "undo/TagRegions.h"
+#include "writing/TagFields.h"
+#include "writing/thWritingBasic.h"
 
 namespace {
 
@@ -120,7 +122,14 @@ TEST_P(WrittenStateTest, EqualsWhatTheFileHolds) {
   const TOnDisk disk = ReadOnDisk(path);
 
   EXPECT_EQ(state.size, disk.regions.size);
-  EXPECT_EQ(state.mtimeNs, disk.mtimeNs);
+  // An ID3v2 tag written in place alone is not asked its time: the journal keeps the span of
+  // the write instead, which holds the file's time.
+  const bool inPlaceV2 = state.mtimeNs == 0;
+  if (inPlaceV2) {
+    EXPECT_TRUE(GetParam().v2 && !GetParam().v1) << "a write of ID3v1 asks its time";
+  } else {
+    EXPECT_EQ(state.mtimeNs, disk.mtimeNs);
+  }
   EXPECT_EQ(state.leadingWritten, GetParam().v2);
   if (state.leadingWritten) {
     EXPECT_EQ(state.leading, disk.regions.leading);
@@ -134,7 +143,9 @@ TEST_P(WrittenStateTest, EqualsWhatTheFileHolds) {
   const journal::TTagAfter handed = AfterOf(handedId), read = AfterOf(readId);
   EXPECT_TRUE(handed.done);
   EXPECT_EQ(handed.size, read.size);
-  EXPECT_EQ(handed.mtimeNs, read.mtimeNs);
+  EXPECT_EQ(handed.earliestNs != 0, inPlaceV2);
+  EXPECT_TRUE(handed.TimeFits(read.mtimeNs)) << handed.earliestNs << " " << handed.mtimeNs;
+  EXPECT_TRUE(handed.TimeFits(disk.mtimeNs));
   EXPECT_EQ(handed.leading, read.leading);
   EXPECT_EQ(handed.trailing, read.trailing);
   EXPECT_EQ(handed.hash, read.hash);
@@ -169,6 +180,60 @@ TEST_P(WrittenStateTest, UndoRestoresOrLeavesAFileTouchedSince) {
     } else {
       ASSERT_EQ(host.errors.size(), 1u);
       EXPECT_NE(host.errors[0].find("changed since the run"), std::string::npos) << host.errors[0];
+      EXPECT_EQ(fixture::ReadFile(path), written);
+    }
+  }
+}
+
+// An ID3v2 tag written in place alone is not asked its time: the entry keeps the span of the
+// write. A file touched after it, or whose time was set back to before the run, reads as
+// changed since all the same; one left alone is restored.
+TEST(WrittenStateSpan, AFileTouchedAfterTheWriteOrSetBackIsChangedSince) {
+  struct TTouch {
+    const char* name;
+    std::int64_t shift;  // seconds from now; 0: not touched
+    bool restored;
+  };
+  const TTouch touches[] = {
+      {"untouched", 0, true},
+      {"touched a minute later", 60, false},
+      {"set back a minute", -60, false},
+      {"set back to 1970", -2000000000, false},
+  };
+  for (const TTouch& t : touches) {
+    SCOPED_TRACE(t.name);
+    TJournalFolder j;
+    fixture::TempDir work;
+    const std::string path = work / "song.mp3";
+    const Bytes original = Song({.padding = 512});
+    fixture::WriteFile(path, original);
+    TJournalHost host;
+    const std::string id = j.Journaled(host, "write", [&] {
+      TagFieldValues values{};
+      values[tfTitle] = "New";
+      StartWorker<Tth_WritingBasic>(host, nullptr, work.path().string(), false, std::uint8_t{2},
+                                    false, false, values, TagFieldBit(tfTitle));
+    });
+    ASSERT_TRUE(host.errors.empty()) << host.errors.front();
+    auto parsed = j.store.ReadRun(j.Run(id));
+    ASSERT_TRUE(parsed && parsed->entries.size() == 1 && parsed->entries[0].tagAfter);
+    ASSERT_NE(parsed->entries[0].tagAfter->earliestNs, 0) << "written in place, not asked";
+    if (t.shift != 0) {
+      timespec now{};
+      ::clock_gettime(CLOCK_REALTIME, &now);
+      const timespec times[2] = {{0, UTIME_OMIT}, {now.tv_sec + t.shift, now.tv_nsec}};
+      ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    }
+    const Bytes written = fixture::ReadFile(path);
+    TJournalHost undoHost;
+    j.Undo(undoHost, id);
+    if (t.restored) {
+      EXPECT_TRUE(undoHost.errors.empty()) << undoHost.errors.front();
+      EXPECT_EQ(fixture::ReadFile(path), original);
+    } else {
+      ASSERT_EQ(undoHost.errors.size(), 1u);
+      EXPECT_NE(undoHost.errors[0].find("changed since the run"), std::string::npos)
+          << undoHost.errors[0];
       EXPECT_EQ(fixture::ReadFile(path), written);
     }
   }
