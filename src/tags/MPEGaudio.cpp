@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "core/ByteReader.h"
+#include "core/FileClock.h"
 #include "core/FileUtils.h"
 #include "core/Hash64.h"
 #include "tags/ID3v2File.h"
@@ -281,9 +282,10 @@ void TMPEGaudio::NoteWrittenState(const TUpdateFile& file, bool v1, bool v2) {
   if (written_ == nullptr) return;
   TWrittenState& w = *written_;
   w.known = false;
-  if (file.IsOpen() && !v1) {
+  if (file.IsOpen() && !v1 && StampsWithThisClock(file.fd(), file_.Device())) {
     // The leading tag written over the old one's room: the size stays, and the time is left
-    // to the journal (a stat per file would cost as much as the rest of its entry).
+    // to the journal (a stat per file would cost as much as the rest of its entry), where
+    // the file system stamps it with this machine's clock.
     w.size = file.Size();
     w.mtimeNs = 0;
   } else if (file.IsOpen()) {

@@ -8,6 +8,7 @@
 #include <cctype>
 
 #include "UndoFiles.h"
+#include "core/FileClock.h"
 #include "core/FileUtils.h"
 #include "core/WrittenState.h"
 #include "tags/MPEGaudio.h"
@@ -207,6 +208,13 @@ TEST(WrittenStateSpan, AFileTouchedAfterTheWriteOrSetBackIsChangedSince) {
     const std::string path = work / "song.mp3";
     const Bytes original = Song({.padding = 512});
     fixture::WriteFile(path, original);
+    {
+      const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+      struct stat st {};
+      const bool local = fd >= 0 && ::fstat(fd, &st) == 0 && StampsWithThisClock(fd, st.st_dev);
+      if (fd >= 0) ::close(fd);
+      if (!local) GTEST_SKIP() << "the test folder's file system is asked the time";
+    }
     TJournalHost host;
     const std::string id = j.Journaled(host, "write", [&] {
       TagFieldValues values{};
@@ -236,6 +244,33 @@ TEST(WrittenStateSpan, AFileTouchedAfterTheWriteOrSetBackIsChangedSince) {
           << undoHost.errors[0];
       EXPECT_EQ(fixture::ReadFile(path), written);
     }
+  }
+}
+
+// The span stands for the time only where the file system stamps files with this machine's
+// clock to the nanosecond; elsewhere (here /proc stands for FAT or a network file system)
+// the writer asks the file.
+TEST(WrittenStateSpan, OnlyALocalDiskFileSystemIsTakenAtItsClock) {
+  fixture::TempDir work;
+  const std::string path = work / "song.mp3";
+  fixture::WriteFile(path, Song({}));
+  struct TCase {
+    const char* name;
+    std::string path;
+    bool local;
+  };
+  // The test folder on a disk file system of this machine, or in memory.
+  const TCase cases[] = {{"the test folder", path, true}, {"/proc", "/proc/self/status", false}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int fd = ::open(c.path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    struct stat st {};
+    ASSERT_EQ(::fstat(fd, &st), 0);
+    EXPECT_EQ(StampsWithThisClock(fd, st.st_dev), c.local);
+    EXPECT_EQ(StampsWithThisClock(fd, st.st_dev), c.local) << "asked again, from what is known";
+    EXPECT_FALSE(StampsWithThisClock(fd, 0)) << "a device not known";
+    ::close(fd);
   }
 }
 
