@@ -466,7 +466,8 @@ void TRunJournal::AfterTagChangeWritten(const std::string& path, const TWrittenS
   a.trailing = static_cast<std::int64_t>(trailing.size());
   a.hash = Hash64(trailing,
                   written.leadingWritten ? written.leadingHash : Hash64OfPadded(kept_.leading));
-  AppendAfter(journal::Encode(a));
+  record_ = journal::Encode(a, std::move(record_));
+  AppendAfter(record_);
 }
 
 bool TRunJournal::BeforeRename(const std::string& oldPath, const std::string& newPath,
