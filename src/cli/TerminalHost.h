@@ -84,6 +84,8 @@ class TTerminalHost : public IOperationHost {
   // none in a preview.
   void SetJournal(std::shared_ptr<IRunJournal> journal) { journal_ = std::move(journal); }
   std::shared_ptr<IRunJournal> Journal() override { return Previewing() ? nullptr : journal_; }
+  // The runs of one command (a folder each) are one run, as their journal and counts are.
+  TReachedFiles* ReachedFiles() override { return &reached_; }
 
   // The counts of every run of the command added up; `Runs()` is 0 when no run told any.
   const TRunSummary& Total() const { return total_; }
@@ -135,4 +137,5 @@ class TTerminalHost : public IOperationHost {
   std::condition_variable stopWatchEnd_;
   bool stopWatchEnded_ = false;
   std::shared_ptr<IRunJournal> journal_;
+  TReachedFiles reached_;
 };

@@ -60,6 +60,7 @@ class TChangePrintingHost : public IOperationHost, public ITagChangeObserver {
   bool Previewing() override { return inner_.Previewing(); }
   void NotePlanRow(const TPlanRow& row) override { inner_.NotePlanRow(row); }
   std::shared_ptr<IRunJournal> Journal() override { return inner_.Journal(); }
+  TReachedFiles* ReachedFiles() override { return inner_.ReachedFiles(); }
   void OnStop(TWindowHandle window, std::function<void()> action) override {
     inner_.OnStop(window, std::move(action));
   }

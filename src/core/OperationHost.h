@@ -3,8 +3,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "core/RunJournal.h"
 #include "core/RunPlan.h"
@@ -18,6 +20,9 @@ inline constexpr unsigned WM_PROCESSING_CLOSE = 0x407;
 // To the main window; LParam points to a std::string with the new folder path, valid
 // while the message is being sent.
 inline constexpr unsigned WM_FOLDER_RENAMED = 0x409;
+
+// Files a tag run reached, by device and inode, with the path each was first reached by.
+using TReachedFiles = std::map<std::pair<std::uint64_t, std::uint64_t>, std::string>;
 
 // What one run did, file by file. Every file the run reached is in exactly one of the four
 // counts; with `stopped` the files after them were not reached.
@@ -96,4 +101,8 @@ class IOperationHost {
   // The journal the coming run records its changes in, or null when runs are not journaled
   // (and always in a preview). Asked once, when a worker is made; the worker keeps it.
   virtual std::shared_ptr<IRunJournal> Journal() { return nullptr; }
+  // The files the tag runs on this host reached so far, when its runs are one run (a
+  // command's folders, one run each): a file reached by an earlier one under another name is
+  // not written again. Null: each run knows only its own. Used on the workers' thread.
+  virtual TReachedFiles* ReachedFiles() { return nullptr; }
 };

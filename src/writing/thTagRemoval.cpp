@@ -47,6 +47,7 @@ bool Tth_TagRemoval::ConfirmAndRemove(const std::string& path, TMPEGaudio& audio
   const bool v2Done = !v2 || audio.ID3v2().RemoveTag(path, v1 ? cutV1 : id3v2::TRebuildStep());
   const bool v1Done = v2Done && (!v1 || v2 || audio.ID3v1().RemoveTag(path));
   if (journal != nullptr) journal->AfterTagChange(path, (v2 && v2Done) || (v1 && v1Done));
+  if (v2 && v2Done) NoteRebuiltFile(path, audio);  // an ID3v2 removal rebuilds
   if (!v2Done) throw EWritingTag2Error("Could not remove tag2 from the file.");
   if (!v1Done) throw EWritingTag1Error("Could not remove tag1 from the file.");
   return true;

@@ -116,8 +116,10 @@ void Tth_WritingBase::LoadParts(TMPEGaudio& audio, const std::string& path, TOpe
   // A file reached under a second name (a hard link, a symlink to a file of the run) is
   // written once, under the first: one file gets one track number, and its preview row
   // reads what the real run would find. Known by the load's own look at the file.
-  const auto [first, fresh] = reached_.try_emplace(audio.LoadedIdentity(), fileInHand_);
-  if (!fresh && first->second != fileInHand_) throw TReachedBefore{first->second};
+  if (reached_ != nullptr) {
+    const auto [first, fresh] = reached_->try_emplace(audio.LoadedIdentity(), path);
+    if (!fresh && first->second != path) throw TReachedBefore{first->second};
+  }
   // Only the versions written are compared (ChangesSinceLoad).
   if (WritesID3v2()) ReadV2Fields(audio.ID3v2(), loadedV2_);
   if (WritesID3v1()) ReadV1Fields(audio.ID3v1(), loadedV1_);
@@ -126,19 +128,29 @@ void Tth_WritingBase::LoadParts(TMPEGaudio& audio, const std::string& path, TOpe
 void Tth_WritingBase::ForEachWriterFile(
     const std::vector<std::string>& files,
     const std::function<void(std::size_t, const std::string&)>& process) {
-  reached_.clear();
+  TReachedFiles own;
+  reached_ = Host().ReachedFiles();
+  if (reached_ == nullptr) reached_ = &own;
   ForEachFile(files, NoWarning, kCatchReading | kCatchWriting,
               [&](std::size_t i, const std::string& path) {
-                fileInHand_ = i;
                 try {
                   process(i, path);
                 } catch (const TReachedBefore& before) {
                   NoteFileOutcome(
                       TFileOutcome::Unchanged,
                       FormatText(Translator.Translate("SameFile", "Writing", "the same file as %s"),
-                                 {ShownBelowFolder(files[before.index])}));
+                                 {ShownBelowFolder(before.path)}));
                 }
               });
+  reached_ = nullptr;
+}
+
+void Tth_WritingBase::NoteRebuiltFile(const std::string& path, const TMPEGaudio& audio) {
+  if (reached_ == nullptr) return;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return;
+  const auto first = reached_->find(audio.LoadedIdentity());
+  reached_->try_emplace({st.st_dev, st.st_ino}, first != reached_->end() ? first->second : path);
 }
 
 std::string Tth_WritingBase::ShownBelowFolder(const std::string& path) const {
@@ -255,7 +267,10 @@ bool Tth_WritingBase::ConfirmAndSave(const std::string& path, TMPEGaudio& audio)
     journal->AfterTagChangeWritten(path, state);
   else if (journal != nullptr)
     journal->AfterTagChange(path, v1Ok || v2Ok);
-  if (written) return true;
+  if (written) {
+    if (changes.v2 && audio.ID3v2().WrittenByRebuild()) NoteRebuiltFile(path, audio);
+    return true;
+  }
   if (changes.v2 && !v2Ok) throw EWritingTag2Error("Could not write tag2 to the file.");
   throw EWritingTag1Error("Could not write tag1 to the file.");
 }

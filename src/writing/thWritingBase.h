@@ -1,9 +1,7 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "core/FileUtils.h"
@@ -65,6 +63,9 @@ class Tth_WritingBase : public Vor_ArarozeVidiRideva {
   bool WritesID3v1() const { return (TagVersionSet & kID3v1) != 0; }
   bool WritesID3v2() const { return (TagVersionSet & kID3v2) != 0; }
   ITagChangeObserver* Observer() const { return observer_; }
+  // After a change that built `path` anew (another inode): a later name of it (a symlink)
+  // is known by the new one too.
+  void NoteRebuiltFile(const std::string& path, const TMPEGaudio& audio);
   // `path` as "./sub/x.mp3" below Directory, else whole.
   std::string ShownBelowFolder(const std::string& path) const;
 
@@ -85,12 +86,11 @@ class Tth_WritingBase : public Vor_ArarozeVidiRideva {
   void LoadParts(TMPEGaudio& audio, const std::string& path, TOpenMode mode, TLoadParts parts);
 
   ITagChangeObserver* observer_ = nullptr;
-  // The files loaded in this loop, by device and inode, with the index of the first name
-  // each was reached by; thrown from the load of a later name.
-  std::map<std::pair<std::uint64_t, std::uint64_t>, std::size_t> reached_;
-  std::size_t fileInHand_ = 0;
+  // The files loaded by this run (or the host's runs together), with the first name each
+  // was reached by; set during ForEachWriterFile. Thrown from the load of a later name.
+  TReachedFiles* reached_ = nullptr;
   struct TReachedBefore {
-    std::size_t index;
+    std::string path;
   };
   // The fields of the versions written as loaded, and as they stand before the write;
   // their strings serve every file.

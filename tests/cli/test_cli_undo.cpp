@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -412,57 +413,62 @@ std::map<std::string, std::string> Links(const std::string& root) {
   return out;
 }
 
-// One file under three names in a folder (itself, a hard link, a symlink to it): a tag run
-// writes it once, under its first name, the plan and the run counting alike; undo brings
-// back its bytes and keeps both links.
-TEST_F(CliUndo, AFileUnderThreeNamesIsWrittenOnceAndUndone) {
-  const std::string one = scratch_ / "one";
-  fs::create_directories(one);
-  fixture::WriteFile(one + "/a.mp3", Song(7, 1024));
-  fs::create_hard_link(one + "/a.mp3", one + "/b.mp3");
-  fs::create_symlink("a.mp3", one + "/c.mp3");
-  const auto before = Snapshot(one);
-  const auto links = Links(one);
+// One file under three names in a folder (itself, a hard link, a symlink to it), or two (a
+// symlink alone: a rebuild gives it another inode): a tag run writes it once, under its first
+// name, the plan and the run counting alike; undo brings back its bytes and keeps the links.
+TEST_F(CliUndo, AFileUnderSeveralNamesIsWrittenOnceAndUndone) {
   const std::vector<std::vector<std::string>> runs = {
       {"track-order", "--tags", "v2"},
+      // rebuilt: a later name would take another track number
+      {"track-order", "--tags", "v2", "--title", std::string(2000, 'x')},
       {"write", "--title", "A title much longer than there is room for, " + std::string(2000, 'x')},
       {"tag-from-filename", "--regex", "(.)", "--map", "1=title"},
       {"remove-tags"},
   };
-  for (std::vector<std::string> args : runs) {
-    SCOPED_TRACE(args[0]);
-    args.insert(args.begin() + 1, one);
-    args.push_back("--plan");
-    const auto plan = Cli(args);
-    ASSERT_EQ(plan.code, 0) << plan.err;
-    EXPECT_NE(plan.out.find("changes ./a.mp3"), std::string::npos) << plan.out;
-    for (const char* name : {"b", "c"})
-      EXPECT_NE(
-          plan.out.find(std::string("unchanged ./") + name + ".mp3 (the same file as ./a.mp3)\n"),
-          std::string::npos)
+  for (const bool hardLink : {true, false}) {
+    const std::string one = scratch_ / (hardLink ? "linked" : "lone");
+    fs::create_directories(one);
+    fixture::WriteFile(one + "/a.mp3", Song(7, 1024));
+    if (hardLink) fs::create_hard_link(one + "/a.mp3", one + "/b.mp3");
+    fs::create_symlink("a.mp3", one + "/c.mp3");
+    const std::vector<std::string> names =
+        hardLink ? std::vector<std::string>{"b", "c"} : std::vector<std::string>{"c"};
+    const std::string files = std::to_string(names.size() + 1) + " files: ";
+    const std::string unchanged = std::to_string(names.size()) + " unchanged, 0 skipped";
+    const auto before = Snapshot(one);
+    const auto links = Links(one);
+    for (std::vector<std::string> args : runs) {
+      SCOPED_TRACE(one + " " + args[0]);
+      args.insert(args.begin() + 1, one);
+      args.push_back("--plan");
+      const auto plan = Cli(args);
+      ASSERT_EQ(plan.code, 0) << plan.err;
+      EXPECT_NE(plan.out.find("changes ./a.mp3"), std::string::npos) << plan.out;
+      for (const std::string& name : names)
+        EXPECT_NE(plan.out.find("unchanged ./" + name + ".mp3 (the same file as ./a.mp3)\n"),
+                  std::string::npos)
+            << plan.out;
+      EXPECT_NE(plan.out.find("Plan: " + files + "1 would change, " + unchanged), std::string::npos)
           << plan.out;
-    EXPECT_NE(plan.out.find("Plan: 3 files: 1 would change, 2 unchanged, 0 skipped"),
-              std::string::npos)
-        << plan.out;
-    args.back() = "--yes";
-    const auto run = Cli(args);
-    ASSERT_EQ(run.code, 0) << run.err;
-    EXPECT_NE(run.out.find("3 files: 1 "), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find(", 2 unchanged, 0 skipped, 0 failed"), std::string::npos) << run.out;
-    const auto undo = Cli({"undo", "--yes"});
-    EXPECT_EQ(undo.code, 0) << undo.out << undo.err;
-    EXPECT_NE(undo.out.find("1 file: 1 restored, 0 skipped, 0 failed"), std::string::npos)
-        << undo.out;
-    EXPECT_TRUE(Snapshot(one) == before);
-    EXPECT_EQ(Links(one), links);
+      args.back() = "--yes";
+      const auto run = Cli(args);
+      ASSERT_EQ(run.code, 0) << run.err;
+      EXPECT_NE(run.out.find(files + "1 "), std::string::npos) << run.out;
+      EXPECT_NE(run.out.find(", " + unchanged + ", 0 failed"), std::string::npos) << run.out;
+      const auto undo = Cli({"undo", "--yes"});
+      EXPECT_EQ(undo.code, 0) << undo.out << undo.err;
+      EXPECT_NE(undo.out.find("1 file: 1 restored, 0 skipped, 0 failed"), std::string::npos)
+          << undo.out;
+      EXPECT_TRUE(Snapshot(one) == before);
+      EXPECT_EQ(Links(one), links);
+    }
   }
 }
 
-// The same file reached by two runs of one command (a folder each): each wrote it once under
-// its name, so the journal holds two entries of one file under two names. Undo takes back
-// both, newest first, the restore of the later one being what the earlier one left; undoing
-// the undo gives the run's result back, and undoing that the original again.
-TEST_F(CliUndo, AFileWrittenUnderTwoNamesByOneCommandIsUndone) {
+// The folders of one command are one run: a file of the first folder reached in the next
+// under another name (a hard link; a symlink to it) is not written again there, in the plan
+// as in the run; undo brings back the bytes and keeps the links.
+TEST_F(CliUndo, TheFoldersOfOneCommandWriteAFileOnce) {
   for (const bool rebuild : {false, true}) {
     SCOPED_TRACE(rebuild ? "rebuilt" : "in place");
     const fixture::TempDir dir;
@@ -470,26 +476,37 @@ TEST_F(CliUndo, AFileWrittenUnderTwoNamesByOneCommandIsUndone) {
     for (const std::string& folder : {one, two, three}) fs::create_directories(folder);
     fixture::WriteFile(one + "/a.mp3", Song(7, 1024));
     fixture::WriteFile(three + "/s.mp3", Song(8, 1024));
-    fixture::WriteFile(two + "/w.mp3", Song(9, 1024));     // first: x and y get other tracks
-    fs::create_hard_link(one + "/a.mp3", two + "/x.mp3");  // in place: a file of two names
-    fs::create_symlink("../three/s.mp3", two + "/y.mp3");  // rebuilt: a file of one name
+    fixture::WriteFile(two + "/w.mp3", Song(9, 1024));  // first: x and y would get other tracks
+    fs::create_hard_link(one + "/a.mp3", two + "/x.mp3");
+    fs::create_symlink("../three/s.mp3", two + "/y.mp3");
     const std::string root = dir.path().string();
     const auto before = Snapshot(root);
     const auto links = Links(root);
-    std::vector<std::string> args = {"track-order", one, three, two, "--tags", "v2", "--yes"};
+    std::vector<std::string> args = {"track-order", one, three, two, "--tags", "v2", "--plan"};
     if (rebuild) args.insert(args.end(), {"--title", std::string(3000, 'T')});
-    ASSERT_EQ(Cli(args).code, 0);
-    const auto after = Snapshot(root);
-    ASSERT_NE(after, before);
-    for (int round = 0; round < 3; ++round) {
-      SCOPED_TRACE(round);
-      const auto undo = Cli({"undo", "--yes"});
-      EXPECT_EQ(undo.code, 0) << undo.out << undo.err;
-      EXPECT_NE(undo.out.find("5 files: 5 restored, 0 skipped, 0 failed"), std::string::npos)
-          << undo.out << undo.err;
-      EXPECT_TRUE(Snapshot(root) == (round % 2 == 0 ? before : after));
-      EXPECT_EQ(Links(root), links);
-    }
+    const auto plan = Cli(args);
+    ASSERT_EQ(plan.code, 0) << plan.err;
+    EXPECT_NE(plan.out.find("unchanged ./x.mp3 (the same file as " + one + "/a.mp3)\n"),
+              std::string::npos)
+        << plan.out;
+    EXPECT_NE(plan.out.find("unchanged ./y.mp3 (the same file as " + three + "/s.mp3)\n"),
+              std::string::npos)
+        << plan.out;
+    EXPECT_NE(plan.out.find("Plan: 5 files: 3 would change, 2 unchanged"), std::string::npos)
+        << plan.out;
+    args.erase(std::find(args.begin(), args.end(), "--plan"));
+    args.push_back("--yes");
+    const auto run = Cli(args);
+    ASSERT_EQ(run.code, 0) << run.err;
+    EXPECT_NE(run.out.find("5 files: 3 written, 2 unchanged, 0 skipped, 0 failed"),
+              std::string::npos)
+        << run.out;
+    const auto undo = Cli({"undo", "--yes"});
+    EXPECT_EQ(undo.code, 0) << undo.out << undo.err;
+    EXPECT_NE(undo.out.find("3 files: 3 restored, 0 skipped, 0 failed"), std::string::npos)
+        << undo.out << undo.err;
+    EXPECT_TRUE(Snapshot(root) == before);
+    EXPECT_EQ(Links(root), links);
   }
 }
 

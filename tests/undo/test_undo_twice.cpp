@@ -3,8 +3,10 @@
 // restore of a later one does not make the file read as changed since to an earlier one.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <iostream>
+#include <map>
 
 #include "UndoFiles.h"
 #include "renaming/thRenamingBasic.h"
@@ -53,7 +55,29 @@ struct TTwiceCase {
   TSong song;
   // The steps of one run over the folder `music` (inside `root`).
   std::function<void(TJournalHost&, const std::string& root, const std::string& music)> run;
+  // Other names of the files, made in `root` before the run; none when null.
+  std::function<void(const std::string& root, const std::string& music)> names = nullptr;
 };
+
+// The names and kinds of the entries below `root`: a symlink's target, a file's link count.
+std::map<std::string, std::string> Links(const std::string& root) {
+  namespace fs = std::filesystem;
+  std::map<std::string, std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(root))
+    out[fs::relative(e.path(), root).string()] =
+        e.is_symlink()     ? "-> " + fs::read_symlink(e.path()).string()
+        : e.is_directory() ? "/"
+                           : std::to_string(fs::hard_link_count(e.path())) + " links";
+  return out;
+}
+
+// Each name of a.mp3 and b.mp3 of `music` (in the folder "other" of `root`): a hard link of
+// a.mp3, a symlink to b.mp3.
+void OtherNames(const std::string& root, const std::string& music) {
+  std::filesystem::create_directory(root + "/other");
+  std::filesystem::create_hard_link(music + "/a.mp3", root + "/other/x.mp3");
+  std::filesystem::create_symlink(music + "/b.mp3", root + "/other/y.mp3");
+}
 
 class UndoOfAFileChangedTwice : public ::testing::TestWithParam<TTwiceCase> {};
 
@@ -72,12 +96,15 @@ TEST_P(UndoOfAFileChangedTwice, EveryStepIsTakenBack) {
     fixture::WriteFile(music + "/" + name, Song(song));
   }
   const std::string root = work.path().string();
+  if (c.names) c.names(root, music);
   const auto before = Snapshot(root);
+  const auto links = Links(root);
   TJournalHost host;
   const std::string id = j.Journaled(host, c.name, [&] { c.run(host, root, music); });
   ASSERT_TRUE(host.errors.empty()) << host.errors.front();
   const auto after = Snapshot(root);
   ASSERT_NE(after, before);
+  const auto linksAfter = Links(root);
 
   std::string last = id;
   for (int round = 0; round < 3; ++round) {
@@ -90,6 +117,7 @@ TEST_P(UndoOfAFileChangedTwice, EveryStepIsTakenBack) {
     const auto now = Snapshot(root);
     const auto& expected = round % 2 == 0 ? before : after;
     EXPECT_TRUE(now == expected) << "now:\n" << Listing(now) << "expected:\n" << Listing(expected);
+    EXPECT_EQ(Links(root), round % 2 == 0 ? links : linksAfter);
   }
 }
 
@@ -114,6 +142,20 @@ const TTwiceCase kTwiceCases[] = {
        Rename(h, m, "%Title", "%Artist");
        Write(h, root + "/Old Artist", kLong);
      }},
+    // Each of two runs reached the files under a name of its own: the undo of the later one
+    // went through the other name.
+    {"TwoWritesInPlaceUnderTwoNames", TSong{},
+     [](TJournalHost& h, const std::string& root, const std::string& m) {
+       Write(h, m, "First");
+       Write(h, root + "/other", "Second");
+     },
+     OtherNames},
+    {"TwoWritesThatRebuildUnderTwoNames", TSong{.padding = 0},
+     [](TJournalHost& h, const std::string& root, const std::string& m) {
+       Write(h, m, kLong);
+       Write(h, root + "/other", kLong + " and more");
+     },
+     OtherNames},
     {"RenameIntoNewFoldersThenWriteThenRenameWithTheFolder", TSong{.padding = 0},
      [](TJournalHost& h, const std::string&, const std::string& m) {
        RenameIntoFolders(h, m, "deep\\%Artist\\%Title");
