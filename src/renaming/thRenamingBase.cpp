@@ -45,6 +45,25 @@ std::string Tth_RenamingBase::ReplaceSpecialChars(std::string_view text,
   return result;
 }
 
+std::string Tth_RenamingBase::ReplaceControlChars(std::string_view text) {
+  std::string result;
+  result.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 || c == 0x7F) {
+      result += '_';
+    } else if (c == 0xC2 && i + 1 < text.size() &&
+               static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+               static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+      result += '_';  // a C1 control in UTF-8
+      ++i;
+    } else {
+      result += text[i];
+    }
+  }
+  return result;
+}
+
 TFileOutcome Tth_RenamingBase::ConfirmAndRename(const std::string& oldPath,
                                                 const std::string& newPath) {
   // A hidden name (".mp3", ".b.mp3"), or a new folder level of it (".x/a.mp3"), would make

@@ -26,6 +26,10 @@ class Tth_RenamingBase : public Vor_ArarozeVidiRideva {
   // Replaces \ / : * ? " < > | in this order by the nine replacements.
   static std::string ReplaceSpecialChars(std::string_view text,
                                          const TSpecialCharReplacements& replacements);
+  // Every control character (U+0000-U+001F, U+007F and the C1 range U+0080-U+009F) as "_":
+  // a tag value that brings a newline or a terminal escape into a name would break
+  // line-based tools and playlists, and reach the terminal through a listing.
+  static std::string ReplaceControlChars(std::string_view text);
 
  protected:
   // The question (when Confirm is on), then DoRename. Skipped when the question was declined,

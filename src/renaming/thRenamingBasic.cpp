@@ -95,12 +95,15 @@ struct TPlaceholder {
 };
 
 // Each placeholder in turn, on the text the earlier ones left: a value may bring in a later
-// placeholder, which is then replaced too. A value is computed only when needed.
+// placeholder, which is then replaced too. A value is computed only when needed. Control
+// characters of a value never reach the name (the typed formula and the old name are the
+// user's own and stay as they are).
 void FillAll(std::string& text, std::span<const TPlaceholder> list,
              const Tth_RenamingBasic& formula) {
   for (const TPlaceholder& p : list) {
     if (text.find(p.name) == std::string::npos) continue;
-    ReplaceAllText(text, p.name, formula.CheckBlank(p.value()));
+    ReplaceAllText(text, p.name,
+                   Tth_RenamingBase::ReplaceControlChars(formula.CheckBlank(p.value())));
   }
 }
 

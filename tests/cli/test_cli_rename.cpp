@@ -255,6 +255,43 @@ TEST_F(CliRename, CharacterCommandsAndCapitals) {
   EXPECT_TRUE(fs::exists(dir_ / "Music/A B.mp3"));
 }
 
+// Titles a downloaded tag may carry: the plan shows the names the run then gives, none holds
+// a control character, and a playlist of them lists every file on a line of its own.
+TEST_F(CliRename, ControlCharactersOfTagsNeverReachANameOrThePlaylist) {
+  const std::pair<std::string, std::string> titles[] = {
+      {"ti\x1b]0;pwned\x07tle\x1b[2J", "ti_]0;pwned_tle_[2J.mp3"},
+      {"line one\nline two", "line one_line two.mp3"},
+      {"tab\there\x7f"
+       "del\x01soh",
+       "tab_here_del_soh.mp3"},
+      {"csi\xc2\x9b"
+       "31m",
+       "csi_31m.mp3"},  // ISO-8859-1 byte 0x9B in the tag
+  };
+  std::vector<std::string> expected{"music/"};
+  for (std::size_t i = 0; i < std::size(titles); ++i) {
+    Song("t" + std::to_string(i) + ".mp3", "A", titles[i].first);
+    expected.push_back("music/" + titles[i].second);
+  }
+  std::sort(expected.begin(), expected.end());
+  TResult plan = Cli({"rename", Music(), "--formula", "%Title", "--plan"});
+  EXPECT_EQ(plan.code, 0) << plan.err;
+  for (const auto& [title, name] : titles)
+    EXPECT_NE(plan.out.find("-> ./" + name), std::string::npos) << plan.out;
+
+  TResult r = Cli({"rename", Music(), "--formula", "%Title", "--yes"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(Tree(), expected);
+
+  r = Cli({"playlist", Music(), dir_ / "list.m3u", "--order", "alphabetical"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  std::vector<std::string> lines{"music/"};
+  std::string text = fixture::ReadText(dir_ / "list.m3u");
+  for (std::size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+    lines.push_back("music/" + text.substr(at, end - at));
+  EXPECT_EQ(lines, expected);
+}
+
 TEST_F(CliRename, UsageErrors) {
   fs::create_directories(Music());
   const std::vector<std::string> cases[] = {

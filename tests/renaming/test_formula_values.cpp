@@ -99,6 +99,32 @@ TEST(ReplaceSpecialChars, NineCharactersInOrder) {
     EXPECT_EQ(Tth_RenamingBase::ReplaceSpecialChars(c.text, c.r), c.expected) << c.text;
 }
 
+TEST(ReplaceControlChars, EveryControlBecomesAnUnderscoreAndNothingElseChanges) {
+  std::vector<std::string> controls;
+  for (int c = 0; c < 0x20; ++c) controls.push_back(std::string(1, static_cast<char>(c)));
+  controls.push_back("\x7f");
+  for (int c = 0x80; c < 0xA0; ++c)  // C1, as UTF-8
+    controls.push_back(std::string{'\xc2', static_cast<char>(c)});
+  for (const std::string& c : controls) {
+    SCOPED_TRACE(::testing::PrintToString(c));
+    EXPECT_EQ(Tth_RenamingBase::ReplaceControlChars("a" + c + "b"), "a_b");
+    EXPECT_EQ(Tth_RenamingBase::ReplaceControlChars(c), "_");
+  }
+  const std::pair<std::string, std::string> cases[] = {
+      {"ti\x1b]0;pwned\x07tle\x1b[2J", "ti_]0;pwned_tle_[2J"},
+      {"line one\r\nline two", "line one__line two"},
+      // Characters whose UTF-8 holds the bytes of a C1 control elsewhere stay.
+      {"\xc2\xa0nbsp \xc4\x80 \xc3\x85 \xe2\x80\x94",
+       "\xc2\xa0nbsp \xc4\x80 \xc3\x85 \xe2\x80\x94"},
+      {"Dvořák – ř ~ !@#$%^&()", "Dvořák – ř ~ !@#$%^&()"},
+      {"\xc2", "\xc2"},  // a cut lead byte is not a control
+      {"", ""},
+  };
+  for (const auto& [text, expected] : cases)
+    EXPECT_EQ(Tth_RenamingBase::ReplaceControlChars(text), expected)
+        << ::testing::PrintToString(text);
+}
+
 TEST(ReplaceCharPairs, PairsApplyInOrderOnTheTextLeftBefore) {
   const std::vector<std::string> spaceToUnderscore{" ", "_"};
   const std::vector<std::string> chain{"a", "b", "b", "c"};  // "a" ends as "c"

@@ -527,6 +527,55 @@ TEST_F(RenameExecutor, ANewNameEmptyOrBeginningWithADotIsNotUsed) {
   }
 }
 
+// A tag value's control characters become "_" wherever it goes into a name: the file's
+// name, a new folder level and the folder formula. The old name is the user's own and stays.
+TEST_F(RenameExecutor, ControlCharactersOfTagValuesNeverReachANewName) {
+  struct TCase {
+    const char* what;
+    TRun run;
+    TSong song;
+    std::vector<std::string> tree;  // below the temporary folder
+    std::string oldName = "song.mp3";
+  };
+  const TCase cases[] = {
+      {"terminal escapes in the title",
+       {.formula = "%Title"},
+       V2Song("A", "ti\x1b]0;pwned\x07tle\x1b[2J"),
+       {"music/", "music/ti_]0;pwned_tle_[2J.mp3"}},
+      {"a line break, a tab, DEL, SOH and a C1 CSI",
+       {.formula = "%Artist - %Title"},
+       V2Song("line one\nline two",
+              "tab\there\x7f"
+              "del\x01soh\xc2\x9b"
+              "31m"),
+       {"music/", "music/line one_line two - tab_here_del_soh_31m.mp3"}},
+      {"a new folder level",
+       {.formula = "%Artist\\%Title", .createDirs = true},
+       V2Song("x\ty", "T"),
+       {"music/", "music/x_y/", "music/x_y/T.mp3"}},
+      {"the folder formula",
+       {.formula = "%Title", .folderFormula = "%Album", .renameFolder = true},
+       V2Song("A", "T", "1", "new\nalbum"),
+       {"new_album/", "new_album/T.mp3"}},
+      {"the old name is the user's",
+       {.formula = "%OriginalName %Title"},
+       V2Song("A", "T\x1bU"),
+       {"music/", "music/old\x01 T_U.mp3"},
+       "old\x01.mp3"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir_.path());
+    fs::create_directories(dir_.path());
+    host_ = TSummaryHost();
+    Put(c.oldName, c.song);
+    Run(c.run);
+    EXPECT_EQ(Tree(dir_.path().string()), c.tree);
+    EXPECT_TRUE(host_.errors.empty());
+    EXPECT_EQ(host_.summary.changed, 1u);
+  }
+}
+
 // The folders made for a target go again when the move fails; folders that were there stay.
 TEST_F(RenameExecutor, AFailedRenameIntoNewFoldersLeavesNoneBehind) {
   const std::string tooLong(300, 'x');  // no file system takes a name this long
