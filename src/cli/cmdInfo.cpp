@@ -96,7 +96,7 @@ void AudioJson(TJsonWriter& w, const TMPEGaudio& mp3) {
 void PrintJson(std::string& out, const std::string& path, bool ok, const TMPEGaudio& mp3) {
   TJsonWriter w(out);
   w.BeginObject();
-  w.Key("path").String(path);
+  w.Key("path").ByteString(path);
   w.Key("ok").Bool(ok);
   w.Key("id3v1");
   Id3v1Json(w, mp3.ID3v1());

@@ -68,12 +68,12 @@ void FieldList(TJsonWriter& w, TagFieldMask filled, int count) {
   w.EndArray();
 }
 
-// Names that are not valid UTF-8 get U+FFFD instead of stopping the writer.
+// A name that is not valid UTF-8 keeps its bytes, as the plan rows write them.
 void PrintJson(std::ostream& out, const TUnfilledFiles_FileInfo& r) {
   std::string line;
   TJsonWriter w(line);
   w.BeginObject();
-  w.Key("path").String(r.FileName);
+  w.Key("path").ByteString(r.FileName);
   w.Key("hasV1").Bool(r.HasV1);
   w.Key("hasV2").Bool(r.HasV2);
   w.Key("filledV1");

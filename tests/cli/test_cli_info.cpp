@@ -195,7 +195,9 @@ TEST(CliInfo, FileWithoutFramesShowsItsTagsAndNoAudio) {
   EXPECT_EQ(r.lines[0]["audio"]["layer"], "Layer ?");
 }
 
-TEST(CliInfo, InvalidUtf8IsReplacedNotFatal) {
+// A tag text that is no UTF-8 reads with U+FFFD; a file name keeps its bytes as lone
+// surrogates, as the plan rows write it (each byte \udcXX), so a reader gets the name back.
+TEST(CliInfo, InvalidUtf8OfTagsIsReplacedAndNamesKeepTheirBytes) {
   fixture::TempDir dir;
   // A file name of Latin-1 bytes, and a title whose encoding 3 declares UTF-8 wrongly.
   const std::string path = dir / "bad-\xff\xfe.mp3";
@@ -205,10 +207,14 @@ TEST(CliInfo, InvalidUtf8IsReplacedNotFatal) {
   TRun r = RunInfo(dir, {"--json", path});
   EXPECT_EQ(r.status, 0) << r.err;
   ASSERT_EQ(r.lines.size(), 1u) << r.out;
-  ASSERT_FALSE(r.lines[0].is_discarded()) << r.out;
-  const std::string shown = r.lines[0]["path"], title = r.lines[0]["id3v2"]["title"];
-  EXPECT_EQ(shown, dir / "bad-\xef\xbf\xbd\xef\xbf\xbd.mp3");
+  const std::string escaped = "{\"path\":\"" + (dir / "bad-\\udcff\\udcfe.mp3\",");
+  ASSERT_EQ(r.out.substr(0, escaped.size()), escaped);
+  // The JSON reader here takes no lone surrogates: the rest is read without the name.
+  const Json line = Json::parse("{" + r.out.substr(escaped.size()), nullptr, false);
+  ASSERT_FALSE(line.is_discarded()) << r.out;
+  const std::string title = line["id3v2"]["title"];
   EXPECT_EQ(title.substr(0, 3), "ok ");
+  EXPECT_NE(title.find("\xef\xbf\xbd"), std::string::npos);
   EXPECT_NE(title.find("end"), std::string::npos);
 }
 

@@ -232,10 +232,41 @@ TEST_P(CliPlan, RowsTellWhatTheRunThenDoes) {
 INSTANTIATE_TEST_SUITE_P(Operations, CliPlan, ::testing::ValuesIn(kOperations),
                          [](const auto& info) { return std::string(info.param.name); });
 
+std::string Hex(const std::string& bytes) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (const char c : bytes) out += kHex[static_cast<unsigned char>(c) >> 4], out += kHex[c & 0xF];
+  return out;
+}
+
 class CliPlanOutput : public ::testing::Test {
  protected:
   TCliResult Cli(std::vector<std::string> args) const {
     return fixture::RunProgram(RORIROZ_CLI_PATH, args, scratch_);
+  }
+  // Each JSON line's path, newPath and reason as the bytes (hex) Python's surrogateescape
+  // gives them back, "-" for a key the line lacks.
+  std::vector<std::vector<std::string>> NameBytes(const std::string& jsonLines) const {
+    fixture::WriteFile(scratch_ / "rows.json", B(jsonLines));
+    const char* script =
+        "import json, os, sys\n"
+        "for line in open(sys.argv[1], encoding='utf-8', newline='\\n'):\n"
+        "    row = json.loads(line)\n"
+        "    print(' '.join(os.fsencode(row.get(k, '')).hex() or '-'\n"
+        "                   for k in ('path', 'newPath', 'reason')))\n";
+    const TCliResult py =
+        fixture::RunProgram("/usr/bin/python3", {"-c", script, scratch_ / "rows.json"}, scratch_,
+                            {{"PYTHONUTF8", "1"}});
+    EXPECT_EQ(py.code, 0) << py.err;
+    std::vector<std::vector<std::string>> rows;
+    std::istringstream in(py.out);
+    for (std::string line; std::getline(in, line);) {
+      std::istringstream fields(line);
+      std::vector<std::string> row(3);
+      fields >> row[0] >> row[1] >> row[2];
+      rows.push_back(row);
+    }
+    return rows;
   }
   TempDir scratch_, dir_;
 };
@@ -328,38 +359,43 @@ TEST_F(CliPlanOutput, JsonRowsKeepTheBytesOfNamesThatAreNoUtf8) {
     fixture::WriteFile(music + "/" + name, Song("T", "Band", "1", "Disc"));
   const TCliResult r = Cli({"rename-chars", music, "--space-to-underscore", "--plan", "--json"});
   ASSERT_EQ(r.code, 0) << r.err;
-  fixture::WriteFile(scratch_ / "rows.json", B(r.out));
-  // Each row's path, newPath and reason as bytes (hex), one row a line.
-  const char* script =
-      "import json, os, sys\n"
-      "for line in open(sys.argv[1], encoding='utf-8', newline='\\n'):\n"
-      "    row = json.loads(line)\n"
-      "    print(' '.join(os.fsencode(row.get(k, '')).hex() or '-'\n"
-      "                   for k in ('path', 'newPath', 'reason')))\n";
-  const TCliResult py = fixture::RunProgram(
-      "/usr/bin/python3", {"-c", script, scratch_ / "rows.json"}, scratch_, {{"PYTHONUTF8", "1"}});
-  ASSERT_EQ(py.code, 0) << py.err;
-  auto hex = [](const std::string& bytes) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string out;
-    for (const char c : bytes)
-      out += kHex[static_cast<unsigned char>(c) >> 4], out += kHex[c & 0xF];
-    return out;
-  };
-  std::vector<std::vector<std::string>> rows;
-  std::istringstream in(py.out);
-  for (std::string line; std::getline(in, line);) {
-    std::istringstream fields(line);
-    std::vector<std::string> row(3);
-    fields >> row[0] >> row[1] >> row[2];
-    rows.push_back(row);
-  }
+  const auto rows = NameBytes(r.out);
   ASSERT_EQ(rows.size(), 3u) << r.out;
-  for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(rows[i][0], hex(music + "/" + names[i])) << i;
-  EXPECT_EQ(rows[0][1], hex(music + "/" + names[2]));
-  EXPECT_NE(rows[0][2].find(hex(names[0])), std::string::npos) << "the reason names the file";
-  EXPECT_EQ(rows[1][1], hex(music + "/a_\xff.mp3"));
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(rows[i][0], Hex(music + "/" + names[i])) << i;
+  EXPECT_EQ(rows[0][1], Hex(music + "/" + names[2]));
+  EXPECT_NE(rows[0][2].find(Hex(names[0])), std::string::npos) << "the reason names the file";
+  EXPECT_EQ(rows[1][1], Hex(music + "/a_\xff.mp3"));
   EXPECT_EQ(rows[2][1], "-") << "unchanged";
+}
+
+// The paths of info --json and unfilled --json are written as the plan rows write them.
+TEST_F(CliPlanOutput, EveryJsonPathKeepsTheBytesOfANameThatIsNoUtf8) {
+  const std::string music = dir_ / "music";
+  fs::create_directories(music);
+  const std::string names[] = {"a \xfe.mp3", "b \xc3.mp3", "c \xe2\x82.mp3"};
+  std::vector<std::string> paths;
+  for (const std::string& name : names) {
+    paths.push_back(music + "/" + name);
+    fixture::WriteFile(paths.back(), Song("T", "Band", "1", "Disc"));
+  }
+  std::vector<std::string> info{"info", "--json"};
+  info.insert(info.end(), paths.begin(), paths.end());
+  const std::vector<std::string> commands[] = {
+      info,
+      {"unfilled", music, "--json", "--missing", ""},  // every file
+      {"rename-chars", music, "--space-to-underscore", "--plan", "--json"},
+  };
+  for (const auto& command : commands) {
+    SCOPED_TRACE(command.front());
+    const TCliResult r = Cli(command);
+    ASSERT_EQ(r.code, 0) << r.err;
+    std::vector<std::string> shown;
+    for (const auto& row : NameBytes(r.out)) shown.push_back(row[0]);
+    std::sort(shown.begin(), shown.end());
+    std::vector<std::string> expected;
+    for (const std::string& path : paths) expected.push_back(Hex(path));
+    EXPECT_EQ(shown, expected) << r.out;
+  }
 }
 
 TEST_F(CliPlanOutput, OnlyTheCommandsThatChangeFilesTakeIt) {
