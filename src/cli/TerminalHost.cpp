@@ -240,6 +240,7 @@ void TTerminalHost::NoteRunSummary(const TRunSummary& s) {
   total_.skipped += s.skipped;
   total_.failed += s.failed;
   total_.stopped = total_.stopped || s.stopped;
+  total_.refused = total_.refused || s.refused;
   total_.folders.renamed += s.folders.renamed;
   total_.folders.unchanged += s.folders.unchanged;
   total_.folders.skipped += s.folders.skipped;
@@ -249,6 +250,8 @@ void TTerminalHost::NoteRunSummary(const TRunSummary& s) {
 void TTerminalHost::PrintSummary(TRunKind kind) {
   // A plan has its own count line: it did nothing the words of a run's line would tell.
   if (runs_ == 0 || summaryPrinted_ || plan_) return;
+  // A refused run told why on standard error; no count line would be true.
+  if (total_.refused && total_.Reached() == 0) return;
   summaryPrinted_ = true;
   ClearProgress();
   out_ << FormatRunSummary(total_, kind) << "\n" << std::flush;

@@ -80,10 +80,7 @@ int RunUndo(TCliInvocation& inv) {
                                                  " in the journal (see roriroz-cli undo --list)"};
   }
   if (run->undone) {
-    *inv.err << "roriroz-cli undo: "
-             << FormatText(Translator.Translate("AlreadyUndone", "Undo",
-                                                "the run %s was undone already (by %s)"),
-                           {run->id, run->undoneBy.empty() ? "-" : run->undoneBy})
+    *inv.err << "roriroz-cli undo: " << Tth_UndoRun::UndoneAlreadyText(store, *run, run->undoneBy)
              << "\n";
     return kExitFailed;
   }

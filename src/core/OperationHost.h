@@ -43,6 +43,9 @@ struct TRunSummary {
   // A run whose counts would not tell what it did (a playlist: every file only read) gives
   // its own summary line here; empty for the others.
   std::string report;
+  // The run was refused as a whole before its first file; `report` says why, and the
+  // message that told it was shown already.
+  bool refused = false;
 };
 
 class IOperationHost {

@@ -112,6 +112,11 @@ class Vor_ArarozeVidiRideva {
   void CountFolderOutcome(TFileOutcome outcome, const std::string& path);
   // The run's own summary line, told with the counts (TRunSummary::report).
   void NoteRunReport(std::string line) { summary_.report = std::move(line); }
+  // The run is refused as a whole, for the reason `why` (shown by the caller).
+  void NoteRunRefused(std::string why) {
+    summary_.report = std::move(why);
+    summary_.refused = true;
+  }
   // Whether the exception in flight is a per-file error of the set `caught`.
   static bool IsCaughtError(unsigned caught);
   // True once the host asked the run to stop (remembered in the summary).

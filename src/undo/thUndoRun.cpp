@@ -102,6 +102,24 @@ std::string Tth_UndoRun::UndoDescription(const TJournalRunInfo& run) {
   return "undo " + run.id;
 }
 
+std::string Tth_UndoRun::UndoneAlreadyText(const TJournalStore& store, const TJournalRunInfo& run,
+                                           const std::string& undoneBy) {
+  std::string why;
+  if (undoneBy.empty() || !store.FindRun(undoneBy, why))
+    return FormatText(
+        Translator.Translate("UndoneAlready", "Undo", "The run %s was undone already."), {run.id});
+  return FormatText(
+      Translator.Translate("UndoneAlreadyBy", "Undo", "The run %s was undone already (by %s)."),
+      {run.id, undoneBy});
+}
+
+void Tth_UndoRun::RefuseRun(const std::string& why) {
+  MessageText = why;
+  SyncShowError();
+  NoteRunRefused(why);
+  Host().NotePerFileFailure(run_.path);
+}
+
 void Tth_UndoRun::Tell(const std::string& text) {
   if (noWarning_) return;
   MessageText = text;
@@ -145,22 +163,16 @@ class TRunLock {
 void Tth_UndoRun::Execute() {
   const TRunLock lock(run_.path);
   if (lock.Busy()) {
-    MessageText = FormatText(Translator.Translate("BeingUndone", "Undo",
-                                                  "The run %s is being undone by another "
-                                                  "process; it is left to that undo."),
-                             {run_.id});
-    SyncShowError();
-    Host().NotePerFileFailure(run_.path);
+    RefuseRun(FormatText(Translator.Translate("BeingUndone", "Undo",
+                                              "The run %s is being undone by another "
+                                              "process; it is left to that undo."),
+                         {run_.id}));
     return;
   }
   auto parsed = store_.ReadRun(run_);
   if (parsed && parsed->undoneBy) {
     // Undone by another process since it was listed.
-    MessageText = FormatText(
-        Translator.Translate("UndoneMeanwhile", "Undo", "The run %s was undone already (by %s)."),
-        {run_.id, parsed->undoneBy->runId.empty() ? std::string("-") : parsed->undoneBy->runId});
-    SyncShowError();
-    Host().NotePerFileFailure(run_.path);
+    RefuseRun(UndoneAlreadyText(store_, run_, parsed->undoneBy->runId));
     return;
   }
   if (!parsed) {

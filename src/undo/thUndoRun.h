@@ -41,6 +41,10 @@ class Tth_UndoRun : public Vor_ArarozeVidiRideva {
   static std::string CountText(const TJournalRunInfo& run);
   // The run's one-line description for the journal of the undo itself: "undo RUN".
   static std::string UndoDescription(const TJournalRunInfo& run);
+  // Why an undone run is not undone again: "The run RUN was undone already (by UNDO).",
+  // without the undo when the journal no longer keeps it.
+  static std::string UndoneAlreadyText(const TJournalStore& store, const TJournalRunInfo& run,
+                                       const std::string& undoneBy);
 
  protected:
   void Execute() override;
@@ -61,6 +65,8 @@ class Tth_UndoRun : public Vor_ArarozeVidiRideva {
   // missing, the old name taken) do not.
   TFileOutcome Left(const std::string& path, const std::string& cause, bool lasting = false);
   void Tell(const std::string& text);
+  // Refuses the whole run before its first file: shows `why`, which is also the summary.
+  void RefuseRun(const std::string& why);
 
   TJournalStore store_;
   TJournalRunInfo run_;

@@ -217,8 +217,10 @@ TEST_F(CliUndo, ReportsWhatCannotBeUndone) {
   ASSERT_EQ(Cli({"write", music(), "--artist", "New", "--yes"}).code, 0);
   const std::string id = Store().ListRuns().at(0).id;
   ASSERT_EQ(Cli({"undo", "--yes"}).code, 0);
+  const TJournalRunInfo undo = Store().ListRuns().at(0);
+  const std::string undone = "The run " + id + " was undone already (by " + undo.id + ").";
   const TCase cases[] = {
-      {{"undo", "--yes", id}, 1, "was undone already"},
+      {{"undo", "--yes", id}, 1, undone.c_str()},
       {{"undo", "--yes", "1999"}, 2, "no run 1999 in the journal"},
       {{"undo", "--yes", "a", "b"}, 2, "at most one RUN"},
       // options of the batch commands that mean nothing to an undo
@@ -229,7 +231,14 @@ TEST_F(CliUndo, ReportsWhatCannotBeUndone) {
     auto r = Cli(c.args);
     EXPECT_EQ(r.code, c.code) << c.args.back();
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "") << "no count line for a refused undo";
   }
+  // The undo that took it back is no longer kept: it is not named.
+  fs::remove(undo.path);
+  auto dropped = Cli({"undo", "--yes", id});
+  EXPECT_EQ(dropped.code, 1);
+  EXPECT_EQ(dropped.err, "roriroz-cli undo: The run " + id + " was undone already.\n");
+  EXPECT_EQ(dropped.out, "");
   fs::remove_all(state());
   auto none = Cli({"undo", "--yes"});
   EXPECT_EQ(none.code, 1);
@@ -374,6 +383,7 @@ TEST_F(CliUndo, ARunBeingUndoneIsNotUndoneTwice) {
   ::close(fd);
   EXPECT_EQ(second.code, 1);
   EXPECT_NE(second.err.find("is being undone by another process"), std::string::npos) << second.err;
+  EXPECT_EQ(second.out, "") << "the refusal alone, on standard error";
   EXPECT_EQ(Snapshot(music()), written);
   EXPECT_EQ(Store().ListRuns().size(), 1u) << "the refused undo keeps no journal";
   // Once the lock is gone, the run is undone as ever.

@@ -1,11 +1,15 @@
 // "Undo last run" of the Tools menu after runs started from the main window, on real folders
 // of generated MP3 files and real journals in the test's own state folder.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+
 #include <filesystem>
 #include <map>
 
@@ -88,6 +92,29 @@ TEST_F(UndoRunTest, UndoAfterAWriteRestoresEveryByteAfterItsQuestion) {
   EXPECT_EQ(Journals(), 2u) << "the undo keeps a journal of its own";
   emit w.mnu_Tools->aboutToShow();
   EXPECT_TRUE(w.a_UndoLastRun->isEnabled()) << "the undo can be undone";
+}
+
+// While another process undoes the run, the window's undo is refused: the error box and the
+// run's summary line tell why, in the words of the language file.
+TEST_F(UndoRunTest, AnUndoRefusedAsAWholeSaysWhyInTheSummary) {
+  gui::WriteSongs(music, {{"a.mp3", "Old", "One", 1}});
+  Voru_ZaduzidErez& w = OpenOn(music.path());
+  w.btn_GoWrite->click();
+  gui::FinishRun(host);
+  const auto written = Snapshot(music.path());
+  const fs::path journal = *fs::directory_iterator(state.path() / "Roriroz/journal");
+  const std::string id = journal.stem().string();
+  const int fd = ::open(journal.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+  Undo(w, true);
+  ::close(fd);
+  const std::string why =
+      "The run " + id + " is being undone by another process; it is left to that undo.";
+  ASSERT_EQ(answers.boxes.size(), 2u);
+  EXPECT_EQ(answers.boxes[1].text, why);
+  EXPECT_EQ(w.RunSummaryShown(), why);
+  EXPECT_EQ(Snapshot(music.path()), written);
 }
 
 TEST_F(UndoRunTest, UndoAfterARenameWithItsFolderRestoresTheNamesAndShowsTheOldFolder) {

@@ -2,6 +2,7 @@
 // byte, files changed since left alone, an undo undone, and runs killed part-way.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 
 #include "UndoFiles.h"
 #include "core/FileUtils.h"
+#include "core/functions.h"
 #include "renaming/thRenamingBasic.h"
 #include "tags/MPEGaudio.h"
 #include "undo/thUndoRun.h"
@@ -255,6 +257,41 @@ TEST_F(UndoTest, AnUndoCanBeUndone) {
   j.Undo(host, redo);
   EXPECT_EQ(Snapshot(work.path().string()), before);
   EXPECT_TRUE(host.errors.empty()) << host.errors.front();
+}
+
+// An undo that finds its run undone meanwhile (by another process, after the run was listed)
+// or being undone refuses the whole run: the reason is the error and the summary, and no
+// file is counted (no "No MP3 files" line).
+TEST_F(UndoTest, AnUndoOfARunUndoneMeanwhileIsRefusedWithItsReason) {
+  TJournalHost host;
+  const std::string run =
+      j.Journaled(host, "write", [&] { WriteTitle(host, work.path().string(), "New Title"); });
+  const TJournalRunInfo listed = j.Run(run);
+  const std::string undo = j.Undo(host, run);
+  ASSERT_TRUE(host.errors.empty()) << host.errors.front();
+  const auto undone = Snapshot(work.path().string());
+  auto refused = [&](const std::string& why) {
+    TJournalHost late;
+    StartWorker<Tth_UndoRun>(late, nullptr, j.store, listed, false);
+    EXPECT_EQ(late.errors, std::vector<std::string>{why});
+    ASSERT_EQ(late.summaries.size(), 1u);
+    EXPECT_TRUE(late.summaries[0].refused);
+    EXPECT_EQ(late.summaries[0].Reached(), 0u);
+    EXPECT_EQ(FormatRunSummary(late.summaries[0], TRunKind::Restored), why);
+    EXPECT_EQ(late.failedFiles.size(), 1u) << "the exit status tells it";
+    EXPECT_EQ(Snapshot(work.path().string()), undone);
+  };
+  refused("The run " + run + " was undone already (by " + undo + ").");
+  {
+    const int fd = ::open(listed.path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    refused("The run " + run + " is being undone by another process; it is left to that undo.");
+    ::close(fd);
+  }
+  // The undo that took it back is no longer kept: it is not named.
+  std::filesystem::remove(j.Run(undo).path);
+  refused("The run " + run + " was undone already.");
 }
 
 // With room for one run only, the undo's own journal would drop the run it undoes: that run
