@@ -115,23 +115,6 @@ std::string AdjustLineBreaks(std::string_view s) {
   return ReplaceAll(ReplaceAll(s, "\r", "\r\n"), "\r\n\n", "\r\n");
 }
 
-// Puts the new trailing bytes over the old ones from `from` on and ends the file after them.
-// When the file grows, the part past the old end is written first: a full disk then fails
-// before any old byte is touched, and cutting the file back restores it.
-bool ReplaceEnd(const TUpdateFile& file, std::int64_t from, std::span<const std::uint8_t> data) {
-  const std::int64_t size = file.Size();
-  const auto inPlace = static_cast<std::size_t>(
-      std::min<std::int64_t>(static_cast<std::int64_t>(data.size()), size - from));
-  const std::int64_t newSize = from + static_cast<std::int64_t>(data.size());
-  if (newSize > size && !file.WriteAt(size, data.subspan(inPlace))) {
-    // Best effort: the write already failed and is reported as such.
-    static_cast<void>(file.Truncate(size));
-    return false;
-  }
-  if (!file.WriteAt(from, data.first(inPlace))) return false;
-  return newSize >= size || file.Truncate(newSize);
-}
-
 // What the end of a file holds: the 128-byte tag, and the Lyrics3 block before it.
 struct TTrailer {
   bool exists = false;
@@ -296,6 +279,21 @@ std::optional<TTrailer> ScanTrailer(const File& file, bool readBlock) {
 }
 
 }  // namespace
+
+bool ReplaceFileEnd(const TUpdateFile& file, std::int64_t from,
+                    std::span<const std::uint8_t> data) {
+  const std::int64_t size = file.Size();
+  const auto inPlace = static_cast<std::size_t>(
+      std::min<std::int64_t>(static_cast<std::int64_t>(data.size()), size - from));
+  const std::int64_t newSize = from + static_cast<std::int64_t>(data.size());
+  if (newSize > size && !file.WriteAt(size, data.subspan(inPlace))) {
+    // Best effort: the write already failed and is reported as such.
+    static_cast<void>(file.Truncate(size));
+    return false;
+  }
+  if (!file.WriteAt(from, data.first(inPlace))) return false;
+  return newSize >= size || file.Truncate(newSize);
+}
 
 std::optional<std::int64_t> TrailingTagsStart(const TReadFile& file) {
   const auto t = ScanTrailer(file, false);
@@ -666,7 +664,7 @@ bool TID3v1::WriteTrailing(TUpdateFile& file, const std::vector<std::uint8_t>& b
   // Inside a damaged ID3v2 tag, new bytes that would change how it reads go after the end
   // of the file instead: over the old ones they would change it, and no longer read as a tag.
   const std::int64_t from = leading.Keeps(start, trailing) ? start : file.Size();
-  if (!ReplaceEnd(file, from, trailing) || (close && !file.Close())) return false;
+  if (!ReplaceFileEnd(file, from, trailing) || (close && !file.Close())) return false;
   if (keepBlock) {
     SetTrailerState(true, true, old->lyricsSize);
   } else {

@@ -12,6 +12,12 @@ class TCodePage;
 class TReadFile;
 class TUpdateFile;
 
+// Puts `data` over the bytes of `file` from `from` on and ends the file after them, as a
+// trailing tag write does. When the file grows, the part past the old end is written first:
+// a full disk then fails before any old byte is touched, and cutting the file back restores
+// it.
+bool ReplaceFileEnd(const TUpdateFile& file, std::int64_t from, std::span<const std::uint8_t> data);
+
 // The 148 genre names, indices 0-79 of the ID3v1 standard and 80-147 of its common extension.
 extern const std::array<std::string_view, 148> GenreNames;
 

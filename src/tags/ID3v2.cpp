@@ -19,22 +19,6 @@ using namespace id3v2;
 
 namespace {
 
-// A tag that fits in place but whose changed bytes run longer than this is rebuilt instead
-// (a file with further links: copied over through a pending copy, see CommitOver): a kill
-// stops a long write between two pages and would leave the tag half new. Room for a tag
-// with a picture of a few hundred KiB, whose changed span (a field of a new length moves
-// every frame after it) stays a write in place.
-constexpr std::size_t kLargestInPlaceWrite = std::size_t{1} << 20;
-
-// Whether a change of `changed` bytes in place goes through a rebuild instead: only where a
-// new file may be made beside the file; in a folder this user may not write, the write in
-// place is the only one there is.
-bool RebuildInstead(std::size_t changed, const std::string& path) {
-  if (changed <= kLargestInPlaceWrite) return false;
-  const std::string folder = ExtractFileDir(RealPathOf(path));
-  return ::faccessat(AT_FDCWD, folder.empty() ? "." : folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
-}
-
 // Rebuilt tags are a multiple of this, so later writes usually fit in place.
 constexpr std::int64_t kPaddingUnit = 4096;
 // One read at the start of the file serves the header and, usually, the whole tag.

@@ -50,6 +50,12 @@ bool RunFinish(int dst, const TRebuildStep& finish) {
 
 }  // namespace
 
+bool RebuildInstead(std::size_t changed, const std::string& path) {
+  if (changed <= kLargestInPlaceWrite) return false;
+  const std::string folder = ExtractFileDir(RealPathOf(path));
+  return ::faccessat(AT_FDCWD, folder.empty() ? "." : folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+}
+
 bool OverwriteAtStart(const std::string& path, std::span<const std::uint8_t> tag) {
   TUpdateFile file;
   if (!file.OpenWritable(path)) return false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -14,6 +15,18 @@ namespace id3v2 {
 // A step run on the rebuilt file before it takes the old one's place (the ID3v1 write of
 // the same change, say), so that both land together; false fails the rebuild.
 using TRebuildStep = std::function<bool(TUpdateFile& rebuilt)>;
+
+// A tag that fits in place but whose changed bytes run longer than this is rebuilt instead
+// (a file with further links: copied over through a pending copy, see CommitOver): a kill
+// stops a long write between two pages and would leave the tag half new. Room for a tag
+// with a picture of a few hundred KiB, whose changed span (a field of a new length moves
+// every frame after it) stays a write in place.
+inline constexpr std::size_t kLargestInPlaceWrite = std::size_t{1} << 20;
+
+// Whether a change of `changed` bytes in place goes through a rebuild instead: only where a
+// new file may be made beside the file; in a folder this user may not write, the write in
+// place is the only one there is.
+bool RebuildInstead(std::size_t changed, const std::string& path);
 
 // Writes `tag` over the first bytes of the file, nothing else.
 bool OverwriteAtStart(const std::string& path, std::span<const std::uint8_t> tag);

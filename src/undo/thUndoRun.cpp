@@ -15,6 +15,7 @@
 #include "core/FileUtils.h"
 #include "core/functions.h"
 #include "renaming/FileMove.h"
+#include "tags/ID3v1.h"
 #include "tags/ID3v2File.h"
 #include "undo/KeptFiles.h"
 #include "undo/TagRegions.h"
@@ -62,6 +63,55 @@ std::optional<TCurrent> ReadCurrent(const std::string& path, TTagEnds kept,
   now.mtimeNs = MtimeNs(st);
   now.st = st;
   return now;
+}
+
+// Where two byte runs of the same length differ: from the first differing byte to the last.
+struct TSpan {
+  std::size_t from = 0, length = 0;
+};
+TSpan DifferingSpan(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) {
+  const auto first = std::mismatch(a.begin(), a.end(), b.begin(), b.end());
+  if (first.first == a.end()) return {};
+  const auto last = std::mismatch(a.rbegin(), a.rend(), b.rbegin(), b.rend());
+  const auto from = static_cast<std::size_t>(first.first - a.begin());
+  return {from, a.size() - from - static_cast<std::size_t>(last.first - a.rbegin())};
+}
+
+// Puts the old tag bytes of `before` back into the file as `now` found it, through the
+// writes a tag change in place makes: the trailing tags first (when they grow, the part past
+// the end before any old byte, so a full disk fails with nothing changed), then the changed
+// bytes of the leading tag, as long as the present one. A failure puts the file back.
+bool RestoreInPlace(const std::string& path, const journal::TTagBefore& before,
+                    const TCurrent& now) {
+  TUpdateFile file;
+  if (!file.OpenWritable(path)) return false;
+  struct stat st {};
+  if (::fstat(file.fd(), &st) != 0) {
+    SetFailureCauseFromErrno(errno);
+    return false;
+  }
+  if (st.st_dev != now.st.st_dev || st.st_ino != now.st.st_ino || st.st_size != now.st.st_size ||
+      MtimeNs(st) != now.mtimeNs) {
+    SetFailureCause(
+        Translator.Translate("ChangedDuring", "Undo", "the file changed during the undo"));
+    return false;
+  }
+  if (!file.KeepUndo()) return false;
+  const TSpan leading = DifferingSpan(now.leading, before.leading);
+  const bool trailingSame = Equal(now.trailing, before.trailing);
+  const bool ok =
+      (trailingSame || ReplaceFileEnd(file, now.regions.trailingStart, before.trailing)) &&
+      (leading.length == 0 ||
+       file.WriteAt(static_cast<std::int64_t>(leading.from),
+                    std::span(before.leading).subspan(leading.from, leading.length)));
+  if (!ok) {
+    const std::string cause = TakeFailureCause();
+    // Should putting the bytes back fail too, there is nothing more to try.
+    static_cast<void>(file.Undo());
+    SetFailureCause(cause);
+    return false;
+  }
+  return file.Close();
 }
 
 }  // namespace
@@ -302,6 +352,17 @@ TFileOutcome Tth_UndoRun::UndoTag(const TStep& step) {
 
   IRunJournal* journal = Journal();
   if (journal != nullptr && !journal->BeforeTagChange(path)) return Left(path, TakeFailureCause());
+  // As the run decided: an old leading tag as long as the present one goes back over it in
+  // place, the trailing tags at the end; only a leading tag of another length needs a new
+  // file.
+  if (now->regions.leading == static_cast<std::int64_t>(before.leading.size()) &&
+      !id3v2::RebuildInstead(DifferingSpan(now->leading, before.leading).length, path)) {
+    const bool ok = RestoreInPlace(path, before, *now);
+    if (journal != nullptr) journal->AfterTagChange(path, ok);
+    if (!ok) return Left(path, TakeFailureCause());
+    NoteLeftByUndo(path);
+    return TFileOutcome::Changed;
+  }
   const std::int64_t cutTrailing = now->regions.TrailingLength();
   const std::int64_t expected =
       static_cast<std::int64_t>(before.leading.size()) + now->regions.size - now->regions.leading;
