@@ -59,10 +59,17 @@ class IRunJournal {
     (void)oldPath;
     (void)newPath;
   }
-  // Folders a rename made for its target (outermost first), told before its BeforeRename,
-  // so that an undo can remove them again once they are empty. False, with the failure
-  // cause set, when the entry could not be kept: the rename must not go ahead.
-  virtual bool FoldersCreated(const std::vector<std::string>& folders) {
+  // Folders a rename is about to make for its target (outermost first), told before the
+  // first of them is made and before its BeforeRename, so that an undo (also of a run killed
+  // in between) can remove them again once they are empty. False, with the failure cause
+  // set, when the entry could not be kept: neither the folders nor the rename may go ahead.
+  virtual bool BeforeMakingFolders(const std::vector<std::string>& folders) {
+    (void)folders;
+    return true;
+  }
+  // Those of the folders told that were not made after all (a failure, or another made one
+  // first): an undo leaves them alone. False, with the cause, when that could not be kept.
+  virtual bool FoldersNotMade(const std::vector<std::string>& folders) {
     (void)folders;
     return true;
   }

@@ -5,12 +5,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstddef>
 #include <string>
 #include <vector>
 
 #include "core/FailureCause.h"
+#include "core/RunJournal.h"
 
 namespace {
 
@@ -133,8 +136,17 @@ bool MoveReplacing(const std::string& from, const std::string& to) {
   return moved || Failed(errno);
 }
 
-bool CreateMissingFolders(const std::string& folder, std::vector<std::string>& created) {
-  for (const std::string& level : FolderLevels(folder)) {
+std::vector<std::string> MissingFolders(const std::string& folder) {
+  std::vector<std::string> levels = FolderLevels(folder);
+  // Below a missing folder nothing exists: the first one missing starts the list.
+  auto first = levels.begin();
+  while (first != levels.end() && Exists(*first)) ++first;
+  levels.erase(levels.begin(), first);
+  return levels;
+}
+
+bool MakeFolders(const std::vector<std::string>& folders, std::vector<std::string>& created) {
+  for (const std::string& level : folders) {
     if (mkdir(level.c_str(), 0777) == 0) {
       created.push_back(level);
       continue;
@@ -145,6 +157,36 @@ bool CreateMissingFolders(const std::string& folder, std::vector<std::string>& c
     return Failed(error == EEXIST ? ENOTDIR : error);  // a file is in the way
   }
   return true;
+}
+
+bool CreateMissingFolders(const std::string& folder, std::vector<std::string>& created) {
+  return MakeFolders(FolderLevels(folder), created);
+}
+
+bool CreateMissingFolders(const std::string& folder, std::vector<std::string>& created,
+                          IRunJournal* journal) {
+  if (journal == nullptr) return CreateMissingFolders(folder, created);
+  const std::vector<std::string> missing = MissingFolders(folder);
+  if (missing.empty()) return true;
+  // On disk before the first mkdir: a kill right after it leaves a folder the undo knows.
+  if (!journal->BeforeMakingFolders(missing)) return false;
+  const std::size_t had = created.size();
+  const bool made = MakeFolders(missing, created);
+  const int error = errno;
+  const std::string cause = made ? std::string() : TakeFailureCause();
+  std::vector<std::string> notMade;
+  for (const std::string& level : missing)
+    if (std::find(created.begin() + static_cast<std::ptrdiff_t>(had), created.end(), level) ==
+        created.end())
+      notMade.push_back(level);
+  if (!journal->FoldersNotMade(notMade)) {
+    errno = EIO;  // the journal's cause stands
+    return false;
+  }
+  if (made) return true;
+  SetFailureCause(cause);
+  errno = error;
+  return false;
 }
 
 void RemoveCreatedFolders(const std::vector<std::string>& created) {

@@ -21,14 +21,10 @@ bool Tth_Renaming_WithSystemCharsInFormula::DoRename(const std::string& oldPath,
       throw;
     }
   }
+  // Journaled before they are made, so that an undo removes them again once they are empty.
   std::vector<std::string> created;
-  if (!CreateMissingFolders(ExtractFileDir(newPath), created)) {
+  if (!CreateMissingFolders(ExtractFileDir(newPath), created, Journal())) {
     if (errno == ENAMETOOLONG) NotePlanStatus(TPlanStatus::TooLong);  // as a preview notes it
-    RemoveCreatedFolders(created);
-    throw ECreatingDirectoriesInRename("Could not create the specified directories.");
-  }
-  // An undo removes them again once they are empty.
-  if (Journal() != nullptr && !Journal()->FoldersCreated(created)) {
     RemoveCreatedFolders(created);
     throw ECreatingDirectoriesInRename("Could not create the specified directories.");
   }

@@ -145,7 +145,7 @@ std::vector<std::uint8_t> Encode(const TRenameAfter& r) {
 }
 
 std::vector<std::uint8_t> Encode(const TFoldersMade& r) {
-  TRecord rec(TRecordType::FoldersMade, 64);
+  TRecord rec(r.notMade ? TRecordType::FoldersNotMade : TRecordType::FoldersMade, 64);
   ByteWriter& w = rec.w;
   w.u32be(static_cast<std::uint32_t>(r.folders.size()));
   for (const auto& f : r.folders) Text(w, f);
@@ -293,8 +293,10 @@ bool ParseRecord(TRecordType type, ByteReader& r, bool withTagBytes, TParsedJour
       e->renameAfter = a;
       return true;
     }
-    case TRecordType::FoldersMade: {
+    case TRecordType::FoldersMade:
+    case TRecordType::FoldersNotMade: {
       TFoldersMade f;
+      f.notMade = type == TRecordType::FoldersNotMade;
       const std::uint32_t n = r.u32be();
       // Each folder takes at least its four length bytes.
       if (n > r.remaining() / 4) return false;

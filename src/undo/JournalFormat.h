@@ -23,16 +23,17 @@ inline constexpr std::size_t kHeaderSize = 12;  // magic, version u16, reserved 
 inline constexpr std::uint32_t kMaxRecord = 0x40000000u;
 
 enum class TRecordType : std::uint8_t {
-  Run = 1,           // the run: when it began, its description
-  TagBefore = 2,     // a file's tag regions before a tag change
-  TagAfter = 3,      // what the change left
-  RenameBefore = 4,  // a rename about to happen
-  RenameAfter = 5,   // whether it did
-  FoldersMade = 6,   // folders a rename made for its target
-  RunEnd = 7,        // the run ended (not killed)
-  UndoneBy = 8,      // appended later: an undo run took this run back
-  Kept = 9,          // the file an overwriting rename replaces, kept in the journal's folder
-  Refilled = 10,     // an undo put a kept file back at the name a rename gave up
+  Run = 1,              // the run: when it began, its description
+  TagBefore = 2,        // a file's tag regions before a tag change
+  TagAfter = 3,         // what the change left
+  RenameBefore = 4,     // a rename about to happen
+  RenameAfter = 5,      // whether it did
+  FoldersMade = 6,      // folders a rename is about to make for its target
+  RunEnd = 7,           // the run ended (not killed)
+  UndoneBy = 8,         // appended later: an undo run took this run back
+  Kept = 9,             // the file an overwriting rename replaces, kept in the journal's folder
+  Refilled = 10,        // an undo put a kept file back at the name a rename gave up
+  FoldersNotMade = 11,  // folders of the record before that the run did not make after all
 };
 
 struct TRunRecord {
@@ -104,8 +105,11 @@ struct TRefilled {
   std::uint64_t device = 0, inode = 0;  // of the file put back
 };
 
+// Written before the folders are made, as part of the entry that follows; a FoldersNotMade
+// record after it names those that were not (made meanwhile by another, or a failure).
 struct TFoldersMade {
   std::vector<std::string> folders;  // outermost first
+  bool notMade = false;              // a FoldersNotMade record
 };
 
 struct TUndoneBy {

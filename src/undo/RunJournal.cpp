@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <iterator>
 #include <system_error>
 #include <utility>
 
@@ -556,7 +557,7 @@ void TRunJournal::RefilledAfterRename(const std::string& oldPath, const std::str
   AppendAfter(journal::Encode(journal::TRefilled{hit->second.entry, st.st_dev, st.st_ino}));
 }
 
-bool TRunJournal::FoldersCreated(const std::vector<std::string>& folders) {
+bool TRunJournal::BeforeMakingFolders(const std::vector<std::string>& folders) {
   if (folders.empty()) return true;
   if (!Ready()) return false;
   journal::TFoldersMade f;
@@ -564,6 +565,21 @@ bool TRunJournal::FoldersCreated(const std::vector<std::string>& folders) {
   for (const auto& folder : folders) f.folders.push_back(Recorded(folder));
   if (!Append(journal::Encode(f))) return Refuse(TakeFailureCause());
   foldersMade_.insert(foldersMade_.end(), f.folders.begin(), f.folders.end());
+  return true;
+}
+
+bool TRunJournal::FoldersNotMade(const std::vector<std::string>& folders) {
+  if (folders.empty()) return true;
+  if (!Ready()) return false;
+  journal::TFoldersMade f;
+  f.notMade = true;
+  resolved_.clear();
+  for (const auto& folder : folders) f.folders.push_back(Recorded(folder));
+  if (!Append(journal::Encode(f))) return Refuse(TakeFailureCause());
+  for (const std::string& folder : f.folders)
+    if (auto hit = std::find(foldersMade_.rbegin(), foldersMade_.rend(), folder);
+        hit != foldersMade_.rend())
+      foldersMade_.erase(std::next(hit).base());
   return true;
 }
 

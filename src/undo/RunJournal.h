@@ -49,7 +49,8 @@ class TRunJournal : public IRunJournal {
   // only while the run's journal stays within settings.maxMB with it.
   bool BeforeReplacingRename(const std::string& oldPath, const std::string& newPath) override;
   void RefilledAfterRename(const std::string& oldPath, const std::string& newPath) override;
-  bool FoldersCreated(const std::vector<std::string>& folders) override;
+  bool BeforeMakingFolders(const std::vector<std::string>& folders) override;
+  bool FoldersNotMade(const std::vector<std::string>& folders) override;
 
   // Ends the run: the end record and one flush to disk; later entries are refused.
   void Finish();

@@ -240,23 +240,31 @@ void Tth_UndoRun::Execute() {
     Host().NotePerFileFailure(run_.path);
     return;
   }
-  // Entries whose change did not happen (the write or the rename failed) need nothing.
+  // Entries whose change did not happen (the write or the rename failed) need nothing. The
+  // folders recorded for one go with the next change: the failure removed them, unless a
+  // kill came first; removing them again when empty costs nothing.
   std::vector<journal::TFoldersMade> folders;
   for (auto& e : parsed->entries) {
+    if (e.foldersMade && e.foldersMade->notMade) {
+      // Not the run's own: never removed.
+      for (const std::string& gone : e.foldersMade->folders)
+        for (journal::TFoldersMade& record : folders) std::erase(record.folders, gone);
+      continue;
+    }
     if (e.foldersMade) {
       folders.push_back(std::move(*e.foldersMade));
       continue;
     }
     const bool failed =
         (e.tagAfter && !e.tagAfter->done) || (e.renameAfter && !e.renameAfter->done);
-    if (failed) {
-      folders.clear();
-      continue;
-    }
+    if (failed) continue;
     steps_.push_back({std::move(e), std::move(folders)});
     folders.clear();
   }
   std::reverse(steps_.begin(), steps_.end());
+  // Folders recorded after the last change: the run was killed while it made them, before
+  // the rename that needed them. The newest, so they go first (their parents may be older).
+  RemoveFoldersMade(TStep{{}, std::move(folders)});
   LoadLaterRestores();
   std::vector<std::string> paths;
   for (const TStep& s : steps_)
@@ -513,8 +521,7 @@ TFileOutcome Tth_UndoRun::UndoRename(const TStep& step) {
   // The old folder may be gone (an undo of an undo of a run that made folders): made again,
   // and journaled, so that undoing this undo removes it once more.
   std::vector<std::string> created;
-  if (!CreateMissingFolders(ExtractFileDir(before.oldPath), created) ||
-      (journal != nullptr && !journal->FoldersCreated(created))) {
+  if (!CreateMissingFolders(ExtractFileDir(before.oldPath), created, journal)) {
     const std::string cause = TakeFailureCause();
     RemoveCreatedFolders(created);
     return Left(before.newPath, cause);

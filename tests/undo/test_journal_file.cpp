@@ -422,7 +422,7 @@ TEST(JournalFolder, KeepsTheNewestRunsWithinBothLimits) {
     TJournalHost host;
     auto journal = j.store.StartRun("new", c.settings);
     if (c.changes) std::filesystem::create_directory(j.dir / "made");
-    ASSERT_TRUE(journal->FoldersCreated({j.dir / "made"}));
+    ASSERT_TRUE(journal->BeforeMakingFolders({j.dir / "made"}));
     journal->Finish();
     std::vector<std::string> expected;
     for (std::size_t k : c.kept) expected.push_back(ids[k]);
@@ -444,13 +444,13 @@ TEST(JournalFolder, ARunStillBeingWrittenIsKept) {
   std::filesystem::create_directory(j.dir / "made");
   std::filesystem::create_directory(j.dir / "made2");
   auto live = j.store.StartRun("live", {});
-  ASSERT_TRUE(live->FoldersCreated({j.dir / "made"}));
+  ASSERT_TRUE(live->BeforeMakingFolders({j.dir / "made"}));
   auto runs = j.store.ListRuns();
   ASSERT_EQ(runs.size(), 1u);
   EXPECT_TRUE(runs[0].inUse);
   EXPECT_FALSE(j.store.NewestUndoable());
   auto next = j.store.StartRun("next", {1, 500});
-  ASSERT_TRUE(next->FoldersCreated({j.dir / "made2"}));
+  ASSERT_TRUE(next->BeforeMakingFolders({j.dir / "made2"}));
   EXPECT_EQ(Ids(j.store).size(), 2u);
   // The end of `next` applies its limit again while `live` is still written.
   next->Finish();

@@ -424,7 +424,7 @@ TEST_F(UndoTest, ARunWhoseEveryChangeFailedKeepsNoJournal) {
       {"a folder made and left",
        [&](TRunJournal& r) {
          std::filesystem::create_directory(made);
-         ASSERT_TRUE(r.FoldersCreated({made}));
+         ASSERT_TRUE(r.BeforeMakingFolders({made}));
          ASSERT_TRUE(r.BeforeRename(a, made + "/a.mp3", false));
          r.AfterRename(a, made + "/a.mp3", false);
        },
@@ -432,10 +432,19 @@ TEST_F(UndoTest, ARunWhoseEveryChangeFailedKeepsNoJournal) {
       {"a folder made and removed again",
        [&](TRunJournal& r) {
          std::filesystem::create_directory(made);
-         ASSERT_TRUE(r.FoldersCreated({made}));
+         ASSERT_TRUE(r.BeforeMakingFolders({made}));
          ASSERT_TRUE(r.BeforeRename(a, made + "/a.mp3", false));
          r.AfterRename(a, made + "/a.mp3", false);
          std::filesystem::remove(made);
+       },
+       false},
+      {"a folder told, then made by another first",
+       [&](TRunJournal& r) {
+         ASSERT_TRUE(r.BeforeMakingFolders({made}));
+         std::filesystem::create_directory(made);
+         ASSERT_TRUE(r.FoldersNotMade({made}));
+         ASSERT_TRUE(r.BeforeRename(a, made + "/a.mp3", false));
+         r.AfterRename(a, made + "/a.mp3", false);
        },
        false},
   };
