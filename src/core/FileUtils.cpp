@@ -652,15 +652,23 @@ std::optional<TPendingMark> ReadPendingMark(int fd) {
   return TPendingMark{device, inode, from, to, mode};
 }
 
-// The hidden name the file at `fd` names as its pending copy; empty when none (or no such
-// name of HiddenNameFor's pattern).
-std::string PendingCopyOf(int fd) {
-  char value[NAME_MAX + 1];
+// Where the file at `fd` says its pending copy is: the copy's folder (ending in '/'; empty
+// for the file's own) and its hidden name, of HiddenNameFor's pattern. Empty names: none.
+struct TPendingPlace {
+  std::string folder, hidden;
+};
+TPendingPlace PendingCopyOf(int fd) {
+  char value[PATH_MAX + NAME_MAX + 1];
   const ssize_t n = ::fgetxattr(fd, kPendingCopy, value, sizeof value);
   if (n <= 0) return {};
-  const std::string hidden(value, static_cast<std::size_t>(n));
-  if (hidden.find('/') != std::string::npos || HiddenNameOwner(hidden).empty()) return {};
-  return hidden;
+  const std::string_view text(value, static_cast<std::size_t>(n));
+  const std::size_t slash = text.rfind('/');
+  TPendingPlace place{std::string(slash == std::string_view::npos ? "" : text.substr(0, slash + 1)),
+                      std::string(text.substr(slash + 1))};  // npos + 1 == 0
+  if (HiddenNameOwner(place.hidden).empty() || place.hidden.find('\0') != std::string::npos ||
+      place.folder.find('\0') != std::string::npos)
+    return {};
+  return place;
 }
 
 // A test stops a copy-over part-way where a kill would: see SetCopyOverStopForTests.
@@ -716,13 +724,16 @@ int FinishPendingCopy(int fd, const std::string& path, const TFileStat& st) {
   // Only a file that shows the sign, or another user's, whose mode this user may not have
   // been able to change, can name a copy: nearly every open is spared the look.
   if ((st.mode & kCopyingOver) == 0 && st.uid == ::geteuid()) return 0;
-  const std::string hidden = PendingCopyOf(fd);
+  const TPendingPlace place = PendingCopyOf(fd);
+  const std::string& hidden = place.hidden;
   if (hidden.empty()) return 0;
-  const std::string cut = "an earlier write of this file was cut short, and its new copy " + hidden;
-  // The copy lies beside the file itself, not beside a link to it.
-  const int dir = ::open(FolderOf(RealPathOf(path)).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  // The file says where: it may be reached by another of its names, in another folder.
+  const std::string folder = place.folder.empty() ? FolderOf(RealPathOf(path)) : place.folder;
+  const std::string cut =
+      "an earlier write of this file was cut short, and its new copy " + folder + hidden;
+  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir < 0) {
-    SetFailureCauseFromErrno(errno);
+    SetFailureCause(cut + " is missing");
     return -1;
   }
   const int copy =
@@ -732,7 +743,7 @@ int FinishPendingCopy(int fd, const std::string& path, const TFileStat& st) {
   }, fs{};
   std::optional<TPendingMark> mark;
   if (copy < 0) {
-    SetFailureCause(cut + (errno == ENOENT ? " is not beside it" : " cannot be opened"));
+    SetFailureCause(cut + (errno == ENOENT ? " is missing" : " cannot be opened"));
   } else if (::flock(copy, LOCK_EX | LOCK_NB) != 0) {
     SetFailureCause("another run is writing this file");
   } else if (::fstat(copy, &cs) != 0 || ::fstat(fd, &fs) != 0 || !S_ISREG(cs.st_mode) ||
@@ -777,7 +788,7 @@ int FinishPendingCopy(int fd, const std::string& path, const TFileStat& st) {
 bool NamedAsPending(int dir, const std::string& name, const std::string& hidden) {
   const int fd = ::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return true;  // not known: kept
-  const bool named = PendingCopyOf(fd) == hidden;
+  const bool named = PendingCopyOf(fd).hidden == hidden;
   ::close(fd);
   return named;
 }
@@ -924,6 +935,7 @@ bool TReplacementFile::Create(const std::string& path, TKind kind, unsigned mode
   const std::size_t slash = path.rfind('/');
   const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
   name_ = path.substr(slash + 1);  // npos + 1 == 0
+  folder_ = folder;
   kind_ = kind;
   dir_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir_ < 0) {
@@ -1094,7 +1106,9 @@ bool TReplacementFile::CopyOverThroughPending(const TUpdateFile& original, const
   }
   const auto mode = static_cast<mode_t>(st.st_mode & 07777u);
   const bool own = st.st_uid == ::geteuid();
-  if (::fsetxattr(file, kPendingCopy, hidden.data(), hidden.size(), 0) != 0 ||
+  // Where the copy is, for an open of the file by any of its names.
+  const std::string place = RealPathOf(folder_) + "/" + hidden;
+  if (::fsetxattr(file, kPendingCopy, place.data(), place.size(), 0) != 0 ||
       (own && ::fchmod(file, mode | kCopyingOver) != 0)) {
     noMark(errno);
     ::fremovexattr(file, kPendingCopy);

@@ -264,8 +264,9 @@ class TReplacementFile {
   int fd_ = -1;
   int dir_ = -1;  // the folder, which every name below is relative to
   TKind kind_ = TKind::Unnamed;
-  std::string name_;   // the file's own name in it
-  std::string named_;  // the hidden name of a Named file, until Commit or Discard
+  std::string name_;    // the file's own name in it
+  std::string folder_;  // the folder, as Create was given it
+  std::string named_;   // the hidden name of a Named file, until Commit or Discard
 };
 
 // A write of a file that keeps its inode (CommitOver) that a kill cut short leaves the file

@@ -258,9 +258,10 @@ Bytes Counting(std::size_t n, std::uint8_t salt) {
 struct TLinkedSong {
   fixture::TempDir dir;
   std::string path = dir / "song.mp3";
-  std::string other = dir / "other name.mp3";
+  std::string other = dir / "elsewhere/other name.mp3";
   explicit TLinkedSong(const Bytes& old) {
     fixture::WriteFile(path, old);
+    std::filesystem::create_directory(dir / "elsewhere");
     EXPECT_EQ(::link(path.c_str(), other.c_str()), 0);
   }
   std::vector<std::string> Names() const { return fixture::Names(dir.path().string()); }
@@ -318,6 +319,11 @@ TEST(CopyOver, StoppedAnywhereItIsFinishedByTheNextOpenForWriting) {
        }},
       {"through a symbolic link",
        [](const std::string& p) { return FinishInterruptedWrite(p + ".link"); }},
+      {"through its other name, in another folder",
+       [](const std::string& p) {
+         TReadFile f;
+         return f.Open(ExtractFileDir(p) + "/elsewhere/other name.mp3", TOpenMode::ForWriting);
+       }},
   };
   for (const auto kind : {TReplacementFile::TKind::Unnamed, TReplacementFile::TKind::Named})
     for (const Case& c : cases)
@@ -372,7 +378,7 @@ TEST(CopyOver, WholeOrFinishedItLeavesNoMarkAndTheModeAsItWas) {
     EXPECT_EQ(ModeOf(song.path), 0444u);
     EXPECT_FALSE(song.Pending());
     EXPECT_EQ(::getxattr(song.path.c_str(), "user.roriroz.pending", nullptr, 0), -1);
-    EXPECT_EQ(song.Names(), (std::vector<std::string>{"other name.mp3", "song.mp3"}));
+    EXPECT_EQ(song.Names(), (std::vector<std::string>{"elsewhere", "song.mp3"}));
   }
 }
 
@@ -387,7 +393,7 @@ TEST(CopyOver, ACopyThatCannotBeTheFilesIsNeverPutOverIt) {
   const std::string cut = "an earlier write of this file was cut short, and its new copy ";
   const Case cases[] = {
       {"copy gone", [](const std::string&, const std::string& c) { ::unlink(c.c_str()); },
-       " is not beside it"},
+       " is missing"},
       {"copy grown",
        [](const std::string&, const std::string& c) {
          fixture::WriteFile(c, fixture::ReadFile(c) + B("more"));
@@ -421,7 +427,7 @@ TEST(CopyOver, ACopyThatCannotBeTheFilesIsNeverPutOverIt) {
     const auto names = song.Names();
     ClearFailureCause();
     EXPECT_FALSE(FinishInterruptedWrite(song.path));
-    EXPECT_EQ(TakeFailureCause(), cut + hidden + c.cause);
+    EXPECT_EQ(TakeFailureCause(), cut + std::string(song.dir / hidden) + c.cause);
     TReadFile load;
     EXPECT_FALSE(load.Open(song.path, TOpenMode::ForWriting));
     EXPECT_EQ(fixture::ReadFile(song.path), file);
