@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
 #include <unistd.h>
@@ -136,6 +138,28 @@ int NameChangeErrorIn(const std::string& folder) {
   return faccessat(AT_FDCWD, dir, W_OK | X_OK, AT_EACCESS) == 0 ? 0 : errno;
 }
 
+// Whether this process may remove any user's name from a sticky folder (CAP_FOWNER).
+bool MayActAsAnyOwner() {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
+  if (syscall(SYS_capget, &header, data) != 0) return geteuid() == 0;
+  return (data[CAP_FOWNER / 32].effective & (1u << (CAP_FOWNER % 32))) != 0;
+}
+
+// EPERM when the sticky bit of the folder of `path` (a shared folder such as /tmp) keeps
+// this user from taking its name away: the entry is neither the user's nor the folder
+// owner's. Write access to the folder alone does not tell it.
+int StickyRefusalFor(const std::string& path) {
+  const std::string folder = ExtractFileDir(path);
+  struct stat dir {
+  }, entry{};
+  if (::stat(folder.empty() ? "/" : folder.c_str(), &dir) != 0 || (dir.st_mode & S_ISVTX) == 0 ||
+      ::lstat(path.c_str(), &entry) != 0)
+    return 0;
+  const uid_t me = geteuid();
+  return entry.st_uid == me || dir.st_uid == me || MayActAsAnyOwner() ? 0 : EPERM;
+}
+
 // `a` and `b` name one file (see IsSameFile) as two entries of its folders: a hard link.
 // One entry found under a name in another case (a file system that ignores case) is not.
 bool IsOtherLinkOfSameFile(const std::string& a, const std::string& b) {
@@ -193,8 +217,11 @@ bool Tth_RenamingBase::PlanMove(const std::string& oldPath, const std::string& n
   if (replace && DirectoryExists(newPath) && !DirectoryExists(oldPath)) fail(EISDIR);
   const std::string from = ExtractFileDir(oldPath), to = ExtractFileDir(newPath);
   if (int error = NameChangeErrorIn(from)) fail(error);
+  if (int error = StickyRefusalFor(oldPath)) fail(error);
   if (to != from)
     if (int error = PlannedNameChangeError(to)) fail(error);
+  if (replace)
+    if (int error = StickyRefusalFor(newPath)) fail(error);
   planFreed_.insert(oldPath);
   planFreed_.erase(newPath);
   planTaken_.erase(oldPath);

@@ -1,6 +1,8 @@
 // Previews of the renaming workers: the rows say what the real run then does on an
 // identical copy of the folder, and the preview itself changes nothing.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <map>
@@ -381,6 +383,58 @@ TEST(RenameCheckedRun, FilesChangedSinceThePreviewDiffer) {
       {"a.mp3", "-"}, {"c.mp3", "D - T.mp3"}, {"music", "A"}, {"z.mp3", "A - T.mp3"}};
   EXPECT_EQ(differed, expected);
   EXPECT_TRUE(fs::exists(root.path() / "A" / "B - T.mp3"));
+}
+
+// A sticky folder (a shared one such as /tmp) that every user may write: another user's
+// file may be renamed there only by the folder's owner. The preview foresees the refusal the
+// real run meets, with the same message, and the user's own file is renamed in both.
+TEST(RenameStickyFolder, AnotherUsersFileFailsAsTheRunWill) {
+  for (const bool folderMine : {false, true}) {
+    SCOPED_TRACE(folderMine ? "the user's folder" : "root's folder");
+    fixture::TempDir root;
+    const std::string music = root.path().string() + "/music";
+    fs::create_directories(music);
+    ::chmod(root.path().c_str(), 0755);
+    ::chmod(music.c_str(), 01777);
+    const std::string rootFile = Put(music + "/a.mp3", Song("A", "T"));
+    ::chmod(rootFile.c_str(), 0666);
+    const std::string mine = Put(music + "/b.mp3", Song("B", "T"));
+    if (::chown(mine.c_str(), fixture::kOtherUser, fixture::kOtherUser) != 0 ||
+        (folderMine && ::chown(music.c_str(), fixture::kOtherUser, fixture::kOtherUser) != 0))
+      GTEST_SKIP() << "needs root to give a file to another user";
+    const auto status = fixture::RunAsOtherUser([&] {
+      auto run = [&](TPlanHost& host) {
+        StartWorker<Tth_RenamingBasic>(host, nullptr, std::string("%Artist - %Title"), music, false,
+                                       std::uint8_t{3}, false, false, false, false, true, true,
+                                       std::uint16_t{1}, std::string(), false, kUnderscores,
+                                       "ISO-8859-1");
+      };
+      TPlanHost plan, real;
+      real.previewing = false;
+      run(plan);
+      if (plan.rows.size() != 2) return 10;
+      if (folderMine) {
+        run(real);
+        const bool both = plan.rows[0].status == TPlanStatus::Changes &&
+                          plan.rows[1].status == TPlanStatus::Changes && real.errors.empty() &&
+                          real.summary.changed == 2;
+        return both ? 0 : 11;
+      }
+      const TPlanRow& other = plan.rows[0];
+      if (other.status != TPlanStatus::Fails ||
+          other.reason.find("(Operation not permitted)") == std::string::npos)
+        return 12;
+      if (plan.rows[1].status != TPlanStatus::Changes) return 13;
+      run(real);
+      const bool same = real.errors.size() == 1 && real.errors[0] == other.reason &&
+                        real.summary.failed == 1 && real.summary.changed == 1;
+      return same ? 0 : 14;
+    });
+    if (!status) GTEST_SKIP() << "needs root to run as another user";
+    EXPECT_EQ(*status, 0);
+    EXPECT_EQ(fs::exists(rootFile), !folderMine);
+    EXPECT_TRUE(fs::exists(music + "/B - T.mp3"));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RenamePreview, ::testing::ValuesIn(kCases),
