@@ -118,7 +118,15 @@ void Tth_WritingBase::LoadParts(TMPEGaudio& audio, const std::string& path, TOpe
   // reads what the real run would find. Known by the load's own look at the file.
   if (reached_ != nullptr) {
     const auto [first, fresh] = reached_->try_emplace(audio.LoadedIdentity(), path);
-    if (!fresh && first->second != path) throw TReachedBefore{first->second};
+    if (!fresh && first->second != path) {
+      // An inode freed since (a rebuild by this run or another, a file deleted) can come
+      // back for another file: the earlier name must still be this very file.
+      struct stat st {};
+      if (::stat(first->second.c_str(), &st) == 0 &&
+          std::pair<std::uint64_t, std::uint64_t>(st.st_dev, st.st_ino) == audio.LoadedIdentity())
+        throw TReachedBefore{first->second};
+      first->second = path;
+    }
   }
   // Only the versions written are compared (ChangesSinceLoad).
   if (WritesID3v2()) ReadV2Fields(audio.ID3v2(), loadedV2_);

@@ -320,3 +320,36 @@ TEST(WritingTrackFromFileOrder, ID3v1TrackAbove255IsNoTrackWhileID3v2CountsOn) {
 }
 
 }  // namespace
+
+namespace {
+
+// A host that has seen files before, as one command over several folders does.
+class TReachedHost : public TTestHost {
+ public:
+  TReachedFiles* ReachedFiles() override { return &reached; }
+  TReachedFiles reached;
+};
+
+}  // namespace
+
+// An inode the run knew under a name that is now another file (the file was rebuilt or
+// deleted, its inode given to a new one) does not make the new file "the same file".
+TEST(WritingBasic, AReusedInodeIsNotTakenForAFileReachedBefore) {
+  TempDir dir;
+  const std::string earlier = WriteSong(dir, "a.mp3");
+  const std::string later = WriteSong(dir, "b.mp3");
+  struct stat st {};
+  ASSERT_EQ(stat(later.c_str(), &st), 0);
+  TReachedHost host;
+  // Known under a name that is no longer it; and the link of a file still there, which is.
+  host.reached[{st.st_dev, st.st_ino}] = dir / "gone.mp3";
+  RunBasic(host, dir, TTyped{}.Set(tfArtist, "New"));
+  EXPECT_EQ(Load(later)->ID3v2().Artist(), "New");
+  EXPECT_EQ(Load(earlier)->ID3v2().Artist(), "New");
+
+  ASSERT_EQ(link(later.c_str(), (dir / "c.mp3").c_str()), 0);
+  RunBasic(host, dir, TTyped{}.Set(tfArtist, "Newer"));
+  EXPECT_EQ(Load(later)->ID3v2().Artist(), "Newer");
+  ASSERT_FALSE(host.summaries.empty());
+  EXPECT_EQ(host.summaries.back().unchanged, 1) << "c.mp3 is b.mp3 and is written once";
+}
