@@ -66,6 +66,9 @@ int RunUndo(TCliInvocation& inv) {
   std::optional<TJournalRunInfo> run;
   if (inv.positional.empty()) {
     run = store.NewestUndoable();
+    // A run still going that is newer is the one the user means: say so rather than undo
+    // an older one or find none.
+    if (auto going = store.NewestRunning(); going && (!run || going->id > run->id)) run = going;
     if (!run) {
       *inv.err << "roriroz-cli undo: "
                << Translator.Translate("NoRun", "Undo", "there is no run to undo") << "\n";

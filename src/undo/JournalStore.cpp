@@ -278,6 +278,12 @@ std::optional<TJournalRunInfo> TJournalStore::FindRun(std::string_view idOrPrefi
   return found;
 }
 
+std::optional<TJournalRunInfo> TJournalStore::NewestRunning() const {
+  for (auto& run : ListRuns())
+    if (run.inUse) return run;
+  return std::nullopt;
+}
+
 std::optional<TJournalRunInfo> TJournalStore::NewestUndoable() const {
   const auto runs = ListRuns();
   for (const auto& run : runs) {

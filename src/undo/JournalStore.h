@@ -52,6 +52,8 @@ class TJournalStore {
   // The newest run not undone yet that changed something (an undo run too, so an undo can be
   // undone); for an undo that left files to retry, the run it was undoing.
   std::optional<TJournalRunInfo> NewestUndoable() const;
+  // The newest run still being written, if any.
+  std::optional<TJournalRunInfo> NewestRunning() const;
   // The run's records, regions' bytes included; nullopt when it cannot be read.
   std::optional<journal::TParsedJournal> ReadRun(const TJournalRunInfo& run,
                                                  bool withTagBytes = true) const;

@@ -392,6 +392,25 @@ TEST_F(CliUndo, ARunBeingUndoneIsNotUndoneTwice) {
   EXPECT_TRUE(Store().FindRun(run.id, why)->undone);
 }
 
+// A run still going (another process's, which holds its journal) newer than the last one
+// finished: a plain undo says it is still running rather than that there is none or undo the
+// older one, and the listing marks it.
+TEST_F(CliUndo, APlainUndoDuringARunSaysItIsStillRunning) {
+  ASSERT_EQ(Cli({"write", music(), "--artist", "New", "--yes"}).code, 0);
+  const auto written = Snapshot(music());
+  auto live = Store().StartRun("write --title Going", {});
+  fs::create_directory(music() + "/made");
+  ASSERT_TRUE(live->BeforeMakingFolders({music() + "/made"}));
+  auto undo = Cli({"undo", "--yes"});
+  auto list = Cli({"undo", "--list"});
+  live->Finish();
+  EXPECT_EQ(undo.code, 1);
+  EXPECT_NE(undo.err.find("is still running"), std::string::npos) << undo.err;
+  EXPECT_NE(list.out.find("write --title Going  [running]"), std::string::npos) << list.out;
+  fs::remove(music() + "/made");
+  EXPECT_EQ(Snapshot(music()), written) << "the finished run is not undone";
+}
+
 // A folder renamed with the files is counted as a folder, as the run counts it: in the list,
 // the question and the undo's counts.
 TEST_F(CliUndo, AFolderRenameIsCountedAsAFolder) {
@@ -411,7 +430,6 @@ TEST_F(CliUndo, AFolderRenameIsCountedAsAFolder) {
       << undo.out;
   EXPECT_EQ(Snapshot(music()), before);
 }
-
 // The names and kinds of the entries below `root`: a symlink's target, a file's link count.
 std::map<std::string, std::string> Links(const std::string& root) {
   std::map<std::string, std::string> out;
