@@ -294,6 +294,8 @@ int RunCommand(const TCliCommand& cmd, const std::vector<std::string>& args, std
                                       terminal.stdinIsTerminal};
   TTerminalHost host(out, err, answering, terminal.stderrIsTerminal);
   if (p.inv.common.plan) host.SetPlan(p.inv.common.json);
+  if (p.inv.common.plan && cmd.commonOptions && p.inv.preferences.UndoRuns > 0)
+    host.SetPlannedKeeping({TJournalStore::DefaultFolder(), p.inv.preferences.UndoMaxMB});
   if (terminal.stopOnSignals && cmd.commonOptions) InstallStopSignalHandlers();
   p.inv.host = &host;
   p.inv.terminal = &host;

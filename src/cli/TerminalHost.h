@@ -8,6 +8,7 @@
 #include <iosfwd>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -15,6 +16,7 @@
 
 #include "core/OperationHost.h"
 #include "core/functions.h"
+#include "undo/KeptFiles.h"
 
 // The command line's stop request. The first SIGINT or SIGTERM asks the run in hand to end
 // after its file; a second one ends the program at once, yet never inside a step held by a
@@ -50,6 +52,11 @@ class TTerminalHost : public IOperationHost {
     planJson_ = json;
   }
   bool Previewing() override { return plan_; }
+  // The journal the runs would keep, asked in a preview about the files a rename replaces.
+  void SetPlannedKeeping(TPlannedKeeping keeping) { keeping_.emplace(std::move(keeping)); }
+  bool PlanKeepsReplaced(const std::string& path) override {
+    return !keeping_ || keeping_->CanKeep(path);
+  }
   void NotePlanRow(const TPlanRow& row) override;
   // The count line of the rows printed (on standard error with json, so the output stays
   // one object per line).
@@ -118,6 +125,7 @@ class TTerminalHost : public IOperationHost {
   int runs_ = 0;
   bool summaryPrinted_ = false;
   TRunSummary total_;
+  std::optional<TPlannedKeeping> keeping_;
   std::vector<std::string> names_;
   std::deque<std::string> queuedFolders_;
   bool recurse_ = false;

@@ -101,6 +101,13 @@ class IOperationHost {
   // A real run that tells NotePlanRow a row for each file it reached, as a preview would,
   // so what it did can be held against its preview. Asked once, when a worker is made.
   virtual bool KeepsRunRows() { return false; }
+  // In a preview: whether the run's journal could keep `path`, a file a rename would
+  // replace (false, with the cause set, when the run would refuse that rename). True when
+  // runs are not journaled.
+  virtual bool PlanKeepsReplaced(const std::string& path) {
+    (void)path;
+    return true;
+  }
   // The journal the coming run records its changes in, or null when runs are not journaled
   // (and always in a preview). Asked once, when a worker is made; the worker keeps it.
   virtual std::shared_ptr<IRunJournal> Journal() { return nullptr; }

@@ -215,6 +215,13 @@ bool Tth_RenamingBase::PlanMove(const std::string& oldPath, const std::string& n
   if (int error = NoteTargetRefusal(newPath, taken, replace)) fail(error);
   // rename() puts no file over a folder.
   if (replace && DirectoryExists(newPath) && !DirectoryExists(oldPath)) fail(EISDIR);
+  // The run keeps the file it replaces first, or refuses the rename.
+  if (taken && replace && planTaken_.count(newPath) == 0 && !Host().PlanKeepsReplaced(newPath)) {
+    SetFailureCause(ExtractFileName(newPath) +
+                    ", which the rename would replace, could not be kept for undo (" +
+                    TakeFailureCause() + ")");
+    throw ERenameError("Could not rename the file.");
+  }
   const std::string from = ExtractFileDir(oldPath), to = ExtractFileDir(newPath);
   if (int error = NameChangeErrorIn(from)) fail(error);
   if (int error = StickyRefusalFor(oldPath)) fail(error);

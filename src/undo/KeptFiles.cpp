@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <utility>
@@ -44,6 +45,34 @@ std::string Megabytes(std::int64_t bytes) {
 }
 
 }  // namespace
+
+TPlannedKeeping::TPlannedKeeping(std::string journalFolder, int maxMB)
+    : folder_(std::move(journalFolder)), room_(std::int64_t{std::max(maxMB, 0)} << 20) {}
+
+bool TPlannedKeeping::CanKeep(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) {
+    SetFailureCauseFromErrno(errno);
+    return false;
+  }
+  // The journal's folder may not be made yet: the file system it will be made on.
+  std::string folder = folder_;
+  struct stat journal {};
+  while (::stat(folder.c_str(), &journal) != 0 && folder.size() > 1)
+    folder = ExtractFileDir(folder);
+  if (journal.st_dev == st.st_dev) return true;
+  if (!S_ISREG(st.st_mode)) {
+    SetFailureCauseFromErrno(EXDEV);
+    return false;
+  }
+  if (st.st_size > room_) {
+    SetFailureCause("a copy of " + Megabytes(st.st_size) +
+                    " would take the journal over its size limit");
+    return false;
+  }
+  room_ -= st.st_size;
+  return true;
+}
 
 bool KeepReplacedFile(const std::string& path, const std::string& keptPath, std::int64_t maxCopy,
                       journal::TKept& kept) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "undo/JournalFormat.h"
 
@@ -13,6 +14,21 @@
 // cannot be kept; nothing is left at `keptPath` then.
 bool KeepReplacedFile(const std::string& path, const std::string& keptPath, std::int64_t maxCopy,
                       journal::TKept& kept);
+
+// A preview's stand-in for the journal a run would keep in `journalFolder` with a limit of
+// `maxMB`: whether it could keep each file a rename replaces, as KeepReplacedFile would (a
+// second name on the journal's file system, else a copy within the room the copies before
+// it left).
+class TPlannedKeeping {
+ public:
+  TPlannedKeeping(std::string journalFolder, int maxMB);
+  // False, with the cause KeepReplacedFile would give, when `path` could not be kept.
+  bool CanKeep(const std::string& path);
+
+ private:
+  std::string folder_;
+  std::int64_t room_;
+};
 
 // Puts the file kept as `keptPath` back at `path`, never replacing anything: the file itself
 // moved out of the journal's folder when it was kept by a second name, else a copy built

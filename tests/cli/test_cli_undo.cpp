@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -409,6 +410,55 @@ TEST_F(CliUndo, APlainUndoDuringARunSaysItIsStillRunning) {
   EXPECT_NE(list.out.find("write --title Going  [running]"), std::string::npos) << list.out;
   fs::remove(music() + "/made");
   EXPECT_EQ(Snapshot(music()), written) << "the finished run is not undone";
+}
+
+// --overwrite onto a file the run's journal could not keep (on another file system and
+// larger than its limit): the plan says the rename fails, with the run's reason; a file it
+// can keep (a second name on its own file system, a small copy on another) is replaced.
+TEST_F(CliUndo, ThePlanOfAnOverwriteKnowsWhetherTheReplacedFileCanBeKept) {
+  char shm[] = "/dev/shm/roriroz-state-XXXXXX";
+  struct stat here {
+  }, there{};
+  if (::mkdtemp(shm) == nullptr) GTEST_SKIP() << "/dev/shm cannot be written";
+  const std::string other = shm;
+  if (::stat(other.c_str(), &there) != 0 || ::stat(music().c_str(), &here) != 0 ||
+      here.st_dev == there.st_dev) {
+    fs::remove_all(other);
+    GTEST_SKIP() << "/dev/shm is on the file system of the music";
+  }
+  struct TCase {
+    bool otherFileSystem, big, kept;
+  } const cases[] = {{false, true, true}, {true, false, true}, {true, true, false}};
+  const std::string over = music() + "/over";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.otherFileSystem ? "other" : "same") + " file system, " +
+                 (c.big ? "600 MB" : "small"));
+    fs::remove_all(over);
+    fs::create_directories(over + "/sub");
+    fixture::WriteFile(
+        over + "/a.mp3",
+        fixture::Id3v2(3, fixture::Frame(3, "TIT2", fixture::TextBody(0, fixture::B("t"))), 64) +
+            fixture::Frames(fixture::FrameSpec{}, 8, 1));
+    fixture::WriteFile(over + "/sub/t.mp3", fixture::Frames(fixture::FrameSpec{}, 8, 2));
+    if (c.big) fs::resize_file(over + "/sub/t.mp3", std::uintmax_t{600} << 20);  // sparse
+    const fixture::TEnvironment env = {{"XDG_STATE_HOME", c.otherFileSystem ? other : state()}};
+    std::vector<std::string> args = {"rename",        over,          "--formula",    "sub\\%Title",
+                                     "--create-dirs", "--overwrite", "--any-length", "--plan"};
+    const auto plan = fixture::RunProgram(RORIROZ_CLI_PATH, args, scratch_, env);
+    args.back() = "--yes";
+    const auto run = fixture::RunProgram(RORIROZ_CLI_PATH, args, scratch_, env);
+    const std::string why =
+        "t.mp3, which the rename would replace, could not be kept for undo (a copy of 600 MB "
+        "would take the journal over its size limit)";
+    EXPECT_EQ(plan.out.starts_with(c.kept ? "replaces-existing ./a.mp3 -> ./sub/t.mp3"
+                                          : "fails ./a.mp3 -> ./sub/t.mp3"),
+              true)
+        << plan.out;
+    EXPECT_EQ(plan.out.find(why) != std::string::npos, !c.kept) << plan.out;
+    EXPECT_EQ(run.err.find(why) != std::string::npos, !c.kept) << run.err;
+    EXPECT_EQ(fs::exists(over + "/a.mp3"), !c.kept) << "the run does as planned";
+  }
+  fs::remove_all(other);
 }
 
 // A folder renamed with the files is counted as a folder, as the run counts it: in the list,
