@@ -272,10 +272,22 @@ void Tth_UndoRun::Execute() {
   ForEachFile(paths, noWarning_, 0, [&](std::size_t i, const std::string&) {
     const TStep& step = steps_[i];
     ClearFailureCause();
-    if (step.entry.renameBefore && step.entry.renameBefore->folder)
-      NoteFolderOutcome(UndoRename(step));
-    else
+    if (step.entry.renameBefore && step.entry.renameBefore->folder) {
+      const std::size_t retries = toRetry_;
+      const TFileOutcome outcome = UndoRename(step);
+      if (outcome == TFileOutcome::Failed)
+        foldersLeft_[step.entry.renameBefore->oldPath] = {step.entry.renameBefore->newPath,
+                                                          toRetry_ == retries};
+      NoteFolderOutcome(outcome);
+    } else if (auto left = InFolderLeft(paths[i])) {
+      // Its entries name it by its folder's old name, which the folder did not get back.
+      NoteFileOutcome(
+          Left(left->first,
+               Translator.Translate("FolderLeft", "Undo", "its folder could not be renamed back"),
+               left->second));
+    } else {
       NoteFileOutcome(step.entry.tagBefore ? UndoTag(step) : UndoRename(step));
+    }
     RemoveFoldersMade(step);
   });
   if (Summary().stopped) return;
@@ -452,6 +464,15 @@ void Tth_UndoRun::NoteLeftByUndo(const std::string& path, bool folder) {
     return;
   }
   leftByUndo_[path] = {st.st_dev, st.st_ino, MtimeNs(st), st.st_size, folder};
+}
+
+std::optional<std::pair<std::string, bool>> Tth_UndoRun::InFolderLeft(
+    const std::string& path) const {
+  for (const auto& [oldPath, left] : foldersLeft_)
+    if (path.size() > oldPath.size() && path.compare(0, oldPath.size(), oldPath) == 0 &&
+        path[oldPath.size()] == '/')
+      return std::pair{left.first + path.substr(oldPath.size()), left.second};
+  return std::nullopt;
 }
 
 void Tth_UndoRun::FollowRename(const std::string& from, const std::string& to) {

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -101,4 +102,9 @@ class Tth_UndoRun : public Vor_ArarozeVidiRideva {
   // After `from` was renamed to `to`: what the map knows of it (and, for a folder, of the
   // files in it) goes with it.
   void FollowRename(const std::string& from, const std::string& to);
+  // The folders whose rename this undo could not take back, by their old name: where each
+  // stands, and whether that failure is lasting.
+  std::map<std::string, std::pair<std::string, bool>> foldersLeft_;
+  // For a path below one of them: where the file stands now, and whether it is lasting.
+  std::optional<std::pair<std::string, bool>> InFolderLeft(const std::string& path) const;
 };

@@ -480,6 +480,30 @@ TEST_F(CliUndo, AFolderRenameIsCountedAsAFolder) {
       << undo.out;
   EXPECT_EQ(Snapshot(music()), before);
 }
+
+// The folder's old name is taken again (the user made a new folder there): the folder is
+// left, and so are the files in it, said so, not called missing.
+TEST_F(CliUndo, FilesOfAFolderThatKeepsItsNewNameAreLeftSaidSo) {
+  ASSERT_EQ(Cli({"rename", "--formula", "%Title", "--folder-formula", "%Artist", music() + "/cd1",
+                 "--yes"})
+                .code,
+            0);
+  fs::create_directory(music() + "/cd1");
+  fixture::WriteFile(music() + "/cd1/notes.txt", fixture::B("mine"));
+  const auto renamed = Snapshot(music());
+  auto undo = Cli({"undo", "--yes"});
+  EXPECT_EQ(undo.code, 1);
+  EXPECT_NE(undo.err.find("/Artist was left as it is (the old name is taken)"), std::string::npos)
+      << undo.err;
+  for (const char* file : {"Title 0.mp3", "Title 1.mp3"})
+    EXPECT_NE(undo.err.find(music() + "/Artist/" + file +
+                            " was left as it is (its folder could not be renamed back)"),
+              std::string::npos)
+        << undo.err;
+  EXPECT_EQ(undo.err.find("missing"), std::string::npos) << undo.err;
+  EXPECT_EQ(Snapshot(music()), renamed);
+}
+
 // The names and kinds of the entries below `root`: a symlink's target, a file's link count.
 std::map<std::string, std::string> Links(const std::string& root) {
   std::map<std::string, std::string> out;
