@@ -6,6 +6,8 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <functional>
+#include <memory>
 #include <utility>
 
 #include "app/clTrans.h"
@@ -16,6 +18,8 @@
 #include "core/frmProcessing.h"
 #include "core/functions.h"
 #include "renaming/frmCharsReplacingUserSelect.h"
+#include "undo/JournalStore.h"
+#include "undo/KeptFiles.h"
 #include "writing/frmTagFromFilename.h"
 
 namespace {
@@ -64,6 +68,14 @@ void Voru_ZaduzidErez::RunPreview(const TRunCommand& command) {
   if (qt == nullptr) return;
   const std::string folder = SelectedPath();
   bool started = false;
+  // The preview's thread asks it after this returns: it lives in the host till the next one.
+  std::function<bool(const std::string&)> keeps;
+  if (frm_Preferences->UndoRuns() > 0) {
+    auto keeping = std::make_shared<TPlannedKeeping>(TJournalStore::DefaultFolder(),
+                                                     frm_Preferences->UndoMaxMB());
+    keeps = [keeping](const std::string& path) { return keeping->CanKeep(path); };
+  }
+  qt->SetPlanKeeping(std::move(keeps));
   qt->BeginPreview();
   try {
     command.start();

@@ -248,6 +248,20 @@ void TQtOperationHost::SetJournal(std::shared_ptr<IRunJournal> journal) {
   journal_ = std::move(journal);
 }
 
+void TQtOperationHost::SetPlanKeeping(std::function<bool(const std::string&)> keeps) {
+  std::lock_guard lock(mutex_);
+  planKeeps_ = std::move(keeps);
+}
+
+bool TQtOperationHost::PlanKeepsReplaced(const std::string& path) {
+  std::function<bool(const std::string&)> keeps;
+  {
+    std::lock_guard lock(mutex_);
+    keeps = planKeeps_;
+  }
+  return !keeps || keeps(path);
+}
+
 std::shared_ptr<IRunJournal> TQtOperationHost::Journal() {
   std::lock_guard lock(mutex_);
   return previewNext_ ? nullptr : journal_;

@@ -105,6 +105,10 @@ class TQtOperationHost : public QObject, public IOperationHost, public ITagChang
   // The journal the next workers record in (null: none); never given to a preview.
   void SetJournal(std::shared_ptr<IRunJournal> journal);
   std::shared_ptr<IRunJournal> Journal() override;
+  // What a preview asks of a file a rename would replace: whether the run's journal could
+  // keep it (see IOperationHost::PlanKeepsReplaced); none: runs are not journaled.
+  void SetPlanKeeping(std::function<bool(const std::string&)> keeps);
+  bool PlanKeepsReplaced(const std::string& path) override;
 
   // Worker threads started and not yet joined.
   int RunningThreads() const;
@@ -152,4 +156,5 @@ class TQtOperationHost : public QObject, public IOperationHost, public ITagChang
   // threads.
   std::vector<TPlanRow> planRows_;
   std::shared_ptr<IRunJournal> journal_;
+  std::function<bool(const std::string&)> planKeeps_;
 };

@@ -1,5 +1,7 @@
 // Previews started from the main window on real folders of generated MP3 files: the entries
 // that start them, the results window they open, and Apply and Close.
+#include <sys/stat.h>
+#include <unistd.h>
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
@@ -9,6 +11,7 @@
 #include <QPushButton>
 #include <QTreeWidget>
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 
@@ -200,6 +203,44 @@ TEST_F(PreviewRunTest, ARenamePreviewShowsNewNamesAndCollisions) {
   EXPECT_EQ(Snapshot(music.path()),
             (std::map<std::string, fixture::Bytes>{{"One.mp3", before.at("a.mp3")},
                                                    {"Two.mp3", before.at("b.mp3")}}));
+}
+
+// An overwrite onto a file the run's journal could not keep (another file system, over the
+// limit): the preview says it fails, as the run would refuse it.
+TEST_F(PreviewRunTest, AnOverwriteTheJournalCouldNotKeepFailsInThePreview) {
+  char shm[] = "/dev/shm/roriroz-state-XXXXXX";
+  if (::mkdtemp(shm) == nullptr) GTEST_SKIP() << "/dev/shm cannot be written";
+  const std::string other = shm;
+  if (fs::status(other).type() != fs::file_type::directory || [&] {
+        struct stat a {
+        }, b{};
+        return ::stat(other.c_str(), &a) != 0 || ::stat(music.path().c_str(), &b) != 0 ||
+               a.st_dev == b.st_dev;
+      }()) {
+    fs::remove_all(other);
+    GTEST_SKIP() << "/dev/shm is on the file system of the music";
+  }
+  setenv("XDG_STATE_HOME", other.c_str(), 1);
+  gui::WriteSongs(music, {{"a.mp3", "Band", "0", 2}});
+  gui::WriteSongs(music, {{"0.mp3", "Band", "0", 1}}, "sub");
+  fs::resize_file(music / "sub/0.mp3", std::uintmax_t{600} << 20);  // sparse
+  Voru_ZaduzidErez& w = Open(Arg(music.path()));
+  w.chB_FolderRename->setChecked(false);
+  w.chB_Overwrite->setChecked(true);
+  w.chB_Overwrite_SameAudioLength->setChecked(false);
+  w.frm_Preferences->chB_SubDir->setChecked(false);
+  w.ed_RenamingFormula->setEditText("sub\\%Title");
+  AnswerPreview(shown, false);
+  w.mi_PreviewCreatingDirectories->trigger();
+  gui::FinishRun(host);
+  setenv("XDG_STATE_HOME", state.path().c_str(), 1);
+  fs::remove_all(other);
+  ASSERT_EQ(shown.windows, 1);
+  ASSERT_EQ(shown.rows.count("./a.mp3"), 1u);
+  EXPECT_EQ(shown.rows["./a.mp3"].second.rfind("would fail", 0), 0u)
+      << shown.rows["./a.mp3"].second;
+  EXPECT_NE(shown.rows["./a.mp3"].second.find("could not be kept for undo"), std::string::npos)
+      << shown.rows["./a.mp3"].second;
 }
 
 TEST_F(PreviewRunTest, AFeatureButtonsPreviewRunsItsOwnOperation) {
