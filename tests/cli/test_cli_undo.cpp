@@ -504,16 +504,7 @@ TEST_F(CliUndo, FilesOfAFolderThatKeepsItsNewNameAreLeftSaidSo) {
   EXPECT_EQ(Snapshot(music()), renamed);
 }
 
-// The names and kinds of the entries below `root`: a symlink's target, a file's link count.
-std::map<std::string, std::string> Links(const std::string& root) {
-  std::map<std::string, std::string> out;
-  for (const auto& e : fs::recursive_directory_iterator(root))
-    out[fs::relative(e.path(), root).string()] =
-        e.is_symlink()     ? "-> " + fs::read_symlink(e.path()).string()
-        : e.is_directory() ? "/"
-                           : std::to_string(fs::hard_link_count(e.path())) + " links";
-  return out;
-}
+using fixture::Links;
 
 // One file under three names in a folder (itself, a hard link, a symlink to it), or two (a
 // symlink alone: a rebuild gives it another inode): a tag run writes it once, under its first

@@ -314,6 +314,17 @@ std::vector<std::string> Names(const std::string& folder) {
   return names;
 }
 
+std::map<std::string, std::string> Links(const std::string& root) {
+  namespace fs = std::filesystem;
+  std::map<std::string, std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(root))
+    out[fs::relative(e.path(), root).string()] =
+        e.is_symlink()     ? "-> " + fs::read_symlink(e.path()).string()
+        : e.is_directory() ? "/"
+                           : std::to_string(fs::hard_link_count(e.path())) + " links";
+  return out;
+}
+
 std::optional<int> RunAsOtherUser(const std::function<int()>& body) {
   if (::geteuid() != 0) return std::nullopt;
   std::fflush(nullptr);

@@ -104,6 +104,8 @@ std::map<std::string, std::uint64_t> MoveFolders(
     const std::vector<std::pair<std::string, std::string>>& moves);
 // The names in a folder, hidden ones included, sorted: to see that nothing was left behind.
 std::vector<std::string> Names(const std::string& folder);
+// The entries below `root` and their kinds: a symlink's target, a folder, a file's link count.
+std::map<std::string, std::string> Links(const std::string& root);
 
 // Runs `body` in a forked child that has given up root for user and group 65534, the way
 // another user's program runs, and returns the child's exit status (or -1 when it did not

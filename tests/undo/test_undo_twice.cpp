@@ -59,17 +59,7 @@ struct TTwiceCase {
   std::function<void(const std::string& root, const std::string& music)> names = nullptr;
 };
 
-// The names and kinds of the entries below `root`: a symlink's target, a file's link count.
-std::map<std::string, std::string> Links(const std::string& root) {
-  namespace fs = std::filesystem;
-  std::map<std::string, std::string> out;
-  for (const auto& e : fs::recursive_directory_iterator(root))
-    out[fs::relative(e.path(), root).string()] =
-        e.is_symlink()     ? "-> " + fs::read_symlink(e.path()).string()
-        : e.is_directory() ? "/"
-                           : std::to_string(fs::hard_link_count(e.path())) + " links";
-  return out;
-}
+using fixture::Links;
 
 // Each name of a.mp3 and b.mp3 of `music` (in the folder "other" of `root`): a hard link of
 // a.mp3, a symlink to b.mp3.
