@@ -51,6 +51,8 @@ fi
 cli=$(realpath "$cli")
 
 work=$(mktemp -d /tmp/roriroz-fault-XXXXXX)
+# Every run of the program keeps its journal and settings here, never among the user's.
+export XDG_STATE_HOME="$work/state" XDG_CONFIG_HOME="$work/config"
 mounts=()
 cleanup() {
   for m in "${mounts[@]}"; do umount "$m" 2>/dev/null || true; done
