@@ -1163,6 +1163,13 @@ bool TReplacementFile::CommitOver(const TUpdateFile& original, TFileStamp* writt
     Discard();
     return false;
   }
+  // A file still being written (a download, a copy into the folder) has grown since it was
+  // read: the new file would drop what came since.
+  if (st.st_size != original.Size()) {
+    SetFailureCause("the file changed during the write");
+    Discard();
+    return false;
+  }
   // A user who may write another's file (through its group, say) may not give a file away:
   // a replacement would pass such a file to this user, so it gets the bytes over its own,
   // as a file with further hard links does.

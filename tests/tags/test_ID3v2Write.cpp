@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 
@@ -15,6 +16,7 @@
 #include "core/FailureCause.h"
 #include "core/FileUtils.h"
 #include "tags/ID3v2.h"
+#include "tags/ID3v2File.h"
 #include "tags/MPEGaudio.h"
 #include "test_ID3v2Helpers.h"
 
@@ -161,6 +163,28 @@ TEST(ID3v2Write, FileCutBeforeTheTagIsReadFailsWithTheCause) {
     EXPECT_EQ(TakeFailureCause(), "the file was shortened while it was read");
     EXPECT_EQ(fixture::ReadFile(path), Bytes(song.begin(), song.begin() + cut));
   }
+}
+
+// A file still being written (a download, a copy) while it is rebuilt: what came since the
+// copy began must not go with the old inode; the file stays as it now is and says why.
+TEST(ID3v2Write, ARebuildOfAFileThatGrewMeanwhileIsGivenUp) {
+  TempDir dir;
+  const Bytes song = Id3v2(3, Frame(3, "TIT2", Text(0, "Hi"))) + Audio();
+  const std::string path = Put(dir, song);
+  const Bytes more = Audio(3);
+  const Bytes tag = Id3v2(3, Frame(3, "TIT2", Text(0, "New")), 9000);
+  ClearFailureCause();
+  const bool ok = id3v2::RebuildWithTag(path, tag, static_cast<std::int64_t>(TagSizeOf(song)),
+                                        [&](TUpdateFile&) {
+                                          std::ofstream out(path, std::ios::binary | std::ios::app);
+                                          out.write(reinterpret_cast<const char*>(more.data()),
+                                                    static_cast<std::streamsize>(more.size()));
+                                          return out.good();
+                                        });
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(TakeFailureCause(), "the file changed during the write");
+  EXPECT_EQ(fixture::ReadFile(path), song + more);
+  EXPECT_EQ(fixture::Names(dir.path().string()), std::vector<std::string>{"song.mp3"});
 }
 
 TEST(ID3v2Write, ChoosesTheEncodingByWhatTheCodePageHolds) {
