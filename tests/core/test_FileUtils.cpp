@@ -197,14 +197,7 @@ TEST(TUpdateFile, OnlyRegularFilesOpen) {
   EXPECT_FALSE(file.IsOpen());
 }
 
-// The attribute's value, or nullopt when the file has none of that name.
-std::optional<std::string> AttributeOf(const std::string& path, const char* name) {
-  std::string value(4096, '\0');
-  const ssize_t n = ::getxattr(path.c_str(), name, value.data(), value.size());
-  if (n < 0) return std::nullopt;
-  value.resize(static_cast<std::size_t>(n));
-  return value;
-}
+using fixture::AttributeOf;
 
 // A file replaced by its new text keeps what is the file's own rather than its bytes: its
 // extended attributes, its mode (a read-only one too) and its other hard links, which see

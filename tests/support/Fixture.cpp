@@ -2,6 +2,7 @@
 
 #include <grp.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -323,6 +324,14 @@ std::map<std::string, std::string> Links(const std::string& root) {
         : e.is_directory() ? "/"
                            : std::to_string(fs::hard_link_count(e.path())) + " links";
   return out;
+}
+
+std::optional<std::string> AttributeOf(const std::string& path, const char* name) {
+  std::string value(4096, '\0');
+  const ssize_t n = ::getxattr(path.c_str(), name, value.data(), value.size());
+  if (n < 0) return std::nullopt;
+  value.resize(static_cast<std::size_t>(n));
+  return value;
 }
 
 std::optional<int> RunAsOtherUser(const std::function<int()>& body) {

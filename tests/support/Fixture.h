@@ -106,6 +106,8 @@ std::map<std::string, std::uint64_t> MoveFolders(
 std::vector<std::string> Names(const std::string& folder);
 // The entries below `root` and their kinds: a symlink's target, a folder, a file's link count.
 std::map<std::string, std::string> Links(const std::string& root);
+// The extended attribute `name` of the file, or nullopt when it has none of that name.
+std::optional<std::string> AttributeOf(const std::string& path, const char* name);
 
 // Runs `body` in a forked child that has given up root for user and group 65534, the way
 // another user's program runs, and returns the child's exit status (or -1 when it did not

@@ -637,14 +637,7 @@ TEST(ID3v2Write, LinkedFileIsRebuiltAtItsTarget) {
   EXPECT_EQ(TagSizeOf(fixture::ReadFile(real)), 4096u);
 }
 
-// The attribute's value, or nullopt when the file has none of that name.
-std::optional<std::string> AttributeOf(const std::string& path, const char* name) {
-  std::string value(4096, '\0');
-  const ssize_t n = ::getxattr(path.c_str(), name, value.data(), value.size());
-  if (n < 0) return std::nullopt;
-  value.resize(static_cast<std::size_t>(n));
-  return value;
-}
+using fixture::AttributeOf;
 
 // An access control list as the kernel stores it: a version, then tag, permissions and id
 // per entry. The owner reads and writes, user 65534 and the group read, others nothing.
