@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <exception>
 #include <optional>
 #include <ostream>
@@ -12,6 +13,7 @@
 #include "app/clIniFile.h"
 #include "app/clTrans.h"
 #include "cli/TerminalHost.h"
+#include "core/FailureCause.h"
 #include "core/FileUtils.h"
 #include "core/functions.h"
 #include "undo/JournalStore.h"
@@ -232,11 +234,12 @@ void ResolvePreferences(TParsed& p) {
     LoadLanguage(GetLanguagesFolder() + "/" + inv.preferences.Trans + ".xml", false);
 }
 
-bool FolderCanBeListed(const std::string& path) {
+// 0 when the folder can be listed, else the errno value that tells why not.
+int FolderListingError(const std::string& path) {
   DIR* d = opendir(path.c_str());
-  if (d == nullptr) return false;
+  if (d == nullptr) return errno;
   closedir(d);
-  return true;
+  return 0;
 }
 
 const TCliCommand* FindCommand(std::string_view name) {
@@ -343,8 +346,10 @@ std::vector<std::string> BatchFolders(TCliInvocation& inv) {
   std::vector<std::string> folders;
   for (std::string path : inv.positional) {
     while (path.size() > 1 && path.back() == '/') path.pop_back();
-    if (!Trim(path).empty() && !FolderCanBeListed(path)) {
-      *inv.err << "roriroz-cli: cannot read the folder " << VisibleControls(path) << "\n";
+    if (const int error = Trim(path).empty() ? 0 : FolderListingError(path); error != 0) {
+      SetFailureCauseFromErrno(error);
+      *inv.err << "roriroz-cli: cannot read the folder " << VisibleControls(path) << " ("
+               << TakeFailureCause() << ")\n";
       inv.host->NotePerFileFailure(path);
       continue;
     }

@@ -382,15 +382,25 @@ TEST(CliBatch, AllFilesFineExitZero) {
   EXPECT_EQ(g_changed, (std::vector<std::string>{"one.mp3"}));
 }
 
-TEST(CliBatch, BlankFolderTextSelectsNothingAndMissingFolderFails) {
+// A folder that cannot be read fails with the system's cause, as every other failure does.
+TEST(CliBatch, BlankFolderTextSelectsNothingAndAFolderThatCannotBeReadFailsWithItsCause) {
   TRun blank = RunInProcess({"probe-walk", "   "});
   EXPECT_EQ(blank.rc, kExitOk);
   EXPECT_EQ(blank.err, "");
   EXPECT_TRUE(g_changed.empty());
   TempDir dir;
-  TRun missing = RunInProcess({"probe-walk", dir / "missing"});
-  EXPECT_EQ(missing.rc, kExitFailed);
-  EXPECT_EQ(missing.err, "roriroz-cli: cannot read the folder " + (dir / "missing") + "\n");
+  fixture::WriteFile(dir / "file.mp3", fixture::Frames({}, 4));
+  const std::pair<std::string, std::string> cases[] = {
+      {dir / "missing", "No such file or directory"},
+      {dir / "file.mp3", "Not a directory"},
+      {dir / "file.mp3/below", "Not a directory"},
+  };
+  for (const auto& [folder, cause] : cases) {
+    TRun r = RunInProcess({"probe-walk", folder});
+    EXPECT_EQ(r.rc, kExitFailed);
+    EXPECT_EQ(r.err, "roriroz-cli: cannot read the folder " + folder + " (" + cause + ")\n");
+    EXPECT_TRUE(g_changed.empty());
+  }
 }
 
 // Root lists every folder, so the child drops to an ordinary user first.
@@ -405,9 +415,10 @@ TEST(CliBatch, UnreadableFolderIsReportedAndFails) {
       {
         if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) std::_Exit(3);
         TRun r = RunInProcess({"probe-walk", locked});
-        bool ok = r.rc == kExitFailed &&
-                  r.err == "roriroz-cli: cannot read the folder " + locked + "\n" &&
-                  g_changed.empty();
+        bool ok =
+            r.rc == kExitFailed &&
+            r.err == "roriroz-cli: cannot read the folder " + locked + " (Permission denied)\n" &&
+            g_changed.empty();
         std::_Exit(ok ? 0 : 1);
       },
       testing::ExitedWithCode(0), "");
@@ -557,7 +568,8 @@ TEST(CliProgram, BatchCommandOnFoldersThatYieldNothingOrCannotBeRead) {
   } cases[] = {
       {"   ", kExitOk, ""},
       {dir / "music", kExitFailed, "Could not read the file album.mp3 . (Is a directory)\n"},
-      {dir / "missing", kExitFailed, "roriroz-cli: cannot read the folder " + (dir / "missing")},
+      {dir / "missing", kExitFailed,
+       "roriroz-cli: cannot read the folder " + (dir / "missing") + " (No such file or directory)"},
   };
   for (const auto& c : cases) {
     TRun r = RunProgram({"write", "--artist", "X", c.folder});

@@ -263,7 +263,8 @@ TEST_F(CliTools, PlaylistFailuresKeepTheOldPlaylist) {
   fixture::WriteFile(out, fixture::B("old\n"));
   TResult r = Cli({"playlist", dir_ / "missing", out});
   EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(r.err, "roriroz-cli: cannot read the folder " + (dir_ / "missing") + "\n");
+  EXPECT_EQ(r.err, "roriroz-cli: cannot read the folder " + (dir_ / "missing") +
+                       " (No such file or directory)\n");
   EXPECT_EQ(fixture::ReadText(out), "old\n");
   const std::string nowhere = dir_ / "no/such/folder/list.m3u";
   r = Cli({"playlist", music_, nowhere, "--order", "alphabetical"});
