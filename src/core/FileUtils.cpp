@@ -444,16 +444,21 @@ std::optional<std::span<const std::uint8_t>> TUpdateFile::ReadSpan(
   return std::span<const std::uint8_t>(storage).first(*got);
 }
 
+bool TUpdateFile::ChangedPart(std::int64_t& offset, std::span<const std::uint8_t>& data) const {
+  auto old = LoadedBytes(offset, data.size());
+  if (!old) return true;
+  // What the file already holds needs no write, and no copy for Undo.
+  const std::size_t skip = SameLeading(data, *old);
+  if (skip == data.size()) return false;
+  const std::size_t keep = data.size() - SameTrailing(data.subspan(skip), old->subspan(skip));
+  data = data.subspan(skip, keep - skip);
+  offset += static_cast<std::int64_t>(skip);
+  return true;
+}
+
 bool TUpdateFile::WriteAt(std::int64_t offset, std::span<const std::uint8_t> data) const {
   if (fd_ < 0 || offset < 0) return false;
-  if (auto old = LoadedBytes(offset, data.size())) {
-    // What the file already holds needs no write, and no copy for Undo.
-    const std::size_t skip = SameLeading(data, *old);
-    if (skip == data.size()) return true;
-    const std::size_t keep = data.size() - SameTrailing(data.subspan(skip), old->subspan(skip));
-    data = data.subspan(skip, keep - skip);
-    offset += static_cast<std::int64_t>(skip);
-  }
+  if (!ChangedPart(offset, data)) return true;
   if (!KeepForUndo(offset, data.size())) return false;
   if (PwriteAll(fd_, data, offset)) {
     if (loaded_ != nullptr) loaded_->NoteWritten(offset, data);
@@ -717,6 +722,176 @@ std::string FolderOf(const std::string& path) {
   return slash == std::string::npos ? "." : path.substr(0, slash + 1);
 }
 
+// A file that keeps its inode where no copy can be made beside it (in a folder this user may
+// not write) holds its new bytes itself, past its end: its own kPendingMark says where they
+// go, and it shows the sign, until they are in place and cut off again. `complete` is set
+// once every byte is there and on disk; before that no old byte has changed, and a finish
+// only cuts the file back.
+struct TOwnCopy {
+  std::uint64_t device = 0, inode = 0;
+  std::int64_t size = 0;            // the file's own size, which it is cut back to
+  std::int64_t at = 0, length = 0;  // where the `length` bytes past `size` go
+  unsigned mode = 0;                // to leave it with
+  bool complete = false;
+};
+
+std::string OwnCopyText(const TOwnCopy& c) {
+  return "2 " + std::to_string(c.device) + " " + std::to_string(c.inode) + " " +
+         std::to_string(c.size) + " " + std::to_string(c.at) + " " + std::to_string(c.length) +
+         " " + std::to_string(c.mode) + " " + (c.complete ? "1" : "0");
+}
+
+std::optional<TOwnCopy> ReadOwnCopy(int fd) {
+  char value[160];
+  const ssize_t n = ::fgetxattr(fd, kPendingMark, value, sizeof value - 1);
+  if (n <= 0) return std::nullopt;
+  value[n] = '\0';
+  unsigned long long device = 0, inode = 0;
+  long long size = 0, at = 0, length = 0;
+  unsigned mode = 0, complete = 0;
+  int used = 0;
+  if (std::sscanf(value, "2 %llu %llu %lld %lld %lld %u %u%n", &device, &inode, &size, &at, &length,
+                  &mode, &complete, &used) != 7 ||
+      used != n || size < 0 || at < 0 || length <= 0 || at > size - length || mode > 07777 ||
+      complete > 1)
+    return std::nullopt;
+  return TOwnCopy{device, inode, size, at, length, mode, complete == 1};
+}
+
+// Copies `length` bytes of `fd` from `from` to `to`, a piece at a time, each piece asked of
+// the tests' stop (CopyOverStop) with `done` counting on; `stopped` as in CopyOverRange.
+bool ShiftWithin(int fd, std::int64_t from, std::int64_t to, std::int64_t length,
+                 std::vector<std::uint8_t>& buffer, std::int64_t& done, bool& stopped) {
+  for (std::int64_t pos = 0; pos < length;) {
+    const auto n =
+        static_cast<std::size_t>(std::min<std::int64_t>(length - pos, std::int64_t(buffer.size())));
+    auto got = PreadAll(fd, from + pos, std::span(buffer).first(n));
+    if (!got) return false;
+    if (*got != n) {
+      SetFailureCause("the file was shortened during the write");
+      return false;
+    }
+    if (!PwriteAll(fd, std::span<const std::uint8_t>(buffer).first(n), to + pos)) {
+      SetFailureCauseFromErrno(errno);
+      return false;
+    }
+    pos += static_cast<std::int64_t>(n);
+    done += static_cast<std::int64_t>(n);
+    if (CopyOverStop() && CopyOverStop()(done)) {
+      stopped = true;
+      SetFailureCause("stopped part-way");
+      return false;
+    }
+  }
+  return true;
+}
+
+// 1 when the file open read-write at `fd` held its new bytes past its end (TOwnCopy) and
+// now holds them in place, or its old ones whole again; 0 when it holds none; -1 with the
+// cause when they do not match it, which leaves it as it is.
+int FinishOwnCopy(int fd) {
+  const std::optional<TOwnCopy> copy = ReadOwnCopy(fd);
+  if (!copy) return 0;
+  struct stat fs {};
+  if (::fstat(fd, &fs) != 0) {
+    SetFailureCauseFromErrno(errno);
+    return -1;
+  }
+  const std::int64_t end = copy->size + copy->length;
+  const bool whole = copy->complete && fs.st_size == end;
+  const bool cut = fs.st_size == copy->size || (!copy->complete && fs.st_size <= end);
+  if (fs.st_dev != copy->device || fs.st_ino != copy->inode || fs.st_size < copy->size ||
+      !(whole || cut)) {
+    SetFailureCause(
+        "an earlier write of this file was cut short, and the new bytes it keeps past its end "
+        "do not match it");
+    return -1;
+  }
+  // Held until the file is closed, as the write that was cut held it.
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    SetFailureCause("another run is writing this file");
+    return -1;
+  }
+  std::vector<std::uint8_t> buffer(std::size_t{256} << 10);
+  std::int64_t done = 0;
+  bool stopped = false;
+  if (whole && !(ShiftWithin(fd, copy->size, copy->at, copy->length, buffer, done, stopped) &&
+                 ::fdatasync(fd) == 0))
+    return -1;
+  if (fs.st_size != copy->size && !CutAndFlush(fd, copy->size)) return -1;
+  if (::fremovexattr(fd, kPendingMark) != 0) {
+    SetFailureCauseFromErrno(errno);
+    return -1;
+  }
+  if ((fs.st_mode & 07777u) != copy->mode)
+    static_cast<void>(::fchmod(fd, static_cast<mode_t>(copy->mode)));
+  return 1;
+}
+
+// TUpdateFile::WriteAtThroughOwnEnd's steps for `data` at `at` of the file at `fd` (`st` its
+// state now, `mode` the one to leave it with).
+bool PutThroughOwnEnd(int fd, const struct stat& st, std::int64_t at,
+                      std::span<const std::uint8_t> data, unsigned mode) {
+  TOwnCopy copy{static_cast<std::uint64_t>(st.st_dev),
+                static_cast<std::uint64_t>(st.st_ino),
+                st.st_size,
+                at,
+                static_cast<std::int64_t>(data.size()),
+                mode,
+                false};
+  const auto now = static_cast<mode_t>(st.st_mode & 07777u);
+  const bool own = st.st_uid == ::geteuid();
+  auto mark = [&](bool complete) {
+    copy.complete = complete;
+    const std::string text = OwnCopyText(copy);
+    return ::fsetxattr(fd, kPendingMark, text.data(), text.size(), 0) == 0;
+  };
+  // Nothing changed yet: a failure puts the mark and the sign back off.
+  auto giveUp = [&](int error) {
+    if (::ftruncate(fd, st.st_size) == 0 && ::fremovexattr(fd, kPendingMark) == 0 && own)
+      static_cast<void>(::fchmod(fd, now));
+    if (Unsupported(error))
+      SetFailureCause(
+          "its folder may not be written and its file system keeps no extended attributes, "
+          "without which a change this long cannot be written safely in place");
+    else
+      SetFailureCauseFromErrno(error);
+    return false;
+  };
+  // Held until the file is closed: another run neither finishes nor writes it meanwhile.
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    SetFailureCause("another run is writing this file");
+    return false;
+  }
+  if (!mark(false) || (own && ::fchmod(fd, now | kCopyingOver) != 0)) return giveUp(errno);
+  std::vector<std::uint8_t> buffer;
+  std::int64_t done = 0;
+  bool stopped = false;
+  // Past the end first, in pieces a test can stop between: a full disk fails here.
+  for (std::size_t pos = 0; pos < data.size();) {
+    const std::size_t n = std::min(data.size() - pos, std::size_t{256} << 10);
+    if (!PwriteAll(fd, data.subspan(pos, n), st.st_size + static_cast<std::int64_t>(pos)))
+      return giveUp(errno);
+    pos += n;
+    done += static_cast<std::int64_t>(n);
+    if (CopyOverStop() && CopyOverStop()(done)) {
+      SetFailureCause("stopped part-way");
+      return false;
+    }
+  }
+  if (::fsync(fd) != 0 || !mark(true) || ::fsync(fd) != 0) return giveUp(errno);
+  // From here on a kill leaves the new bytes to the next open for writing.
+  buffer.resize(std::size_t{256} << 10);
+  if (!ShiftWithin(fd, st.st_size, at, copy.length, buffer, done, stopped)) return false;
+  if (::fdatasync(fd) != 0 || ::ftruncate(fd, st.st_size) != 0 ||
+      ::fremovexattr(fd, kPendingMark) != 0) {
+    SetFailureCauseFromErrno(errno);
+    return false;
+  }
+  if (own) static_cast<void>(::fchmod(fd, now));
+  return true;
+}
+
 // 1 when the file open read-write at `fd` (its path `path`) named a pending copy and now
 // holds it; 0 when it names none; -1 with the cause when it names one that cannot be put
 // over it, which leaves both as they are.
@@ -726,7 +901,7 @@ int FinishPendingCopy(int fd, const std::string& path, const TFileStat& st) {
   if ((st.mode & kCopyingOver) == 0 && st.uid == ::geteuid()) return 0;
   const TPendingPlace place = PendingCopyOf(fd);
   const std::string& hidden = place.hidden;
-  if (hidden.empty()) return 0;
+  if (hidden.empty()) return FinishOwnCopy(fd);
   // The file says where: it may be reached by another of its names, in another folder.
   const std::string folder = place.folder.empty() ? FolderOf(RealPathOf(path)) : place.folder;
   const std::string cut =
@@ -1183,6 +1358,28 @@ bool TReplacementFile::CommitOver(const TUpdateFile& original, TFileStamp* writt
   return Commit();
 }
 
+bool TUpdateFile::WriteAtThroughOwnEnd(std::int64_t offset,
+                                       std::span<const std::uint8_t> data) const {
+  if (fd_ < 0 || offset < 0) return false;
+  if (!ChangedPart(offset, data)) return true;
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) {
+    SetFailureCauseFromErrno(errno);
+    return false;
+  }
+  // Bytes that reach past the end are no change in place.
+  if (offset > st.st_size - static_cast<std::int64_t>(data.size())) return WriteAt(offset, data);
+  if (!KeepForUndo(offset, data.size())) return false;
+  const bool ok = PutThroughOwnEnd(fd_, st, offset, data, OriginalMode());
+  if (loaded_ != nullptr) {
+    if (ok)
+      loaded_->NoteWritten(offset, data);
+    else
+      loaded_->NoteWritten(offset, data.size());
+  }
+  return ok;
+}
+
 void SetCopyOverStopForTests(std::function<bool(std::int64_t)> stop) {
   CopyOverStop() = std::move(stop);
 }
@@ -1190,7 +1387,9 @@ void SetCopyOverStopForTests(std::function<bool(std::int64_t)> stop) {
 bool FinishInterruptedWrite(const std::string& path) {
   // Most files name no copy: one look at the attribute, without opening them.
   char probe[1];
-  if (::getxattr(path.c_str(), kPendingCopy, probe, 0) < 0) return true;
+  if (::getxattr(path.c_str(), kPendingCopy, probe, 0) < 0 &&
+      ::getxattr(path.c_str(), kPendingMark, probe, 0) < 0)
+    return true;
   TUpdateFile file;
   return file.OpenWritable(path) && file.Close();
 }

@@ -157,6 +157,14 @@ class TUpdateFile {
   // Adopted AsLoaded, only the bytes that differ from what the load read are written (and
   // kept for Undo): the file ends the same, and nothing is written when none differ.
   bool WriteAt(std::int64_t offset, std::span<const std::uint8_t> data) const;
+  // As WriteAt, for a change too long to risk one write a kill can cut where no new file
+  // may be made beside this one: the changed bytes first go past the file's end, marked in
+  // an extended attribute as its new bytes, then over the old ones, and the file is cut back
+  // to its size. A kill leaves the file whole past its end, and the next open for writing
+  // (or undo's look) puts them in place (FinishInterruptedWrite). Refused, with the cause
+  // and nothing changed, where the file system keeps no extended attributes or the disk
+  // has no room for the bytes past the end.
+  bool WriteAtThroughOwnEnd(std::int64_t offset, std::span<const std::uint8_t> data) const;
   // How many bytes WriteAt(offset, data) would write: from the first byte that differs from
   // what the load read to the last, or all of them where that is not known.
   std::size_t ChangedLength(std::int64_t offset, std::span<const std::uint8_t> data) const;
@@ -177,6 +185,9 @@ class TUpdateFile {
     std::int64_t offset = 0;
     std::vector<std::uint8_t> bytes;  // what stood there before
   };
+  // Narrows `data` (at `offset`) to the bytes that differ from what the load read; false
+  // when none do.
+  bool ChangedPart(std::int64_t& offset, std::span<const std::uint8_t>& data) const;
   // Keeps the bytes [offset, offset + n) hold now, for Undo.
   bool KeepForUndo(std::int64_t offset, std::size_t n) const;
   // Open without noting a cause: `error` tells why not (see OpenWritable).

@@ -747,7 +747,7 @@ bool TID3v2::WriteThrough(TUpdateFile& file, const std::string& fileName, bool c
     ok = RebuildWithTag(fileName, tag.data(), plan->oldSize, alsoInRebuild, &rebuilt_);
     if (!ok) rebuilt_ = {};
   } else if (plan) {
-    ok = file.MakeOwnerWritable() && file.WriteAt(0, tag.data());
+    ok = file.MakeOwnerWritable() && WriteInPlace(file, 0, tag.data());
     if (close) ok = file.Close() && ok;
   }
   const std::size_t length = tag.size();

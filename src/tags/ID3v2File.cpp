@@ -56,10 +56,17 @@ bool RebuildInstead(std::size_t changed, const std::string& path) {
   return ::faccessat(AT_FDCWD, folder.empty() ? "." : folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
 }
 
+bool WriteInPlace(const TUpdateFile& file, std::int64_t offset,
+                  std::span<const std::uint8_t> bytes) {
+  return file.ChangedLength(offset, bytes) > kLargestInPlaceWrite
+             ? file.WriteAtThroughOwnEnd(offset, bytes)
+             : file.WriteAt(offset, bytes);
+}
+
 bool OverwriteAtStart(const std::string& path, std::span<const std::uint8_t> tag) {
   TUpdateFile file;
   if (!file.OpenWritable(path)) return false;
-  const bool ok = file.WriteAt(0, tag);
+  const bool ok = WriteInPlace(file, 0, tag);
   return file.Close() && ok;
 }
 

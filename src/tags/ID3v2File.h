@@ -28,6 +28,12 @@ inline constexpr std::size_t kLargestInPlaceWrite = std::size_t{1} << 20;
 // place is the only one there is.
 bool RebuildInstead(std::size_t changed, const std::string& path);
 
+// Writes `bytes` at `offset` of `file` in place; a change longer than kLargestInPlaceWrite
+// (which is left in place only where no rebuild can be made, see RebuildInstead) first goes
+// past the file's end, so a kill cannot leave it half written (TUpdateFile::WriteAtThroughOwnEnd).
+bool WriteInPlace(const TUpdateFile& file, std::int64_t offset,
+                  std::span<const std::uint8_t> bytes);
+
 // Writes `tag` over the first bytes of the file, nothing else.
 bool OverwriteAtStart(const std::string& path, std::span<const std::uint8_t> tag);
 

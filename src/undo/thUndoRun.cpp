@@ -102,8 +102,8 @@ bool RestoreInPlace(const std::string& path, const journal::TTagBefore& before,
   const bool ok =
       (trailingSame || ReplaceFileEnd(file, now.regions.trailingStart, before.trailing)) &&
       (leading.length == 0 ||
-       file.WriteAt(static_cast<std::int64_t>(leading.from),
-                    std::span(before.leading).subspan(leading.from, leading.length)));
+       id3v2::WriteInPlace(file, static_cast<std::int64_t>(leading.from),
+                           std::span(before.leading).subspan(leading.from, leading.length)));
   if (!ok) {
     const std::string cause = TakeFailureCause();
     // Should putting the bytes back fail too, there is nothing more to try.

@@ -813,6 +813,109 @@ TEST(ID3v2Write, ALongChangeInAFolderThatMayNotBeWrittenStaysInPlace) {
   EXPECT_EQ(back.Title(), "Hi");
 }
 
+// Runs `body` in a child that may write `path` but not its folder: as the other user where
+// the tests run as root, else as this user with the folder made read-only meanwhile. The
+// child's exit status, -1 when a signal ended it.
+std::optional<int> InFolderThatMayNotBeWritten(const TempDir& dir, const std::string& path,
+                                               const std::function<int()>& body) {
+  if (::geteuid() == 0) {
+    if (::chown(path.c_str(), fixture::kOtherUser, fixture::kOtherUser) != 0 ||
+        ::chmod(dir.path().c_str(), 0755) != 0)
+      return std::nullopt;
+    return fixture::RunAsOtherUser(body);
+  }
+  ::chmod(dir.path().c_str(), 0555);
+  std::fflush(nullptr);
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(body());
+  int status = 0;
+  const bool waited = child > 0 && ::waitpid(child, &status, 0) == child;
+  ::chmod(dir.path().c_str(), 0755);
+  if (!waited) return std::nullopt;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A real SIGKILL of a child anywhere in a long change in place where no rebuild can be made
+// (a longer title before a big picture moves every byte of it): the file's first bytes are
+// the old tag until the new bytes are whole past its end, and the next open for writing puts
+// them in place; the picture, the audio and the ID3v1 tag after it come through byte for byte.
+TEST(ID3v2Write, ALongChangeInPlaceKilledAnywhereIsOldOrFinishedByTheNextWrite) {
+  const std::size_t piece = std::size_t{256} << 10;
+  const Bytes picture = Picture(3 << 20);
+  const Bytes frames = Frame(3, "TIT2", Text(0, "Old")) + picture;
+  const Bytes tag = TagOfSize((frames.size() + 10 + 4095) / 4096 * 4096, frames);
+  const Bytes v1 = B("TAG") + Bytes(125, 'v');
+  const Bytes audio = Audio(200);
+  const std::string title = "A title longer than the old one";
+  struct Case {
+    const char* name;
+    std::int64_t killAt;  // bytes put before the kill: past the end first, then in place
+    bool old;             // whether the kill leaves the old tag to be read
+  };
+  const auto length = static_cast<std::int64_t>(tag.size());  // about what changes
+  const Case cases[] = {
+      {"in its first piece past the end", 1, true},
+      {"half way past the end", 6 * std::int64_t(piece), true},
+      {"half way over the old bytes", length + 4 * std::int64_t(piece), false},
+      {"nearly all over, not yet cut back", 2 * length - 16384, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string path = Put(dir, tag + audio + v1);
+    const ino_t inode = InodeOf(path);
+    const auto killed = InFolderThatMayNotBeWritten(dir, path, [&] {
+      SetCopyOverStopForTests([at = c.killAt](std::int64_t done) {
+        if (done >= at) ::kill(::getpid(), SIGKILL);
+        return false;
+      });
+      TID3v2 write(TCodePage::Latin1());
+      if (!write.ReadTag(path)) return 1;
+      write.SetTitle(title);
+      return write.WriteTag(path) ? 0 : 2;
+    });
+    ASSERT_TRUE(killed);
+    ASSERT_EQ(*killed, -1) << "not killed";
+    struct stat was {};
+    ASSERT_EQ(::stat(path.c_str(), &was), 0);
+    const Bytes left = fixture::ReadFile(path);
+    ASSERT_GT(left.size(), tag.size() + audio.size() + v1.size())
+        << "its new bytes are past the end";
+    if (c.old) {
+      EXPECT_TRUE(std::equal(tag.begin(), tag.end(), left.begin()));
+    }
+
+    const auto next = InFolderThatMayNotBeWritten(dir, path, [&] {
+      TID3v2 again(TCodePage::Latin1());
+      {
+        TReadFile file;
+        if (!file.Open(path, TOpenMode::ForWriting)) return 1;
+      }
+      if (!again.ReadTag(path)) return 1;
+      if (again.Title() != (c.old ? "Old" : title)) return 2;
+      again.SetArtist("Next");
+      return again.WriteTag(path) ? 0 : 3;
+    });
+    ASSERT_TRUE(next);
+    EXPECT_EQ(*next, 0);
+    const Bytes after = fixture::ReadFile(path);
+    EXPECT_EQ(InodeOf(path), inode);
+    struct stat now {};
+    ASSERT_EQ(::stat(path.c_str(), &now), 0);
+    EXPECT_EQ(now.st_mode, was.st_mode & ~mode_t{S_ISVTX});
+    ASSERT_EQ(after.size(), tag.size() + audio.size() + v1.size());
+    EXPECT_EQ(Digest(after, tag.size()), Digest(audio + v1));
+    TID3v2 back(TCodePage::Latin1());
+    ASSERT_TRUE(back.ReadTag(path));
+    EXPECT_EQ(back.Title(), c.old ? "Old" : title);
+    EXPECT_EQ(back.Artist(), "Next");
+    EXPECT_TRUE(
+        Contains(Bytes(after.begin(), after.begin() + std::ptrdiff_t(tag.size())), picture));
+    EXPECT_FALSE(fixture::AttributeOf(path, "user.roriroz.pending"));
+    EXPECT_EQ(fixture::Names(dir.path().string()), (std::vector<std::string>{"song.mp3"}));
+  }
+}
+
 // A real SIGKILL of a child while it copies a grown tag over a file with a second name:
 // the next write of the file first puts the killed write's copy over it, then writes.
 TEST(ID3v2Write, AWriteKilledDuringItsCopyOverIsFinishedByTheNext) {
