@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,15 @@ class IRunJournal {
   virtual bool BeforeTagWrite(const std::string& path, TTagEnds ends, const TReadFile* loaded) {
     (void)ends;
     (void)loaded;
+    return BeforeTagChange(path);
+  }
+  // The same for a change whose ends the caller knows (an undo, from the journal it takes
+  // back): the leading tag is `leading` bytes long and the trailing tags `trailing`, whatever
+  // a fresh look would take them for (a header that declares more than the file holds).
+  virtual bool BeforeTagChangeOfEnds(const std::string& path, std::int64_t leading,
+                                     std::int64_t trailing) {
+    (void)leading;
+    (void)trailing;
     return BeforeTagChange(path);
   }
   // After that change; `done` false when it failed or did not happen after all.

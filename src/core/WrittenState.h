@@ -19,4 +19,6 @@ struct TWrittenState {
   std::uint64_t leadingHash = 0;  // Hash64OfPadded of those bytes
   bool trailingWritten = false;
   std::vector<std::uint8_t> trailing;  // the new trailing bytes
+  // The file's identity after the write; 0 when the writer did not look.
+  std::uint64_t device = 0, inode = 0;
 };

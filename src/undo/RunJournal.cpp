@@ -325,7 +325,13 @@ bool TRunJournal::BeforeTagWrite(const std::string& path, TTagEnds ends, const T
   return Ready() && KeepTags(path, *loaded, ends);
 }
 
-bool TRunJournal::KeepTagsOfPath(const std::string& path, TTagEnds ends) {
+bool TRunJournal::BeforeTagChangeOfEnds(const std::string& path, std::int64_t leading,
+                                        std::int64_t trailing) {
+  const TKnownEnds known{leading, trailing};
+  return KeepTagsOfPath(path, TTagEnds{}, &known);
+}
+
+bool TRunJournal::KeepTagsOfPath(const std::string& path, TTagEnds ends, const TKnownEnds* known) {
   if (!Ready()) return false;
   // Both ends cached: the bytes a write may change come from one read of each (the load
   // just read them, so from the page cache).
@@ -334,12 +340,13 @@ bool TRunJournal::KeepTagsOfPath(const std::string& path, TTagEnds ends) {
     return Refuse("the file's tags could not be read" + (cause.empty() ? "" : ": " + cause));
   }
   reader_.CacheEnds(ends.leading ? 8192 : 0, ends.trailing ? 1024 : 0);
-  const bool kept = KeepTags(path, reader_, ends);
+  const bool kept = KeepTags(path, reader_, ends, known);
   reader_.Close();
   return kept;
 }
 
-bool TRunJournal::KeepTags(const std::string& path, const TReadFile& file, TTagEnds ends) {
+bool TRunJournal::KeepTags(const std::string& path, const TReadFile& file, TTagEnds ends,
+                           const TKnownEnds* known) {
   journal::TTagBefore b;
   b.entry = entries_ + 1;
   b.ends = ends;
@@ -350,7 +357,13 @@ bool TRunJournal::KeepTags(const std::string& path, const TReadFile& file, TTagE
   b.trailing.swap(kept_.trailing);
   // No time is asked of the file: that would give its coming write a fine-grained time
   // stamp, and so an inode update more.
-  auto regions = FindTagRegions(file, ends);
+  std::optional<TTagRegions> regions;
+  const std::int64_t size = file.Size();
+  if (known != nullptr && known->leading >= 0 && known->trailing >= 0 &&
+      known->leading + known->trailing <= size)
+    regions = TTagRegions{size, known->leading, size - known->trailing};
+  else
+    regions = FindTagRegions(file, ends);
   if (!regions || !ReadTagRegions(file, *regions, b.leading, b.trailing)) {
     const std::string cause = TakeFailureCause();
     return Refuse("the file's tags could not be read" + (cause.empty() ? "" : ": " + cause));
@@ -467,6 +480,8 @@ void TRunJournal::AfterTagChangeWritten(const std::string& path, const TWrittenS
   a.trailing = static_cast<std::int64_t>(trailing.size());
   a.hash = Hash64(trailing,
                   written.leadingWritten ? written.leadingHash : Hash64OfPadded(kept_.leading));
+  a.device = written.device;
+  a.inode = written.inode;
   record_ = journal::Encode(a, std::move(record_));
   AppendAfter(record_);
 }

@@ -39,6 +39,8 @@ class TRunJournal : public IRunJournal {
 
   bool BeforeTagChange(const std::string& path) override;
   bool BeforeTagWrite(const std::string& path, TTagEnds ends, const TReadFile* loaded) override;
+  bool BeforeTagChangeOfEnds(const std::string& path, std::int64_t leading,
+                             std::int64_t trailing) override;
   void AfterTagChange(const std::string& path, bool done) override;
   // Takes the new state from `written`; an end it does not tell is as the entry kept it.
   void AfterTagChangeWritten(const std::string& path, const TWrittenState& written) override;
@@ -77,10 +79,16 @@ class TRunJournal : public IRunJournal {
       entry = 0;
     }
   };
-  // The entry of a tag change of `ends` from the open `file`; false with the cause set.
-  bool KeepTags(const std::string& path, const TReadFile& file, TTagEnds ends);
+  // The lengths of a file's ends as the caller knows them.
+  struct TKnownEnds {
+    std::int64_t leading = 0, trailing = 0;
+  };
+  // The entry of a tag change of `ends` from the open `file`, its ends as `known` tells
+  // when the file is long enough for them, else as found; false with the cause set.
+  bool KeepTags(const std::string& path, const TReadFile& file, TTagEnds ends,
+                const TKnownEnds* known = nullptr);
   // The same, the file opened by path.
-  bool KeepTagsOfPath(const std::string& path, TTagEnds ends);
+  bool KeepTagsOfPath(const std::string& path, TTagEnds ends, const TKnownEnds* known = nullptr);
   // Moves an end of `regions` found in the changed file so that the middle is as long as the
   // last entry kept it.
   void MatchKeptMiddle(TTagRegions& regions) const;

@@ -13,6 +13,7 @@
 #include "app/clTrans.h"
 #include "core/FailureCause.h"
 #include "core/FileUtils.h"
+#include "core/WrittenState.h"
 #include "core/functions.h"
 #include "renaming/FileMove.h"
 #include "tags/ID3v1.h"
@@ -112,6 +113,28 @@ bool RestoreInPlace(const std::string& path, const journal::TTagBefore& before,
     return false;
   }
   return file.Close();
+}
+
+// Tells the undo's own journal the state a restore left: the old ends, as long as they were,
+// around the present middle.
+void TellRestored(IRunJournal& journal, const std::string& path, const journal::TTagBefore& before,
+                  bool ok) {
+  struct stat st {};
+  if (!ok || ::stat(path.c_str(), &st) != 0) {
+    journal.AfterTagChange(path, ok);
+    return;
+  }
+  TWrittenState written;
+  written.known = true;
+  written.size = st.st_size;
+  written.mtimeNs = MtimeNs(st);
+  written.leadingWritten = written.trailingWritten = true;
+  written.leading = static_cast<std::int64_t>(before.leading.size());
+  written.leadingHash = Hash64OfPadded(before.leading);
+  written.trailing = before.trailing;
+  written.device = st.st_dev;
+  written.inode = st.st_ino;
+  journal.AfterTagChangeWritten(path, written);
 }
 
 }  // namespace
@@ -371,14 +394,18 @@ TFileOutcome Tth_UndoRun::UndoTag(const TStep& step) {
     return Left(path, Translator.Translate("ChangedSince", "Undo", "changed since the run"), true);
 
   IRunJournal* journal = Journal();
-  if (journal != nullptr && !journal->BeforeTagChange(path)) return Left(path, TakeFailureCause());
+  // The ends as the run left them, which a fresh look may not find (a header that declares
+  // more than the file held before the run).
+  if (journal != nullptr &&
+      !journal->BeforeTagChangeOfEnds(path, now->regions.leading, now->regions.TrailingLength()))
+    return Left(path, TakeFailureCause());
   // As the run decided: an old leading tag as long as the present one goes back over it in
   // place, the trailing tags at the end; only a leading tag of another length needs a new
   // file.
   if (now->regions.leading == static_cast<std::int64_t>(before.leading.size()) &&
       !id3v2::RebuildInstead(DifferingSpan(now->leading, before.leading).length, path)) {
     const bool ok = RestoreInPlace(path, before, *now);
-    if (journal != nullptr) journal->AfterTagChange(path, ok);
+    if (journal != nullptr) TellRestored(*journal, path, before, ok);
     if (!ok) return Left(path, TakeFailureCause());
     NoteLeftByUndo(path);
     return TFileOutcome::Changed;
@@ -398,7 +425,7 @@ TFileOutcome Tth_UndoRun::UndoTag(const TStep& step) {
     return rebuilt.Truncate(end) && rebuilt.WriteAt(end, before.trailing);
   };
   const bool ok = id3v2::RebuildWithTag(path, before.leading, now->regions.leading, trailing);
-  if (journal != nullptr) journal->AfterTagChange(path, ok);
+  if (journal != nullptr) TellRestored(*journal, path, before, ok);
   if (!ok) return Left(path, TakeFailureCause());
   NoteLeftByUndo(path);
   return TFileOutcome::Changed;
