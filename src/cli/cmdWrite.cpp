@@ -61,6 +61,7 @@ class TChangePrintingHost : public IOperationHost, public ITagChangeObserver {
   void NotePlanRow(const TPlanRow& row) override { inner_.NotePlanRow(row); }
   std::shared_ptr<IRunJournal> Journal() override { return inner_.Journal(); }
   TReachedFiles* ReachedFiles() override { return inner_.ReachedFiles(); }
+  TReachedNames* ReachedNames() override { return inner_.ReachedNames(); }
   void OnStop(TWindowHandle window, std::function<void()> action) override {
     inner_.OnStop(window, std::move(action));
   }

@@ -23,6 +23,10 @@ inline constexpr unsigned WM_FOLDER_RENAMED = 0x409;
 
 // Files a tag run reached, by device and inode, with the path each was first reached by.
 using TReachedFiles = std::map<std::pair<std::uint64_t, std::uint64_t>, std::string>;
+// Names a rename run reached, by the device and inode of their folder and the name in it,
+// with the path each file was first reached by.
+using TReachedNames =
+    std::map<std::pair<std::pair<std::uint64_t, std::uint64_t>, std::string>, std::string>;
 
 // What one run did, file by file. Every file the run reached is in exactly one of the four
 // counts; with `stopped` the files after them were not reached.
@@ -115,4 +119,8 @@ class IOperationHost {
   // command's folders, one run each): a file reached by an earlier one under another name is
   // not written again. Null: each run knows only its own. Used on the workers' thread.
   virtual TReachedFiles* ReachedFiles() { return nullptr; }
+  // The same for rename runs: the names they reached (a rename moves a name, not the file),
+  // so a name reached again through another folder given, or under the name an earlier run
+  // gave it, is not renamed again. Null: each run knows only its own.
+  virtual TReachedNames* ReachedNames() { return nullptr; }
 };

@@ -171,6 +171,47 @@ bool IsOtherLinkOfSameFile(const std::string& a, const std::string& b) {
 
 }  // namespace
 
+namespace {
+
+std::optional<std::pair<std::pair<std::uint64_t, std::uint64_t>, std::string>> NameKeyOf(
+    const std::string& path) {
+  struct stat st {};
+  const std::string folder = FolderOfFile(path);
+  if (::stat(folder.c_str(), &st) != 0) return std::nullopt;
+  return std::pair{std::pair<std::uint64_t, std::uint64_t>{st.st_dev, st.st_ino},
+                   ExtractFileName(path)};
+}
+
+}  // namespace
+
+std::optional<std::string> Tth_RenamingBase::ReachedBefore(const std::string& path) {
+  if (reachedNames_ == nullptr) return std::nullopt;
+  const auto key = NameKeyOf(path);
+  if (!key) return std::nullopt;
+  const auto [first, fresh] = reachedNames_->try_emplace(*key, path);
+  if (fresh) return std::nullopt;
+  if (first->second == path)
+    return Translator.Translate("ReachedAlready", "Writing", "reached already in this run");
+  std::string shown = first->second;
+  const std::string below =
+      Directory.empty() || Directory.back() == '/' ? Directory : Directory + "/";
+  if (!Directory.empty() && shown.compare(0, below.size(), below) == 0)
+    shown = "./" + shown.substr(below.size());
+  return FormatText(Translator.Translate("SameFile", "Writing", "the same file as %s"), {shown});
+}
+
+void Tth_RenamingBase::FollowReachedName(const std::string& oldPath, const std::string& newPath) {
+  if (reachedNames_ == nullptr) return;
+  std::string first = oldPath;
+  if (const auto from = NameKeyOf(oldPath)) {
+    if (auto hit = reachedNames_->find(*from); hit != reachedNames_->end()) {
+      first = hit->second;
+      reachedNames_->erase(hit);
+    }
+  }
+  if (const auto to = NameKeyOf(newPath)) (*reachedNames_)[*to] = first;
+}
+
 bool Tth_RenamingBase::IsPendingFile(const std::string& path) const {
   if (Previewing() && planFreed_.count(path) > 0) return false;  // moved on in the plan
   auto id = IdentityOf(path);
@@ -366,6 +407,7 @@ bool Tth_RenamingBase::DoRename(const std::string& oldPath, const std::string& n
   if (moved) {
     if (RowsKept()) NoteMoveKind(oldPath, newPath, taken);
     if (auto id = IdentityOf(newPath)) renamed_[*id] = ExtractFileName(oldPath);
+    FollowReachedName(oldPath, newPath);
     return true;
   }
   if (DirectoryExists(oldPath)) throw ERenameFolderError("Could not rename the folder.");
@@ -405,12 +447,18 @@ void Tth_RenamingBase::RenameEach(const std::vector<std::string>& files, unsigne
   planFolders_.clear();
   for (const std::string& path : files)
     if (auto id = IdentityOf(path)) pending_.insert(*id);
+  reachedNames_ = Host().ReachedNames();
   bool lastFileDone = false;
   try {
     ForEachFile(files, NoWarning, caught, [&](std::size_t i, const std::string& path) {
       const auto id = IdentityOf(path);
+      if (id) pending_.erase(*id);
+      lastFileDone = i + 1 == files.size();
+      if (auto reached = ReachedBefore(path)) {
+        NoteFileOutcome(TFileOutcome::Unchanged, std::move(*reached));
+        return;
+      }
       if (id) {
-        pending_.erase(*id);
         leftBehind_.insert(*id);  // until its step ends renamed or unchanged
       }
       const TFileOutcome outcome = fileStep(path);
@@ -435,6 +483,12 @@ void Tth_RenamingBase::RunFolderStep(const std::string& lastFile, unsigned caugh
   TRunSummary::TFolderCounts& folders = FolderCounts();
   ClearFailureCause();
   BeginPlanRow(FolderOfFile(lastFile), true);
+  if (auto reached = ReachedBefore(FolderOfFile(lastFile))) {
+    ++folders.unchanged;
+    PlanRow().reason = std::move(*reached);
+    SendPlanRow(TFileOutcome::Unchanged);
+    return;
+  }
   try {
     const TFileOutcome outcome = folderStep(lastFile);
     CountFolderOutcome(outcome, FolderOfFile(lastFile));  // a failed step showed its message

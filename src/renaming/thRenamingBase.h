@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -81,6 +82,11 @@ class Tth_RenamingBase : public Vor_ArarozeVidiRideva {
 
  private:
   using TFileId = std::pair<std::uint64_t, std::uint64_t>;  // device, inode
+  // When the name `path` was reached before by a run of the host (another folder given, the
+  // same one twice), the reason its row gives for leaving it; else it is noted, and nullopt.
+  std::optional<std::string> ReachedBefore(const std::string& path);
+  // After a rename: the name reached moved to `newPath`.
+  void FollowReachedName(const std::string& oldPath, const std::string& newPath);
   void RunFolderStep(const std::string& lastFile, unsigned caught, const TStep& folderStep);
   void ReportFolderError(const std::string& folder);
   bool IsPendingFile(const std::string& path) const;
@@ -112,6 +118,7 @@ class Tth_RenamingBase : public Vor_ArarozeVidiRideva {
   std::set<TFileId> leftBehind_;
   // The files this run renamed, with their old names.
   std::map<TFileId, std::string> renamed_;
+  TReachedNames* reachedNames_ = nullptr;  // the host's, during RenameEach
 };
 
 // Path helpers of the renaming workers.

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "app/clTrans.h"
@@ -117,13 +118,19 @@ void Tth_WritingBase::LoadParts(TMPEGaudio& audio, const std::string& path, TOpe
   // written once, under the first: one file gets one track number, and its preview row
   // reads what the real run would find. Known by the load's own look at the file.
   if (reached_ != nullptr) {
-    const auto [first, fresh] = reached_->try_emplace(audio.LoadedIdentity(), path);
-    if (!fresh && first->second != path) {
+    const auto identity = audio.LoadedIdentity();
+    // A file loaded again in its own step (a reload before the write) is no second reach; the
+    // very same path reached in an earlier step (two folders given that overlap) is.
+    const bool thisStep =
+        std::find(stepFiles_.begin(), stepFiles_.end(), identity) != stepFiles_.end();
+    if (!thisStep) stepFiles_.push_back(identity);
+    const auto [first, fresh] = reached_->try_emplace(identity, path);
+    if (!fresh && (!thisStep || first->second != path)) {
       // An inode freed since (a rebuild by this run or another, a file deleted) can come
       // back for another file: the earlier name must still be this very file.
       struct stat st {};
       if (::stat(first->second.c_str(), &st) == 0 &&
-          std::pair<std::uint64_t, std::uint64_t>(st.st_dev, st.st_ino) == audio.LoadedIdentity())
+          std::pair<std::uint64_t, std::uint64_t>(st.st_dev, st.st_ino) == identity)
         throw TReachedBefore{first->second};
       first->second = path;
     }
@@ -139,17 +146,20 @@ void Tth_WritingBase::ForEachWriterFile(
   TReachedFiles own;
   reached_ = Host().ReachedFiles();
   if (reached_ == nullptr) reached_ = &own;
-  ForEachFile(files, NoWarning, kCatchReading | kCatchWriting,
-              [&](std::size_t i, const std::string& path) {
-                try {
-                  process(i, path);
-                } catch (const TReachedBefore& before) {
-                  NoteFileOutcome(
-                      TFileOutcome::Unchanged,
-                      FormatText(Translator.Translate("SameFile", "Writing", "the same file as %s"),
-                                 {ShownBelowFolder(before.path)}));
-                }
-              });
+  ForEachFile(
+      files, NoWarning, kCatchReading | kCatchWriting, [&](std::size_t i, const std::string& path) {
+        stepFiles_.clear();
+        try {
+          process(i, path);
+        } catch (const TReachedBefore& before) {
+          NoteFileOutcome(
+              TFileOutcome::Unchanged,
+              before.path == path
+                  ? Translator.Translate("ReachedAlready", "Writing", "reached already in this run")
+                  : FormatText(Translator.Translate("SameFile", "Writing", "the same file as %s"),
+                               {ShownBelowFolder(before.path)}));
+        }
+      });
   reached_ = nullptr;
 }
 
@@ -159,6 +169,7 @@ void Tth_WritingBase::NoteRebuiltFile(const std::string& path, const TMPEGaudio&
   if (::stat(path.c_str(), &st) != 0) return;
   const auto first = reached_->find(audio.LoadedIdentity());
   reached_->try_emplace({st.st_dev, st.st_ino}, first != reached_->end() ? first->second : path);
+  stepFiles_.emplace_back(st.st_dev, st.st_ino);
 }
 
 std::string Tth_WritingBase::ShownBelowFolder(const std::string& path) const {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/FileUtils.h"
@@ -89,6 +90,8 @@ class Tth_WritingBase : public Vor_ArarozeVidiRideva {
   // The files loaded by this run (or the host's runs together), with the first name each
   // was reached by; set during ForEachWriterFile. Thrown from the load of a later name.
   TReachedFiles* reached_ = nullptr;
+  // The identities the file in hand was loaded or rebuilt under, in its step.
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> stepFiles_;
   struct TReachedBefore {
     std::string path;
   };

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -626,6 +627,61 @@ TEST_F(CliUndo, ARunThroughALinkedFolderIsUndoneWithoutTheLink) {
     EXPECT_TRUE(Snapshot(music()) == before);
     EXPECT_TRUE(fs::is_empty(link));
     fs::remove(link);
+  }
+}
+
+// The (changed, unchanged) counts of a plan's count line or a run's summary line.
+std::pair<int, int> Counts(const std::string& out, bool plan) {
+  static const std::regex planLine("Plan: \\d+ files?: (\\d+) would change, (\\d+) unchanged");
+  static const std::regex runLine("\\d+ files?: (\\d+) (?:written|renamed), (\\d+) unchanged");
+  std::smatch m;
+  if (!std::regex_search(out, m, plan ? planLine : runLine)) return {-1, -1};
+  return {std::stoi(m[1]), std::stoi(m[2])};
+}
+
+// Folders given that overlap (one twice, a link to it, a subfolder of one given with
+// --subdirs) reach some files twice, under the same path or another: each file is taken
+// once, as by the first folder alone, and the plan counts what the run then does.
+TEST_F(CliUndo, AFileReachedByTwoFoldersGivenIsTakenOnce) {
+  struct TCase {
+    std::vector<std::string> command;
+    std::vector<std::string> folders;  // below the scratch folder; the first covers them all
+  };
+  const std::vector<TCase> cases = {
+      {{"track-order", "--tags", "v2", "--subdirs"}, {"music", "music/cd1", "music/."}},
+      {{"write", "--artist", "X"}, {"music", "music"}},
+      {{"write", "--artist", "X"}, {"music", "linked"}},
+      {{"rename", "--formula", "%Title x"}, {"music", "music"}},
+      {{"rename", "--formula", "%Title x"}, {"music", "linked"}},
+      {{"rename", "--formula", "%Title x", "--subdirs"}, {"music", "music/cd1"}},
+  };
+  fs::create_directory_symlink("music", scratch_ / "linked");
+  const std::string ref = scratch_ / "ref";
+  fs::copy(music(), ref, fs::copy_options::recursive);
+  const auto before = Snapshot(music());
+  for (const TCase& c : cases) {
+    std::string trace;
+    for (const auto& f : c.folders) trace += " " + f;
+    SCOPED_TRACE(c.command[0] + trace);
+    std::vector<std::string> args = c.command;
+    for (const std::string& f : c.folders) args.push_back(scratch_ / f);
+    args.push_back("--plan");
+    const auto plan = Cli(args);
+    ASSERT_EQ(plan.code, 0) << plan.err;
+    args.back() = "--yes";
+    const auto run = Cli(args);
+    ASSERT_EQ(run.code, 0) << run.out << run.err;
+    EXPECT_EQ(Counts(plan.out, true), Counts(run.out, false)) << plan.out << run.out;
+    const auto after = Snapshot(music());
+    const auto undo = Cli({"undo", "--yes"});
+    EXPECT_EQ(undo.code, 0) << undo.out << undo.err;
+    EXPECT_TRUE(Snapshot(music()) == before) << undo.out;
+    std::vector<std::string> alone = c.command;
+    alone.insert(alone.end(), {ref, "--yes"});
+    ASSERT_EQ(Cli(alone).code, 0);
+    EXPECT_TRUE(after == Snapshot(ref)) << plan.out << run.out;
+    fs::remove_all(ref);
+    fs::copy(music(), ref, fs::copy_options::recursive);
   }
 }
 

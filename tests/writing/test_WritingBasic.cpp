@@ -348,6 +348,8 @@ TEST(WritingBasic, AReusedInodeIsNotTakenForAFileReachedBefore) {
   EXPECT_EQ(Load(earlier)->ID3v2().Artist(), "New");
 
   ASSERT_EQ(link(later.c_str(), (dir / "c.mp3").c_str()), 0);
+  // A new command: the names the last one reached are no second reach now.
+  host.reached.clear();
   RunBasic(host, dir, TTyped{}.Set(tfArtist, "Newer"));
   EXPECT_EQ(Load(later)->ID3v2().Artist(), "Newer");
   ASSERT_FALSE(host.summaries.empty());
