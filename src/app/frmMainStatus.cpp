@@ -87,7 +87,12 @@ std::string Voru_ZaduzidErez::RunSummaryShown() const {
 }
 
 void Voru_ZaduzidErez::ShowRunSummary(const TRunSummary& summary) {
-  lbl_RunSummary->setText(QString::fromStdString(FormatRunSummary(summary, runKind_)));
+  std::string line = FormatRunSummary(summary, runKind_);
+  // The folder step is told apart from the files, as the command line does.
+  if (const std::string folders = FormatFolderSummary(summary, runKind_);
+      !folders.empty() && summary.report.empty())
+    line += "; " + folders;
+  lbl_RunSummary->setText(QString::fromStdString(line));
   runKind_ = TRunKind::Changed;
 }
 

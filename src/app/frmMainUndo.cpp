@@ -28,9 +28,10 @@ void Voru_ZaduzidErez::UpdateUndoAction() {
   const std::optional<TJournalRunInfo> run = TJournalStore().NewestUndoable();
   a_UndoLastRun->setEnabled(run.has_value());
   const QString tip =
-      run ? QString::fromStdString(FormatText(
-                Translator.Translate("UndoLastRunTip", "Menu", "\"%s\" of %s (%d files)"),
-                {run->description, FormatRunDate(run->startedNs), std::to_string(run->files)}))
+      run ? QString::fromStdString(
+                FormatText(Translator.Translate("UndoLastRunTipFiles", "Menu", "\"%s\" of %s (%s)"),
+                           {run->description, FormatRunDate(run->startedNs),
+                            Tth_UndoRun::FilesText(run->files)}))
           : QString();
   a_UndoLastRun->setToolTip(tip);
   a_UndoLastRun->setStatusTip(tip);

@@ -113,13 +113,13 @@ Tfrm_Preview::Tfrm_Preview(const std::string& folder, const std::vector<TPlanRow
   BuildLayout();
   for (const TPlanRow& row : rows) AddRow(row);
   FitColumns();
-  counts_[gAll] = rows.size();
+  for (const TPlanRow& row : rows) ++(row.folder ? folderCounts_ : counts_)[gAll];
   ApplyCaptions(summary);
   // Sorted by the path at first; a click on a header sorts by that column.
   lv_Files->setSortingEnabled(true);
   lv_Files->sortByColumn(kFileColumn, Qt::AscendingOrder);
   // Apply only when there is something to apply: a replacing rename is a change too.
-  btn_Apply->setEnabled(counts_[gChanges] > 0 ||
+  btn_Apply->setEnabled(counts_[gChanges] > 0 || folderCounts_[gChanges] > 0 ||
                         std::any_of(rows.begin(), rows.end(), [](const TPlanRow& r) {
                           return r.status == TPlanStatus::ReplacesExisting;
                         }));
@@ -172,19 +172,40 @@ void Tfrm_Preview::BuildLayout() {
 
 void Tfrm_Preview::ApplyCaptions(const TRunSummary& summary) {
   setWindowTitle(Q(Tr("Preview", "Caption", "Preview")));
-  auto count = [this](TGroup g, const std::string& text) {
-    return FormatText(text, {std::to_string(counts_[g])});
+  const std::string unchanged = Tr("Preview", "CountUnchanged", "%d unchanged");
+  const std::string skipped = Tr("Preview", "CountSkipped", "%d skipped");
+  const std::string fails = Tr("Preview", "CountFails", "%d would fail");
+  // Each group's words: for one row, and for any other number.
+  const std::pair<TGroup, std::pair<std::string, std::string>> words[] = {
+      {gChanges,
+       {Tr("Preview", "CountChange", "1 change"), Tr("Preview", "CountChanges", "%d changes")}},
+      {gUnchanged, {unchanged, unchanged}},
+      {gSkipped, {skipped, skipped}},
+      {gFails, {fails, fails}},
+      {gCollisions,
+       {Tr("Preview", "CountCollision", "1 collision"),
+        Tr("Preview", "CountCollisions", "%d collisions")}},
   };
-  std::string counts = count(gChanges, Tr("Preview", "CountChanges", "%d changes")) + ", " +
-                       count(gUnchanged, Tr("Preview", "CountUnchanged", "%d unchanged")) + ", " +
-                       count(gSkipped, Tr("Preview", "CountSkipped", "%d skipped")) + ", " +
-                       count(gFails, Tr("Preview", "CountFails", "%d would fail")) + ", " +
-                       count(gCollisions, Tr("Preview", "CountCollisions", "%d collisions"));
-  if (summary.stopped) {
-    counts = FormatText(Tr("Preview", "Stopped", "Stopped after %d of %d files"),
-                        {std::to_string(summary.Reached()), std::to_string(summary.files)}) +
-             ": " + counts;
+  std::string counts, folders;
+  for (const auto& [group, word] : words) {
+    counts += (counts.empty() ? "" : ", ") + CountText(counts_[group], word.first, word.second);
+    // The folder's outcome alone: it is one row, mostly.
+    if (folderCounts_[group] > 0)
+      folders +=
+          (folders.empty() ? "" : ", ") + CountText(folderCounts_[group], word.first, word.second);
   }
+  if (summary.stopped) {
+    counts =
+        FormatText(summary.files == 1 ? Tr("Preview", "StoppedOne", "Stopped after %d of %d file")
+                                      : Tr("Preview", "Stopped", "Stopped after %d of %d files"),
+                   {std::to_string(summary.Reached()), std::to_string(summary.files)}) +
+        ": " + counts;
+  }
+  if (folderCounts_[gAll] > 0)
+    counts += "; " + (folderCounts_[gAll] == 1
+                          ? FormatText(Tr("Preview", "CountOneFolder", "1 folder: %s"), {folders})
+                          : FormatText(Tr("Preview", "CountFolders", "%d folders: %s"),
+                                       {std::to_string(folderCounts_[gAll]), folders}));
   lbl_Counts->setText(Q(counts));
   lbl_Filter->setText(Q(Tr("Preview", "Filter", "&Show:")));
   const std::pair<TGroup, std::string> items[] = {
@@ -248,7 +269,7 @@ std::string Tfrm_Preview::ChangeText(const TPlanRow& row) const {
 
 QTreeWidgetItem* Tfrm_Preview::AddRow(const TPlanRow& row) {
   const TGroup group = GroupOf(row.status);
-  ++counts_[group];
+  ++(row.folder ? folderCounts_ : counts_)[group];
   auto* item = new QTreeWidgetItem(lv_Files);
   item->setText(kFileColumn, Q(ShownPath(row.path)));
   item->setToolTip(kFileColumn, Q(row.path));

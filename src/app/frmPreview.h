@@ -41,7 +41,10 @@ class Tfrm_Preview : public QDialog {
   Tfrm_Preview(const std::string& folder, const std::vector<TPlanRow>& rows,
                const TRunSummary& summary, QWidget* owner = nullptr);
 
+  // The file rows of `group`; the folder rows (a rename's folder step) are counted apart, as
+  // a run counts them.
   std::size_t Count(TGroup group) const { return counts_[group]; }
+  std::size_t FolderCount(TGroup group) const { return folderCounts_[group]; }
   // Turns the window, made with the rows of the real run that Apply started, into the
   // account of what came out otherwise than previewed: those rows are marked (bold, with what
   // the preview said), the previewed files the run did not find are added, only they are
@@ -72,7 +75,7 @@ class Tfrm_Preview : public QDialog {
   void Mark(QTreeWidgetItem* item, const std::string& previewed);
 
   std::string folder_;
-  std::array<std::size_t, kGroupCount + 1> counts_{};
+  std::array<std::size_t, kGroupCount + 1> counts_{}, folderCounts_{};
 };
 
 // A row's status as the window shows it, with its reason: "skipped (no tag)".

@@ -356,9 +356,13 @@ void TTerminalHost::NotePlanRow(const TPlanRow& row) {
 void TTerminalHost::PrintPlanSummary() {
   ClearProgress();
   std::ostream& to = planJson_ ? err_ : out_;
-  to << FormatText(Translator.Translate("PlanCounts", "Preview",
-                                        "Plan: %s files: %s would change, %s unchanged, %s "
-                                        "skipped, %s would fail"),
+  to << FormatText(planFiles_.rows == 1
+                       ? Translator.Translate("PlanCountsOne", "Preview",
+                                              "Plan: %s file: %s would change, %s unchanged, %s "
+                                              "skipped, %s would fail")
+                       : Translator.Translate("PlanCounts", "Preview",
+                                              "Plan: %s files: %s would change, %s unchanged, %s "
+                                              "skipped, %s would fail"),
                    {std::to_string(planFiles_.rows), std::to_string(planFiles_.changes),
                     std::to_string(planFiles_.unchanged), std::to_string(planFiles_.skipped),
                     std::to_string(planFiles_.fails)})

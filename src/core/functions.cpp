@@ -282,6 +282,10 @@ std::string FormatLength(double seconds) {
   return out + whole(m) + "'" + whole(s) + "''";
 }
 
+std::string CountText(std::size_t n, std::string_view one, std::string_view many) {
+  return FormatText(n == 1 ? one : many, {std::to_string(n)});
+}
+
 namespace {
 
 std::string Count(std::string_view templ, std::size_t n) {
@@ -320,13 +324,17 @@ std::string FormatRunSummary(const TRunSummary& summary, TRunKind kind) {
   if (summary.files == 0 && summary.Reached() == 0)
     return Translator.Translate("NoFiles", "Summary", "No MP3 files in this folder");
   const std::string counts = Counts(summary, kind);
+  const bool one = summary.files == 1;
   if (summary.stopped)
     return FormatText(
-        Translator.Translate("Stopped", "Summary", "Stopped after %d of %d files: %s"),
+        one ? Translator.Translate("StoppedOne", "Summary", "Stopped after %d of %d file: %s")
+            : Translator.Translate("Stopped", "Summary", "Stopped after %d of %d files: %s"),
         {std::to_string(summary.Reached()), std::to_string(summary.files), counts});
   if (summary.Reached() < summary.files)
     return FormatText(
-        Translator.Translate("EndedEarly", "Summary", "Ended early after %d of %d files: %s"),
+        one ? Translator.Translate("EndedEarlyOne", "Summary",
+                                   "Ended early after %d of %d file: %s")
+            : Translator.Translate("EndedEarly", "Summary", "Ended early after %d of %d files: %s"),
         {std::to_string(summary.Reached()), std::to_string(summary.files), counts});
   // Never fewer files than the counts add up to.
   const std::size_t files = std::max(summary.files, summary.Reached());
@@ -334,4 +342,18 @@ std::string FormatRunSummary(const TRunSummary& summary, TRunKind kind) {
     return FormatText(Translator.Translate("OneFile", "Summary", "1 file: %s"), {counts});
   return FormatText(Translator.Translate("Files", "Summary", "%d files: %s"),
                     {std::to_string(files), counts});
+}
+
+std::string FormatFolderSummary(const TRunSummary& summary, TRunKind kind) {
+  const TRunSummary::TFolderCounts& f = summary.folders;
+  if (f.Reached() == 0) return {};
+  const std::string counts =
+      ChangedWord(kind, f.renamed) + ", " +
+      Count(Translator.Translate("Unchanged", "Summary", "%d unchanged"), f.unchanged) + ", " +
+      Count(Translator.Translate("Skipped", "Summary", "%d skipped"), f.skipped) + ", " +
+      Count(Translator.Translate("Failed", "Summary", "%d failed"), f.failed);
+  if (f.Reached() == 1)
+    return FormatText(Translator.Translate("OneFolder", "Summary", "1 folder: %s"), {counts});
+  return FormatText(Translator.Translate("Folders", "Summary", "%d folders: %s"),
+                    {std::to_string(f.Reached()), counts});
 }

@@ -51,6 +51,10 @@ std::string VisibleControls(std::string_view s);
 // a finite number of seconds >= 0.
 std::string FormatLength(double seconds);
 
+// `n` things in the words of the language file: `one` ("1 file") when n is 1, else `many`
+// ("%d files") with n in it. Every count line says one thing in the singular.
+std::string CountText(std::size_t n, std::string_view one, std::string_view many);
+
 // What the changed files of a run went through, for the word of the summary line.
 enum class TRunKind { Written, Renamed, Removed, Changed, Restored };
 
@@ -60,3 +64,7 @@ enum class TRunKind { Written, Renamed, Removed, Changed, Restored };
 // there are any); "Stopped after 3 of 8 files: ..." after a stop; "No MP3 files in this
 // folder" for a run without files; the run's own line (TRunSummary::report) where it gave one.
 std::string FormatRunSummary(const TRunSummary& summary, TRunKind kind);
+// The folders of the run (renaming's folder step, an undo's folder renames), counted apart
+// from the files: "1 folder: 1 renamed, 0 unchanged, 0 skipped, 0 failed"; empty when the run
+// reached none.
+std::string FormatFolderSummary(const TRunSummary& summary, TRunKind kind);

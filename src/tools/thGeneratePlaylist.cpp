@@ -110,16 +110,19 @@ std::string PlaylistReplaceRefusal(const std::string& path,
 }
 
 std::string FormatPlaylistSummary(const TPlaylistResult& result, const std::string& file) {
-  const std::string entries = std::to_string(result.entries);
-  const std::string leftOut = std::to_string(result.leftOut);
+  const std::string entries =
+      CountText(result.entries, Translator.Translate("PlaylistEntry", "Summary", "1 entry"),
+                Translator.Translate("PlaylistEntries", "Summary", "%d entries"));
+  const std::string leftOut = CountText(
+      result.leftOut, Translator.Translate("PlaylistFileLeftOut", "Summary", "1 file left out"),
+      Translator.Translate("PlaylistFilesLeftOut", "Summary", "%d files left out"));
   if (result.saved)
     return FormatText(
-        Translator.Translate("Playlist", "Summary",
-                             "Playlist: %d entries, %d files left out, written to %s"),
+        Translator.Translate("PlaylistCounts", "Summary", "Playlist: %s, %s, written to %s"),
         {entries, leftOut, file});
-  return FormatText(Translator.Translate("PlaylistNotWritten", "Summary",
-                                         "Playlist: %d entries, %d files left out, not written"),
-                    {entries, leftOut});
+  return FormatText(
+      Translator.Translate("PlaylistCountsNotWritten", "Summary", "Playlist: %s, %s, not written"),
+      {entries, leftOut});
 }
 
 std::string RelativePlaylistPath(const std::string& path, const std::string& folder) {

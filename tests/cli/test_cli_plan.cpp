@@ -299,6 +299,14 @@ TEST_F(CliPlanOutput, OneLinePerFileBelowTheFolderAndACountLine) {
             std::string::npos)
       << w.out;
 
+  // One file is said in the singular, as the run's own summary says it.
+  fs::create_directories(dir_ / "lone");
+  fs::copy_file(music + "/02 beta.mp3", dir_ / "lone/b.mp3");
+  const TCliResult lone = Cli({"write", dir_ / "lone", "--title", "New", "--plan"});
+  EXPECT_NE(lone.out.find("Plan: 1 file: 1 would change, 0 unchanged, 0 skipped, 0 would fail\n"),
+            std::string::npos)
+      << lone.out;
+
   // The count line and the short reasons come from the language file.
   const TCliResult de = Cli({"tag-from-filename", music, "--regex", "^02 (beta)$", "--map",
                              "1=comment", "--plan", "--lang", RORIROZ_SOURCE_DIR "/langs/de.xml"});

@@ -120,8 +120,11 @@ TEST_F(CliTools, PlaylistOrdersAndForms) {
     const TResult r = Cli(args);
     EXPECT_EQ(Lines(fixture::ReadText(out)), c.lines) << name;
     EXPECT_EQ(r.code, 1) << name << ": a file was left out";
-    EXPECT_EQ(r.out, "Playlist: " + std::to_string(c.entries) + " entries, " +
-                         std::to_string(c.leftOut) + " files left out, written to " + out + "\n")
+    auto count = [](int n, const std::string& one, const std::string& many) {
+      return std::to_string(n) + " " + (n == 1 ? one : many);
+    };
+    EXPECT_EQ(r.out, "Playlist: " + count(c.entries, "entry", "entries") + ", " +
+                         count(c.leftOut, "file", "files") + " left out, written to " + out + "\n")
         << name;
     EXPECT_NE(r.err.find("No tag found in none.mp3 ."), std::string::npos) << name;
   }
@@ -237,7 +240,7 @@ TEST_F(CliTools, PlaylistOfOddNames) {
   const TResult r = Cli({"playlist", music_, out});
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(Lines(fixture::ReadText(out)), (L{"./#EXTINF:x.mp3", "a.mp3"}));
-  EXPECT_EQ(r.out, "Playlist: 2 entries, 1 files left out, written to " + out + "\n");
+  EXPECT_EQ(r.out, "Playlist: 2 entries, 1 file left out, written to " + out + "\n");
   EXPECT_EQ(r.err,
             "The name new\\nline.mp3 holds a line break, which a playlist cannot hold; the file "
             "is left out.\n");

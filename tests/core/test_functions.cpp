@@ -247,12 +247,30 @@ TEST(FormatRunSummary, CountsStopsAndEmptyRuns) {
        "Stopped after 3 of 8 files: 2 written, 1 skipped, 0 failed"},
       {Summary(0, 0, 0, 0, 8, true), TRunKind::Renamed,
        "Stopped after 0 of 8 files: 0 renamed, 0 unchanged, 0 skipped, 0 failed"},
+      {Summary(0, 0, 0, 0, 1, true), TRunKind::Written,
+       "Stopped after 0 of 1 file: 0 written, 0 skipped, 0 failed"},
+      {Summary(0, 0, 0, 0, 1), TRunKind::Written,
+       "Ended early after 0 of 1 file: 0 written, 0 skipped, 0 failed"},
       // an error outside the per-file set ended the run
       {Summary(1, 0, 0, 1, 5), TRunKind::Written,
        "Ended early after 2 of 5 files: 1 written, 0 skipped, 1 failed"},
       {Summary(0, 0, 0, 0), TRunKind::Written, "No MP3 files in this folder"},
   };
   for (const auto& c : cases) EXPECT_EQ(FormatRunSummary(c.summary, c.kind), c.line);
+}
+
+// The folder step is counted apart from the files, one folder in the singular.
+TEST(FormatRunSummary, FoldersAreCountedApart) {
+  TRunSummary s = Summary(2, 0, 0, 0);
+  EXPECT_EQ(FormatFolderSummary(s, TRunKind::Renamed), "");
+  s.folders.skipped = 1;
+  EXPECT_EQ(FormatFolderSummary(s, TRunKind::Renamed),
+            "1 folder: 0 renamed, 0 unchanged, 1 skipped, 0 failed");
+  s.folders.renamed = 2;
+  EXPECT_EQ(FormatFolderSummary(s, TRunKind::Restored),
+            "3 folders: 2 restored, 0 unchanged, 1 skipped, 0 failed");
+  EXPECT_EQ(FormatRunSummary(s, TRunKind::Renamed),
+            "2 files: 2 renamed, 0 unchanged, 0 skipped, 0 failed");
 }
 
 // A run whose counts would not say what it did gives its own line, stopped or not.

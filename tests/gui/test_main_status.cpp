@@ -203,7 +203,9 @@ TEST_F(MainWindowTest, AfterAFolderRenameTheStatusBarShowsTheNewFolderAndTheCoun
   gui::FinishRun(host);
   ASSERT_TRUE(fs::exists(music / "Band/One.mp3"));
   EXPECT_EQ(fs::canonical(w.CurrentFolderShown()), fs::canonical(music / "Band"));
-  EXPECT_EQ(w.RunSummaryShown(), "1 file: 1 renamed, 0 unchanged, 0 skipped, 0 failed")
+  EXPECT_EQ(w.RunSummaryShown(),
+            "1 file: 1 renamed, 0 unchanged, 0 skipped, 0 failed; 1 folder: 1 renamed, 0 "
+            "unchanged, 0 skipped, 0 failed")
       << "the counts come after the tree followed the folder";
 }
 

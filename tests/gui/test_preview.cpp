@@ -232,10 +232,31 @@ TEST_F(PreviewWindow, AStoppedPreviewSaysHowFarItGot) {
             "collisions");
 }
 
+// A rename's folder row is no file: its outcome is counted apart, as the run counts it, and
+// one of a thing is said in the singular.
+TEST_F(PreviewWindow, CountsTheFolderApartFromTheFiles) {
+  TPlanRow folder = Row("/music", TPlanStatus::Skipped, "File tag contains a blank field.");
+  folder.folder = true;
+  TPlanRow a = Row("/music/a.mp3", TPlanStatus::Changes);
+  a.newPath = "/music/A.mp3x";
+  TPlanRow b = Row("/music/b.mp3", TPlanStatus::CollidesInBatch);
+  b.newPath = "/music/A.mp3x";
+  Tfrm_Preview w("/music", {folder, a, b}, TRunSummary{});
+  EXPECT_EQ(w.Count(Tfrm_Preview::gAll), 2u);
+  EXPECT_EQ(w.Count(Tfrm_Preview::gSkipped), 0u);
+  EXPECT_EQ(w.FolderCount(Tfrm_Preview::gSkipped), 1u);
+  EXPECT_EQ(w.lbl_Counts->text().toStdString(),
+            "1 change, 0 unchanged, 0 skipped, 0 would fail, 1 collision; 1 folder: 1 skipped");
+  // The folder's row is still there to be shown by its status.
+  w.ShowGroup(Tfrm_Preview::gSkipped);
+  EXPECT_EQ(Visible(w), QStringList{"."});
+}
+
 TEST_F(PreviewWindow, CaptionsAndFieldNamesComeFromTheLanguageFile) {
   const std::string file = scratch / "cs.xml";
   gui::WriteText(file, gui::LanguageFile("<General><Title value=\"Název\"/></General>\n"
                                          "<Preview><CountChanges value=\"změny: %d\"/>"
+                                         "<CountChange value=\"změna: 1\"/>"
                                          "<ApplyButton value=\"&amp;Použít\"/>"
                                          "<StatusSkipped value=\"přeskočeno\"/></Preview>\n"));
   Translator.LoadLanguageFile(file);
@@ -243,7 +264,7 @@ TEST_F(PreviewWindow, CaptionsAndFieldNamesComeFromTheLanguageFile) {
   written.fields = {Title("A", "B")};
   Tfrm_Preview w("/music", {written, Row("/music/b.mp3", TPlanStatus::Skipped, "x")},
                  TRunSummary{});
-  EXPECT_TRUE(w.lbl_Counts->text().startsWith("změny: 1, ")) << w.lbl_Counts->text().toStdString();
+  EXPECT_TRUE(w.lbl_Counts->text().startsWith("změna: 1, ")) << w.lbl_Counts->text().toStdString();
   EXPECT_EQ(w.btn_Apply->text(), "&Použít");
   EXPECT_EQ(ItemOf(w, "./a.mp3")->text(Tfrm_Preview::kChangeColumn), "ID3v2 Název: \"A\" → \"B\"");
   EXPECT_EQ(ItemOf(w, "./b.mp3")->text(Tfrm_Preview::kStatusColumn), "přeskočeno (x)");

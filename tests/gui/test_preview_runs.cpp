@@ -189,7 +189,9 @@ TEST_F(PreviewRunTest, ARenamePreviewShowsNewNamesAndCollisions) {
   gui::FinishRun(host);
   ASSERT_EQ(shown.windows, 1);
   EXPECT_EQ(shown.changes, 1u);
-  EXPECT_NE(shown.counts.find("1 collisions"), std::string::npos) << shown.counts;
+  EXPECT_NE(shown.counts.find("1 change, 0 unchanged, 0 skipped, 0 would fail, 1 collision"),
+            std::string::npos)
+      << shown.counts;
   EXPECT_EQ(Snapshot(music.path()), before);
 
   w.ed_RenamingFormula->setEditText("%Title");
@@ -353,8 +355,8 @@ TEST_F(PreviewRunTest, ApplyTellsWhatCameOutOtherwiseThanPreviewed) {
   EXPECT_EQ(counts.substr(0, counts.find('\n')),
             "3 files and the folder differed from the preview");
   EXPECT_EQ(w.RunSummaryShown(),
-            "3 files: 3 renamed, 0 unchanged, 0 skipped, 0 failed — 3 files and the folder "
-            "differed from the preview");
+            "3 files: 3 renamed, 0 unchanged, 0 skipped, 0 failed; 1 folder: 1 renamed, 0 "
+            "unchanged, 0 skipped, 0 failed — 3 files and the folder differed from the preview");
   const std::map<std::string, TMarked> expected = {
       {".", {"→ ../Other", "changes: → ../Band"}},  // the renamed folder, beside the old
       {"./a.mp3", {"", "changes: → ./Band - One.mp3"}},

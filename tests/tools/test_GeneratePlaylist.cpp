@@ -110,7 +110,8 @@ TEST(PlaylistLines, SummaryLine) {
     TPlaylistResult result;
     const char* line;
   } cases[] = {
-      {{4, 1, true}, "Playlist: 4 entries, 1 files left out, written to list.m3u"},
+      {{4, 1, true}, "Playlist: 4 entries, 1 file left out, written to list.m3u"},
+      {{1, 3, true}, "Playlist: 1 entry, 3 files left out, written to list.m3u"},
       {{0, 0, true}, "Playlist: 0 entries, 0 files left out, written to list.m3u"},
       {{3, 2, false}, "Playlist: 3 entries, 2 files left out, not written"},
   };
@@ -293,7 +294,7 @@ TEST(PlaylistNames, RunSummaryIsThePlaylistLine) {
                                     PlaylistOrder::AlphabeticalOrder, false, false, false, true);
   ASSERT_EQ(host.summaries.size(), 2u);
   EXPECT_EQ(FormatRunSummary(host.summaries[0], TRunKind::Changed),
-            "Playlist: 1 entries, 1 files left out, written to list.m3u");
+            "Playlist: 1 entry, 1 file left out, written to list.m3u");
   EXPECT_EQ(FormatRunSummary(host.summaries[1], TRunKind::Changed),
             "Playlist: 2 entries, 0 files left out, not written");
 }
