@@ -35,6 +35,11 @@ std::int64_t MtimeNs(const struct stat& st) {
 }
 
 constexpr std::int64_t kStampLag = 1000000000;
+
+bool IsNoRoom(int error) {
+  return error == ENOSPC || error == EDQUOT;
+}
+
 constexpr std::int64_t kFlushStep = std::int64_t{1} << 20;
 constexpr std::int64_t kReserveStep = std::int64_t{1} << 20;
 // Zeros over [from, to) of `fd`; 0 or the errno of the failure.
@@ -128,7 +133,10 @@ bool TRunJournal::Ready() {
   if (fd_ >= 0) return true;
   TJournalStore store(folder_);
   fd_ = store.CreateRunFile(id_);
-  if (fd_ < 0) return Refuse(TakeFailureCause());
+  if (fd_ < 0) {
+    noRoom_ = IsNoRoom(errno);
+    return Refuse(TakeFailureCause());
+  }
   // Before this run reserves its space, which would count against the older ones. Its own
   // place among the runs kept is taken only when it ends having changed something (Finish):
   // a run that changes nothing costs no older run its undo.
@@ -179,6 +187,7 @@ bool TRunJournal::Reserve(std::size_t bytes) {
       // What part of it was written is cut off again, so the file ends with whole records.
       static_cast<void>(::ftruncate(fd_, reserved_));
       SetFailureCauseFromErrno(error);
+      noRoom_ = IsNoRoom(error);
       return false;
     }
   }
@@ -287,7 +296,9 @@ bool TRunJournal::Append(std::span<const std::uint8_t> record) {
                                      static_cast<off_t>(length_ + static_cast<std::int64_t>(done)));
       if (wrote < 0 && errno == EINTR) continue;
       if (wrote <= 0) {
-        SetFailureCauseFromErrno(wrote < 0 ? errno : ENOSPC);
+        const int error = wrote < 0 ? errno : ENOSPC;
+        SetFailureCauseFromErrno(error);
+        noRoom_ = IsNoRoom(error);
         return false;
       }
       done += static_cast<std::size_t>(wrote);

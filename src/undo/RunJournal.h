@@ -63,6 +63,8 @@ class TRunJournal : public IRunJournal {
   std::size_t Entries() const { return entries_; }
   // Whether the run's file stays when it ends as it stands now (it changed something).
   bool Kept() const { return fd_ >= 0 && !ChangedNothing(); }
+  // Whether the last refusal was for lack of room (a full disk, a quota) where the journal is.
+  bool NoRoom() const { return noRoom_; }
 
  private:
   // Every entry's change failed, and no folder it made is left: nothing to take back.
@@ -142,6 +144,7 @@ class TRunJournal : public IRunJournal {
   bool unmappable_ = false;
   std::future<TAhead> ahead_;  // valid while a step ahead is under way or waiting
   bool finished_ = false;
+  bool noRoom_ = false;
   std::uint32_t entries_ = 0;
   std::uint32_t notDone_ = 0;             // entries whose change failed or did not happen
   std::vector<std::string> foldersMade_;  // by renames, to be removed again by an undo

@@ -199,6 +199,22 @@ void Tth_UndoRun::Tell(const std::string& text) {
   SyncShowError();
 }
 
+bool Tth_UndoRun::GoOnWithoutJournal() {
+  if (withoutJournal_) return true;
+  const auto* own = dynamic_cast<const TRunJournal*>(Journal());
+  if (askedWithoutJournal_ || own == nullptr || !own->NoRoom()) return false;
+  askedWithoutJournal_ = true;
+  const std::string cause = TakeFailureCause();
+  MessageText = Translator.Translate(
+      "NoRoomQuestion", "Undo",
+      "There is no room on its disk for the undo's own journal. Go on without it? What this undo "
+      "restores from here on cannot be undone in turn.");
+  SyncAskQuestion();
+  SetFailureCause(cause);
+  withoutJournal_ = Answer;
+  return withoutJournal_;
+}
+
 TFileOutcome Tth_UndoRun::Left(const std::string& path, const std::string& cause, bool lasting) {
   if (!lasting) ++toRetry_;
   Tell(FormatText(Translator.Translate("FileLeft", "Undo", "%s was left as it is (%s)."),
@@ -393,12 +409,14 @@ TFileOutcome Tth_UndoRun::UndoTag(const TStep& step) {
   if (now->regions.MiddleLength() != oldMiddle)
     return Left(path, Translator.Translate("ChangedSince", "Undo", "changed since the run"), true);
 
-  IRunJournal* journal = Journal();
+  IRunJournal* journal = OwnJournal();
   // The ends as the run left them, which a fresh look may not find (a header that declares
   // more than the file held before the run).
   if (journal != nullptr &&
-      !journal->BeforeTagChangeOfEnds(path, now->regions.leading, now->regions.TrailingLength()))
-    return Left(path, TakeFailureCause());
+      !journal->BeforeTagChangeOfEnds(path, now->regions.leading, now->regions.TrailingLength())) {
+    if (!GoOnWithoutJournal()) return Left(path, TakeFailureCause());
+    journal = nullptr;
+  }
   // As the run decided: an old leading tag as long as the present one goes back over it in
   // place, the trailing tags at the end; only a leading tag of another length needs a new
   // file.
@@ -565,21 +583,30 @@ TFileOutcome Tth_UndoRun::UndoRename(const TStep& step) {
     return Left(before.newPath, Translator.Translate("NameTaken", "Undo", "the old name is taken"),
                 true);
 
-  IRunJournal* journal = Journal();
+  IRunJournal* journal = OwnJournal();
   // The old folder may be gone (an undo of an undo of a run that made folders): made again,
   // and journaled, so that undoing this undo removes it once more.
   std::vector<std::string> created;
-  if (!CreateMissingFolders(ExtractFileDir(before.oldPath), created, journal)) {
+  const std::string oldFolder = ExtractFileDir(before.oldPath);
+  // The journal is told of the folders before the first is made: refused, it made none.
+  if (!CreateMissingFolders(oldFolder, created, journal) &&
+      !(journal != nullptr && created.empty() && GoOnWithoutJournal() &&
+        CreateMissingFolders(oldFolder, created, journal = nullptr))) {
     const std::string cause = TakeFailureCause();
     RemoveCreatedFolders(created);
     return Left(before.newPath, cause);
   }
-  if (journal != nullptr &&
-      !(refill ? journal->BeforeReplacingRename(before.newPath, before.oldPath)
-               : journal->BeforeRename(before.newPath, before.oldPath, before.folder))) {
-    const std::string cause = TakeFailureCause();
-    RemoveCreatedFolders(created);
-    return Left(before.newPath, cause);
+  auto told = [&] {
+    return refill ? journal->BeforeReplacingRename(before.newPath, before.oldPath)
+                  : journal->BeforeRename(before.newPath, before.oldPath, before.folder);
+  };
+  if (journal != nullptr && !told()) {
+    if (!GoOnWithoutJournal()) {
+      const std::string cause = TakeFailureCause();
+      RemoveCreatedFolders(created);
+      return Left(before.newPath, cause);
+    }
+    journal = nullptr;
   }
   const bool moved = refill ? MoveReplacing(before.newPath, before.oldPath)
                             : MoveNoReplace(before.newPath, before.oldPath);

@@ -66,6 +66,12 @@ class Tth_UndoRun : public Vor_ArarozeVidiRideva {
   // missing, the old name taken) do not.
   TFileOutcome Left(const std::string& path, const std::string& cause, bool lasting = false);
   void Tell(const std::string& text);
+  // The undo's own journal, null once the undo goes on without it.
+  IRunJournal* OwnJournal() const { return withoutJournal_ ? nullptr : Journal(); }
+  // After the own journal refused an entry: when for lack of room, asks once whether to go on
+  // without it (what is restored from then on cannot be undone in turn); true when the step
+  // is to be done without it. The failure cause stays when not.
+  bool GoOnWithoutJournal();
   // Refuses the whole run before its first file: shows `why`, which is also the summary.
   void RefuseRun(const std::string& why);
 
@@ -74,6 +80,7 @@ class Tth_UndoRun : public Vor_ArarozeVidiRideva {
   bool noWarning_;
   std::vector<TStep> steps_;
   std::size_t toRetry_ = 0;
+  bool withoutJournal_ = false, askedWithoutJournal_ = false;
   // How this undo's tag restores left each file, by its path now. Such a file holds the
   // state the run's earlier entries of it left (the restore put back just that), though with
   // a new identity and time: an earlier entry takes it as the run left it, unless something

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -683,6 +684,35 @@ TEST_F(CliUndo, AFileReachedByTwoFoldersGivenIsTakenOnce) {
     fs::remove_all(ref);
     fs::copy(music(), ref, fs::copy_options::recursive);
   }
+}
+
+// The run filled the disk of its journal: the undo, which has no room for a journal of its
+// own, asks whether to go on without one, as it asks whether to start (--yes answers both).
+TEST_F(CliUndo, WithoutRoomForItsJournalTheUndoAsksToGoOnWithoutIt) {
+  const std::string state = scratch_ / "small";
+  fs::create_directories(state);
+  if (::mount("tmpfs", state.c_str(), "tmpfs", 0, "size=32k") != 0)
+    GTEST_SKIP() << "no tmpfs can be mounted here (needs root)";
+  struct TUnmount {
+    std::string path;
+    ~TUnmount() { ::umount2(path.c_str(), MNT_DETACH); }
+  } unmount{state};
+  for (int i = 4; i < 80; ++i)
+    fixture::WriteFile(music() + "/s" + std::to_string(i) + ".mp3", Song(i, 1024));
+  const auto before = Snapshot(music());
+  auto cli = [&](std::vector<std::string> args) {
+    return fixture::RunProgram(RORIROZ_CLI_PATH, args, scratch_, {{"XDG_STATE_HOME", state}});
+  };
+  const auto run = cli({"write", music(), "--subdirs", "--title", "New", "--yes"});
+  ASSERT_NE(run.out.find(" failed"), std::string::npos) << run.out;
+  ASSERT_EQ(run.out.find(" 0 failed"), std::string::npos) << "the journal's disk did not fill";
+  const auto undo = cli({"undo", "--yes"});
+  EXPECT_EQ(undo.code, 0) << undo.out << undo.err;
+  EXPECT_NE(undo.err.find("Go on without it? What this undo restores from here on cannot be "
+                          "undone in turn. [y/N] y\n"),
+            std::string::npos)
+      << undo.err;
+  EXPECT_TRUE(Snapshot(music()) == before) << undo.out << undo.err;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // of generated MP3 files and real journals in the test's own state folder.
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <unistd.h>
 #include <QAction>
 #include <QCheckBox>
@@ -92,6 +93,37 @@ TEST_F(UndoRunTest, UndoAfterAWriteRestoresEveryByteAfterItsQuestion) {
   EXPECT_EQ(Journals(), 2u) << "the undo keeps a journal of its own";
   emit w.mnu_Tools->aboutToShow();
   EXPECT_TRUE(w.a_UndoLastRun->isEnabled()) << "the undo can be undone";
+}
+
+// The run filled the disk of the journal: the undo asks whether to go on without a journal of
+// its own, and then restores every file.
+TEST_F(UndoRunTest, WithoutRoomForItsJournalTheUndoAsksThenRestores) {
+  const fs::path small = state.path() / "Roriroz";
+  fs::create_directories(small);
+  if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=16k") != 0)
+    GTEST_SKIP() << "no tmpfs can be mounted here (needs root)";
+  struct TUnmount {
+    std::string path;
+    ~TUnmount() { ::umount2(path.c_str(), MNT_DETACH); }
+  } unmount{small};
+  std::vector<gui::TSong> songs;
+  for (int i = 0; i < 150; ++i)
+    songs.push_back({"s" + std::to_string(i) + ".mp3", "Old", "T" + std::to_string(i), i + 1});
+  gui::WriteSongs(music, songs);
+  const auto before = Snapshot(music.path());
+  Voru_ZaduzidErez& w = OpenOn(music.path());
+  w.btn_GoWrite->click();
+  gui::FinishRun(host);
+  ASSERT_NE(w.RunSummaryShown().find(" failed"), std::string::npos);
+  ASSERT_EQ(w.RunSummaryShown().find(" 0 failed"), std::string::npos)
+      << "the journal's disk did not fill: " << w.RunSummaryShown();
+  answers.decide = [](const std::string&) { return true; };
+  Undo(w, true);
+  EXPECT_EQ(Snapshot(music.path()), before) << w.RunSummaryShown();
+  std::size_t asked = 0;
+  for (const auto& box : answers.boxes)
+    if (box.text.find("Go on without it?") != std::string::npos) ++asked;
+  EXPECT_EQ(asked, 1u);
 }
 
 // While another process undoes the run, the window's undo is refused: the error box and the
