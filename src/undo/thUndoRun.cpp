@@ -115,6 +115,22 @@ bool RestoreInPlace(const std::string& path, const journal::TTagBefore& before,
   return file.Close();
 }
 
+// The ends the undo's own journal keeps of the file as `now` found it: both, so that what it
+// records is the whole state whatever the run kept. An end the run kept is as long as the run
+// left it (a fresh look may take a header that declares more than the file held for a tag);
+// the other as a fresh look finds it, within what the kept one leaves.
+TEnds OwnEnds(const std::string& path, TTagEnds kept, const TTagRegions& now) {
+  TEnds ends{now.leading, now.TrailingLength()};
+  if (kept.leading && kept.trailing) return ends;
+  TReadFile file;
+  std::optional<TTagRegions> fresh;
+  if (file.Open(path)) fresh = FindTagRegions(file);
+  if (!fresh || fresh->size != now.size) return ends;
+  if (!kept.leading) ends.leading = std::min(fresh->leading, now.size - ends.trailing);
+  if (!kept.trailing) ends.trailing = std::min(fresh->TrailingLength(), now.size - ends.leading);
+  return ends;
+}
+
 // Tells the undo's own journal the state a restore left: the old ends, as long as they were,
 // around the present middle.
 void TellRestored(IRunJournal& journal, const std::string& path, const journal::TTagBefore& before,
@@ -128,7 +144,9 @@ void TellRestored(IRunJournal& journal, const std::string& path, const journal::
   written.known = true;
   written.size = st.st_size;
   written.mtimeNs = MtimeNs(st);
-  written.leadingWritten = written.trailingWritten = true;
+  // An end the run did not keep is as the restore found it, as the journal kept it.
+  written.leadingWritten = before.ends.leading;
+  written.trailingWritten = before.ends.trailing;
   written.leading = static_cast<std::int64_t>(before.leading.size());
   written.leadingHash = Hash64OfPadded(before.leading);
   written.trailing = before.trailing;
@@ -412,8 +430,8 @@ TFileOutcome Tth_UndoRun::UndoTag(const TStep& step) {
   IRunJournal* journal = OwnJournal();
   // The ends as the run left them, which a fresh look may not find (a header that declares
   // more than the file held before the run).
-  if (journal != nullptr &&
-      !journal->BeforeTagChangeOfEnds(path, now->regions.leading, now->regions.TrailingLength())) {
+  const TEnds own = OwnEnds(path, before.ends, now->regions);
+  if (journal != nullptr && !journal->BeforeTagChangeOfEnds(path, own.leading, own.trailing)) {
     if (!GoOnWithoutJournal()) return Left(path, TakeFailureCause());
     journal = nullptr;
   }

@@ -3,10 +3,12 @@
 // restore of a later one does not make the file read as changed since to an earlier one.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <iostream>
 #include <map>
+#include <thread>
 
 #include "UndoFiles.h"
 #include "renaming/thRenamingBasic.h"
@@ -155,6 +157,64 @@ const TTwiceCase kTwiceCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Runs, UndoOfAFileChangedTwice, ::testing::ValuesIn(kTwiceCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+using namespace undo_test;
+
+// Two runs over the same files, each writing some tag versions; undone newest first, each undo
+// takes its run back, and the older run's undo finds the files as that run left them.
+struct TPairCase {
+  const char* name;
+  std::uint8_t first, second;  // tag versions: 1 ID3v1, 2 ID3v2, 3 both
+};
+
+class UndoOfTwoRunsNewestFirst : public ::testing::TestWithParam<TPairCase> {};
+
+TEST_P(UndoOfTwoRunsNewestFirst, BringsBackEachState) {
+  const TPairCase& c = GetParam();
+  TJournalFolder j;
+  fixture::TempDir work;
+  const std::string music = work / "cd";
+  std::filesystem::create_directories(music);
+  fixture::WriteFile(music + "/a.mp3", Song(TSong{.v1 = false, .lyrics3 = false}));
+  const auto before = Snapshot(music);
+  auto write = [&](std::uint8_t versions, TTagField field, const std::string& text) {
+    TagFieldValues values{};
+    values[field] = text;
+    TJournalHost host;
+    const std::string id = j.Journaled(host, "write", [&] {
+      StartWorker<Tth_WritingBasic>(host, nullptr, music, false, versions, false, false, values,
+                                    TagFieldBit(field));
+    });
+    EXPECT_TRUE(host.errors.empty()) << host.errors.front();
+    return id;
+  };
+  const std::string first = write(c.first, tfArtist, "A1");
+  const auto afterFirst = Snapshot(music);
+  const std::string second = write(c.second, tfAlbum, "B1");
+  for (const auto& [id, expected] : {std::pair{second, afterFirst}, std::pair{first, before}}) {
+    // The clock files are stamped with moves in ticks: the undo's write must fall after the
+    // times the runs recorded, or any file would pass for untouched since.
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    TJournalHost host;
+    j.Undo(host, id);
+    EXPECT_TRUE(host.errors.empty()) << host.errors.front();
+    EXPECT_TRUE(Snapshot(music) == expected) << (id == second ? "the newer" : "the older");
+  }
+}
+
+const TPairCase kPairs[] = {
+    {"V2ThenV1", 2, 1},
+    {"BothThenV1", 3, 1},
+    {"V2ThenV2", 2, 2},
+    {"BothThenBoth", 3, 3},
+};
+
+INSTANTIATE_TEST_SUITE_P(Runs, UndoOfTwoRunsNewestFirst, ::testing::ValuesIn(kPairs),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
