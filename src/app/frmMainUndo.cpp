@@ -44,7 +44,8 @@ void Voru_ZaduzidErez::a_UndoLastRunExecute() {
   if (!run || !AskQuestion(Tth_UndoRun::UndoQuestion(*run))) return;
   // The undo keeps a journal of its own, so it can be taken back in turn.
   const TRunCommand command{Tth_UndoRun::UndoDescription(*run), [this, store, run] {
-                              runKind_ = TRunKind::Changed;
+                              // In the words of the command line's undo.
+                              runKind_ = TRunKind::Restored;
                               refreshAfterRun_ = true;
                               StartWorker<Tth_UndoRun>(host_, Handle(), store, *run,
                                                        frm_Preferences->chB_NoWarning->isChecked());

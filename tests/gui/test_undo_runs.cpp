@@ -89,7 +89,8 @@ TEST_F(UndoRunTest, UndoAfterAWriteRestoresEveryByteAfterItsQuestion) {
   Undo(w, true);
   EXPECT_EQ(Snapshot(music.path()), before);
   EXPECT_EQ(answers.boxes.size(), 2u) << "no error box";
-  EXPECT_NE(w.RunSummaryShown().find("2 changed"), std::string::npos) << w.RunSummaryShown();
+  // In the words of the command line's undo.
+  EXPECT_EQ(w.RunSummaryShown(), "2 files: 2 restored, 0 skipped, 0 failed");
   EXPECT_EQ(Journals(), 2u) << "the undo keeps a journal of its own";
   emit w.mnu_Tools->aboutToShow();
   EXPECT_TRUE(w.a_UndoLastRun->isEnabled()) << "the undo can be undone";
@@ -165,6 +166,9 @@ TEST_F(UndoRunTest, UndoAfterARenameWithItsFolderRestoresTheNamesAndShowsTheOldF
   EXPECT_EQ(Snapshot(music.path()), before);
   EXPECT_FALSE(fs::exists(music / "Band"));
   EXPECT_EQ(w.SelectedPath(), music / "old") << "the folder view shows the folder again";
+  EXPECT_EQ(w.RunSummaryShown(),
+            "2 files: 2 restored, 0 skipped, 0 failed; 1 folder: 1 restored, 0 unchanged, 0 "
+            "skipped, 0 failed");
 }
 
 TEST_F(UndoRunTest, NoRunsKeptMeansNoJournalAndNothingToUndo) {
