@@ -115,6 +115,13 @@ bool RestoreInPlace(const std::string& path, const journal::TTagBefore& before,
   return file.Close();
 }
 
+// A file missing from a folder that is there was removed or moved; with its folder gone too,
+// its disk may just not be mounted (a stick, a share): that may pass, and the run stays
+// undoable for it.
+bool MissingForGood(const std::string& path) {
+  return DirectoryExists(ExtractFileDir(path));
+}
+
 // The ends the undo's own journal keeps of the file as `now` found it: both, so that what it
 // records is the whole state whatever the run kept. An end the run kept is as long as the run
 // left it (a fresh look may take a header that declares more than the file held for a tag);
@@ -389,7 +396,7 @@ TFileOutcome Tth_UndoRun::UndoTag(const TStep& step) {
   if (!now) {
     const std::string cause = TakeFailureCause();
     if (FileExists(path)) return Left(path, cause);
-    return Left(path, Translator.Translate("Missing", "Undo", "missing"), true);
+    return Left(path, Translator.Translate("Missing", "Undo", "missing"), MissingForGood(path));
   }
   // Already as before (the change never happened, or an earlier undo put it back). A run
   // killed inside its rebuild may have left the new copy beside it.
@@ -587,7 +594,9 @@ TFileOutcome Tth_UndoRun::UndoRename(const TStep& step) {
       static_cast<void>(::unlink(keptPath.c_str()));
     return TFileOutcome::Unchanged;
   }
-  if (!atNew) return Left(before.newPath, Translator.Translate("Missing", "Undo", "missing"), true);
+  if (!atNew)
+    return Left(before.newPath, Translator.Translate("Missing", "Undo", "missing"),
+                MissingForGood(before.newPath));
   if (!renamedOne)
     return Left(before.newPath,
                 Translator.Translate("ChangedSince", "Undo", "changed since the run"), true);

@@ -237,6 +237,41 @@ TEST_F(UndoTest, AFileChangedSinceTheRunIsLeftAndReported) {
   }
 }
 
+// Files missing with their folder (the disk not mounted, a share offline) may come back: the
+// run stays undoable for them, and once they are back an undo restores them. A file missing
+// from its folder was removed for good: the run is taken back without it.
+TEST_F(UndoTest, FilesMissingWithTheirFolderKeepTheRunUndoable) {
+  const std::string music = work / "stick";
+  std::filesystem::create_directories(music);
+  for (const std::string& p : paths) std::filesystem::rename(p, music + "/" + ExtractFileName(p));
+  const auto original = Snapshot(music);
+  TJournalHost host;
+  const std::string id = j.Journaled(host, "write", [&] { WriteTitle(host, music, "New"); });
+  const std::string away = work / "unmounted";
+  std::filesystem::rename(music, away);
+
+  TJournalHost undoHost;
+  j.Undo(undoHost, id, true);
+  ASSERT_EQ(undoHost.summaries.size(), 1u);
+  EXPECT_EQ(undoHost.summaries[0].failed, 4u);
+  EXPECT_TRUE(j.Run(id).undoneBy.empty()) << "the run stays undoable";
+  ASSERT_FALSE(undoHost.errors.empty());
+  EXPECT_NE(undoHost.errors.back().find("stays undoable"), std::string::npos)
+      << undoHost.errors.back();
+
+  std::filesystem::rename(away, music);
+  std::filesystem::remove(music + "/s3.mp3");
+  TJournalHost again;
+  j.Undo(again, id, true);
+  ASSERT_EQ(again.summaries.size(), 1u);
+  EXPECT_EQ(again.summaries[0].changed, 3u);
+  EXPECT_EQ(again.summaries[0].failed, 1u);
+  EXPECT_FALSE(j.Run(id).undoneBy.empty()) << "s3.mp3 is gone for good";
+  auto expected = original;
+  expected.erase("s3.mp3");
+  EXPECT_TRUE(Snapshot(music) == expected);
+}
+
 // The undo is a run of its own: undoing it brings the first run's result back, and undoing
 // that once more the files from before.
 TEST_F(UndoTest, AnUndoCanBeUndone) {
