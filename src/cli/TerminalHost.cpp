@@ -266,6 +266,9 @@ std::string PathBelow(const std::string& path, const std::string& folder) {
   if (path == folder) return ".";
   const std::string below = folder == "/" ? folder : folder + "/";
   if (path.compare(0, below.size(), below) == 0) return "./" + path.substr(below.size());
+  // "d/." and "d/.." do not name their folder's parent: the normal form does.
+  const std::string last = folder.substr(folder.rfind('/') + 1);
+  if (last == "." || last == "..") return {};
   const std::string parent = folder.substr(0, folder.rfind('/') + 1);
   if (!parent.empty() && path.compare(0, parent.size(), parent) == 0 &&
       path.find('/', parent.size()) == std::string::npos)

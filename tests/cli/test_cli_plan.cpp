@@ -327,6 +327,23 @@ TEST_F(CliPlanOutput, OneLinePerFileBelowTheFolderAndACountLine) {
       << deFolder.out;
 }
 
+// A folder given as "DIR/." shows its rows below it, as DIR does, for every command.
+TEST_F(CliPlanOutput, RowsOfAFolderGivenWithADotAreBelowIt) {
+  Build(dir_.path().string());
+  const std::string music = dir_ / "music";
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"rename", music + "/.", "--formula", "%Artist - %Title"},
+        std::vector<std::string>{"write", music + "/.", "--title", "New"}}) {
+    SCOPED_TRACE(args[0]);
+    std::vector<std::string> plan = args;
+    plan.push_back("--plan");
+    const TCliResult r = Cli(plan);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("changes ./02 beta.mp3"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find(" ../"), std::string::npos) << r.out;
+  }
+}
+
 TEST_F(CliPlanOutput, JsonRowsKeyTheFieldsByFrameAndName) {
   Build(dir_.path().string());
   const std::string music = dir_ / "music";
