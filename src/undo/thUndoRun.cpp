@@ -424,7 +424,7 @@ TFileOutcome Tth_UndoRun::UndoTag(const TStep& step) {
                       now->regions.TrailingLength() == after->trailing &&
                       HashTagRegions(now->leading, now->trailing) == after->hash &&
                       (after->TimeFits(now->mtimeNs) || AsThisUndoLeftIt(path) ||
-                       RestoredByThisUndo(now->st) || RestoredByLaterUndo(now->st, *after));
+                       RestoredByThisUndo(now->st) || RestoredByLaterUndo(now->st));
     if (!same)
       return Left(path, Translator.Translate("ChangedSince", "Undo", "changed since the run"),
                   true);
@@ -486,25 +486,20 @@ void Tth_UndoRun::LoadLaterRestores() {
   }
 }
 
-bool Tth_UndoRun::RestoredByLaterUndo(const struct stat& st,
-                                      const journal::TTagAfter& after) const {
+bool Tth_UndoRun::RestoredByLaterUndo(const struct stat& st) const {
+  // Only whether nothing wrote the file since that undo: its ends are compared with this
+  // run's record by the caller, as this run saw them. The later undo recorded both ends,
+  // whatever its run changed, so its own record of them may differ (an ID3v1 tag that is
+  // part of the middle to a run of the leading tag alone).
   auto [from, to] = laterRestores_.equal_range({st.st_dev, st.st_ino});
-  for (auto it = from; it != to; ++it) {
-    const journal::TTagAfter& left = it->second;
-    if (left.TimeFits(MtimeNs(st)) && left.size == st.st_size && left.hash == after.hash &&
-        left.leading == after.leading && left.trailing == after.trailing)
-      return true;
-  }
+  for (auto it = from; it != to; ++it)
+    if (it->second.TimeFits(MtimeNs(st)) && it->second.size == st.st_size) return true;
   return false;
 }
 
 bool Tth_UndoRun::LeftByLaterUndo(const std::string& path) const {
   struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) return false;
-  auto [from, to] = laterRestores_.equal_range({st.st_dev, st.st_ino});
-  for (auto it = from; it != to; ++it)
-    if (it->second.TimeFits(MtimeNs(st)) && it->second.size == st.st_size) return true;
-  return false;
+  return ::lstat(path.c_str(), &st) == 0 && RestoredByLaterUndo(st);
 }
 
 bool Tth_UndoRun::AsThisUndoLeftIt(const std::string& path) const {

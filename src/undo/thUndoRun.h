@@ -102,8 +102,8 @@ class Tth_UndoRun : public Vor_ArarozeVidiRideva {
   // new time (and identity), unless something touched it since.
   std::multimap<std::pair<std::uint64_t, std::uint64_t>, journal::TTagAfter> laterRestores_;
   void LoadLaterRestores();
-  // Whether the file of `path` (as `st` tells it now) is one of those, left as `after` tells.
-  bool RestoredByLaterUndo(const struct stat& st, const journal::TTagAfter& after) const;
+  // Whether the file `st` tells is one of those, untouched since.
+  bool RestoredByLaterUndo(const struct stat& st) const;
   bool LeftByLaterUndo(const std::string& path) const;
   void NoteLeftByUndo(const std::string& path, bool folder = false);
   // After `from` was renamed to `to`: what the map knows of it (and, for a folder, of the

@@ -22,6 +22,7 @@ using fixture::operator+;
 struct TSong {
   std::string title = "Old Title";
   std::string artist = "Old Artist";
+  std::string v1Title = "V1 Title";
   std::size_t padding = 4096;  // 0: a tag without room, which any write must rebuild
   bool v2 = true, v1 = true, lyrics3 = true;
   std::uint8_t fill = 0x11;  // the audio's payload bytes, to tell files apart
@@ -45,7 +46,7 @@ inline Bytes Song(const TSong& s) {
   }
   out = out + fixture::Frames(fixture::FrameSpec{}, 12, s.fill);
   if (s.lyrics3) out = out + fixture::Lyrics3({{"LYR", "la la la"}, {"AUT", "Somebody"}});
-  if (s.v1) out = out + fixture::Id3v1({"V1 Title", "V1 Artist", "V1 Album", "1998", "c", 5, 17});
+  if (s.v1) out = out + fixture::Id3v1({s.v1Title, "V1 Artist", "V1 Album", "1998", "c", 5, 17});
   return out;
 }
 

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 
 #include <functional>
+#include <ostream>
+#include <tuple>
 #include <vector>
 
 #include "UndoFiles.h"
@@ -20,12 +22,18 @@ using namespace undo_test;
 
 using TStep = std::function<void(TJournalHost&, const std::string& root)>;
 
-TStep Write(std::string text, TTagField field = tfArtist) {
-  return [text = std::move(text), field](TJournalHost& host, const std::string& root) {
+TStep Write(std::string text, TTagField field = tfArtist, std::uint8_t versions = 3) {
+  return [text = std::move(text), field, versions](TJournalHost& host, const std::string& root) {
     TagFieldValues values{};
     values[field] = text;
-    StartWorker<Tth_WritingBasic>(host, nullptr, root, true, std::uint8_t{3}, false, false, values,
+    StartWorker<Tth_WritingBasic>(host, nullptr, root, true, versions, false, false, values,
                                   TagFieldBit(field));
+  };
+}
+
+TStep Remove(std::uint8_t versions) {
+  return [versions](TJournalHost& host, const std::string& root) {
+    StartWorker<Tth_TagRemoval>(host, nullptr, root, true, versions, false, false);
   };
 }
 
@@ -46,28 +54,36 @@ struct TRunsCase {
   std::vector<TStep> runs;  // each one run of its own, on the folder holding `cd`
 };
 
-class UndoOfSeveralRuns : public ::testing::TestWithParam<TRunsCase> {};
-
-TEST_P(UndoOfSeveralRuns, NewestFirstStepsBackEveryRun) {
-  const TRunsCase& c = GetParam();
+// Runs `runs` one after the other on two songs like `song`, then undoes them newest first:
+// each undo must give back the tree as the run before left it. A run that changes nothing
+// keeps no journal; unless `everyRunChanges` asks otherwise, it is left out of the undos.
+void UndoNewestFirst(const TSong& like, const std::vector<TStep>& runs, bool everyRunChanges) {
   TJournalFolder j;
   fixture::TempDir work;
   const std::string root = work.path().string();
   std::filesystem::create_directories(work / "cd");
   for (const char* name : {"a.mp3", "b.mp3"}) {
-    TSong song = c.song;
+    TSong song = like;
     song.title = std::string("Song ") + name[0];
+    song.v1Title = std::string("V1 Song ") + name[0];
     song.fill = static_cast<std::uint8_t>(name[0]);
     fixture::WriteFile(work / "cd" + "/" + name, Song(song));
   }
   std::vector<std::map<std::string, Bytes>> states{Snapshot(root)};
   std::vector<std::string> ids;
-  for (std::size_t i = 0; i < c.runs.size(); ++i) {
+  for (std::size_t i = 0; i < runs.size(); ++i) {
     TJournalHost host;
-    ids.push_back(j.Journaled(host, "run " + std::to_string(i), [&] { c.runs[i](host, root); }));
-    ASSERT_TRUE(host.errors.empty()) << host.errors.front();
-    states.push_back(Snapshot(root));
-    ASSERT_NE(states.back(), states[states.size() - 2]) << "run " << i << " changed nothing";
+    const std::string id =
+        j.Journaled(host, "run " + std::to_string(i), [&] { runs[i](host, root); });
+    ASSERT_TRUE(host.errors.empty()) << "run " << i << ": " << host.errors.front();
+    auto now = Snapshot(root);
+    if (now == states.back()) {
+      ASSERT_FALSE(everyRunChanges) << "run " << i << " changed nothing";
+      EXPECT_TRUE(id.empty()) << "run " << i << " changed nothing and kept a journal";
+      continue;
+    }
+    ids.push_back(id);
+    states.push_back(std::move(now));
   }
   for (std::size_t i = ids.size(); i-- > 0;) {
     SCOPED_TRACE("undo of run " + std::to_string(i));
@@ -84,6 +100,12 @@ TEST_P(UndoOfSeveralRuns, NewestFirstStepsBackEveryRun) {
   }
 }
 
+class UndoOfSeveralRuns : public ::testing::TestWithParam<TRunsCase> {};
+
+TEST_P(UndoOfSeveralRuns, NewestFirstStepsBackEveryRun) {
+  UndoNewestFirst(GetParam().song, GetParam().runs, true);
+}
+
 const TRunsCase kRunsCases[] = {
     {"TwoWritesInPlace", TSong{}, {Write("A"), Write("B")}},
     {"ThreeWritesTheMiddleOneRebuilding", TSong{}, {Write("A"), Write(kLong), Write("C")}},
@@ -98,6 +120,76 @@ const TRunsCase kRunsCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Runs, UndoOfSeveralRuns, ::testing::ValuesIn(kRunsCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Every pair of runs on files with and without an ID3v1 tag (and room in the ID3v2 tag), the
+// newer undone first. Runs of one tag and of both see the file's ends apart: what is the
+// ID3v1 tag to one is part of the middle to the other, and the newer run's undo, recorded
+// over both ends, must still hand the older run's undo the files as that run left them.
+struct TRunKind {
+  const char* name;
+  std::function<TStep(char)> make;  // the run, its values told apart by the letter
+  std::uint8_t removes = 0;         // the tags it takes away
+  bool renames = false;
+};
+
+void PrintTo(const TRunKind& kind, std::ostream* os) {
+  *os << kind.name;
+}
+
+const TRunKind kRunKinds[] = {
+    {"WriteV1", [](char c) { return Write(std::string(1, c) + "1", tfArtist, 1); }},
+    {"WriteV2", [](char c) { return Write(std::string(1, c) + "2", tfArtist, 2); }},
+    {"WriteBoth", [](char c) { return Write(std::string(1, c) + "3", tfAlbum, 3); }},
+    // Past any padding: the file is built anew.
+    {"LongV2", [](char c) { return Write(std::string(6000, c), tfComment, 2); }},
+    {"RemoveV1", [](char) { return Remove(1); }, 1},
+    {"RemoveV2", [](char) { return Remove(2); }, 2},
+    {"Rename", [](char) { return RenameByTitle(""); }, 0, true},
+};
+
+struct TFileKind {
+  const char* name;
+  TSong song;
+};
+
+void PrintTo(const TFileKind& kind, std::ostream* os) {
+  *os << kind.name;
+}
+
+const TFileKind kFileKinds[] = {
+    {"V1Padded", TSong{}},
+    {"V1Tight", TSong{.padding = 0, .lyrics3 = false}},
+    {"NoV1Padded", TSong{.v1 = false, .lyrics3 = false}},
+    {"NoV1Tight", TSong{.padding = 0, .v1 = false, .lyrics3 = false}},
+    {"V1Only", TSong{.v2 = false, .lyrics3 = false}},
+};
+
+using TPair = std::tuple<TFileKind, TRunKind, TRunKind>;
+
+// Every file with every older and newer run, but a rename after a removal that left no tag
+// to name the files by.
+std::vector<TPair> Pairs() {
+  std::vector<TPair> pairs;
+  for (const TFileKind& file : kFileKinds) {
+    const std::uint8_t tags = (file.song.v1 ? 1 : 0) | (file.song.v2 ? 2 : 0);
+    for (const TRunKind& older : kRunKinds)
+      for (const TRunKind& newer : kRunKinds)
+        if (!newer.renames || (tags & ~older.removes) != 0) pairs.emplace_back(file, older, newer);
+  }
+  return pairs;
+}
+
+class UndoOfTwoRuns : public ::testing::TestWithParam<TPair> {};
+
+TEST_P(UndoOfTwoRuns, NewestFirstGivesBackTheTree) {
+  const auto& [file, older, newer] = GetParam();
+  UndoNewestFirst(file.song, {older.make('a'), newer.make('b')}, false);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pairs, UndoOfTwoRuns, ::testing::ValuesIn(Pairs()), [](const auto& info) {
+  return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name + "_Then" +
+         std::get<2>(info.param).name;
+});
 
 // The older run's undo takes the later undo's restore for its run's state only while the
 // file is as that restore left it.
