@@ -138,6 +138,32 @@ int NameChangeErrorIn(const std::string& folder) {
   return faccessat(AT_FDCWD, dir, W_OK | X_OK, AT_EACCESS) == 0 ? 0 : errno;
 }
 
+// The mount that holds the entry `path` names (a symlink itself, not what it points to):
+// its id, or without those (an old kernel) its file system's device.
+std::optional<std::uint64_t> MountOf(const std::string& path) {
+  struct statx sx {};
+  if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_MNT_ID, &sx) != 0)
+    return std::nullopt;
+  if ((sx.stx_mask & STATX_MNT_ID) != 0) return sx.stx_mnt_id;
+  return std::uint64_t{sx.stx_dev_major} << 32 | sx.stx_dev_minor;
+}
+
+// EXDEV when a rename from `oldPath` into the folder `to` would cross mounts (a bind mount
+// of the same file system too): rename() moves a name within one mount only.
+int CrossMountRefusalFor(const std::string& oldPath, const std::string& to) {
+  const auto from = MountOf(FolderOfFile(oldPath));
+  const auto into = MountOf(to);
+  return from && into && *from != *into ? EXDEV : 0;
+}
+
+// EBUSY when `path` is the root of a mount (a folder given that is a stick or a share
+// mounted there): rename() never moves one.
+int MountRootRefusalFor(const std::string& path) {
+  const auto parent = MountOf(FolderOfFile(path));
+  const auto own = MountOf(path);
+  return parent && own && *parent != *own ? EBUSY : 0;
+}
+
 // Whether this process may remove any user's name from a sticky folder (CAP_FOWNER).
 bool MayActAsAnyOwner() {
   __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
@@ -264,12 +290,16 @@ bool Tth_RenamingBase::PlanMove(const std::string& oldPath, const std::string& n
     throw ERenameError("Could not rename the file.");
   }
   const std::string from = ExtractFileDir(oldPath), to = ExtractFileDir(newPath);
+  std::string existingTo = FolderOfFile(newPath);
+  while (planFolders_.count(existingTo) > 0) existingTo = FolderOfFile(existingTo);
+  if (int error = CrossMountRefusalFor(oldPath, existingTo)) fail(error);
   if (int error = NameChangeErrorIn(from)) fail(error);
   if (int error = StickyRefusalFor(oldPath)) fail(error);
   if (to != from)
     if (int error = PlannedNameChangeError(to)) fail(error);
   if (replace)
     if (int error = StickyRefusalFor(newPath)) fail(error);
+  if (int error = MountRootRefusalFor(oldPath)) fail(error);
   planFreed_.insert(oldPath);
   planFreed_.erase(newPath);
   planTaken_.erase(oldPath);

@@ -1,11 +1,19 @@
 // Previews of the renaming workers: the rows say what the real run then does on an
 // identical copy of the folder, and the preview itself changes nothing.
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <map>
+#include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -436,6 +444,103 @@ TEST(RenameStickyFolder, AnotherUsersFileFailsAsTheRunWill) {
     EXPECT_TRUE(fs::exists(music + "/B - T.mp3"));
   }
 }
+
+// Runs `body` in a forked child with mounts of its own (a mount namespace, in a user
+// namespace of its own when not root), so that what it mounts goes with it; the child's
+// exit status, or nullopt when the system gives it no such namespace.
+std::optional<int> RunWithOwnMounts(const std::function<int()>& body) {
+  std::fflush(nullptr);
+  const uid_t uid = ::geteuid();
+  const gid_t gid = ::getegid();
+  const pid_t child = ::fork();
+  if (child < 0) return std::nullopt;
+  if (child == 0) {
+    auto write = [](const char* path, const std::string& text) {
+      std::ofstream out(path);
+      return static_cast<bool>(out << text << std::flush);
+    };
+    bool ready = false;
+    if (uid == 0) {
+      ready = ::unshare(CLONE_NEWNS) == 0;
+    } else {
+      ready = ::unshare(CLONE_NEWUSER | CLONE_NEWNS) == 0 &&
+              write("/proc/self/setgroups", "deny") &&
+              write("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") &&
+              write("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1");
+    }
+    // Mounts made here do not reach the parent's namespace.
+    ready = ready && ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+    ::_exit(ready ? body() : 125);
+  }
+  int status = 0;
+  if (::waitpid(child, &status, 0) != child) return std::nullopt;
+  const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return code == 125 ? std::nullopt : std::optional<int>(code);
+}
+
+// A rename that crosses a mount: a folder given that is itself mounted there (a stick, a
+// share) renamed by the folder formula, a file moved into a folder that is another mount
+// (a bind mount of the same file system too). rename() does neither; the preview says the
+// row fails with the cause the run then meets, and the counts are the run's.
+struct TMountCase {
+  const char* name;
+  std::string formula;  // the files' formula, a backslash for a folder level
+  std::string folderFormula;
+  const char* cause;
+};
+
+const TMountCase kMountCases[] = {
+    {"FolderThatIsAMountPoint", "%Artist - %Title", "%Artist", "(Device or resource busy)"},
+    {"FileIntoAFolderMountedThere", "mnt\\%Title", "", "(Invalid cross-device link)"},
+};
+
+void PrintTo(const TMountCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class RenameAcrossMounts : public ::testing::TestWithParam<TMountCase> {};
+
+TEST_P(RenameAcrossMounts, PreviewFailsAsTheRunWill) {
+  const TMountCase& c = GetParam();
+  fixture::TempDir root;
+  const std::string base = root.path().string();
+  // The files sit in other/, mounted at music/ for the folder case; for the file case
+  // music/ holds them, and other/ is mounted at music/mnt.
+  const bool folderCase = !c.folderFormula.empty();
+  const std::string music = base + "/music", other = base + "/other";
+  const std::string mountPoint = folderCase ? music : music + "/mnt";
+  fs::create_directories(mountPoint);
+  fs::create_directories(other);
+  Put((folderCase ? other : music) + "/a.mp3", Song("Art", "Song"));
+  const auto status = RunWithOwnMounts([&] {
+    if (::mount(other.c_str(), mountPoint.c_str(), nullptr, MS_BIND, nullptr) != 0) return 20;
+    auto run = [&](TPlanHost& host) {
+      StartWorker<Tth_Renaming_WithSystemCharsInFormula>(
+          host, nullptr, c.formula, music, false, std::uint8_t{3}, false, false, false, false, true,
+          true, std::uint16_t{1}, c.folderFormula, folderCase, FolderLevels(), "ISO-8859-1");
+    };
+    TPlanHost plan, real;
+    real.previewing = false;
+    run(plan);
+    const std::size_t failing = folderCase ? 1 : 0;  // the folder's row comes last
+    if (plan.rows.size() != failing + 1) return 21;
+    const TPlanRow& row = plan.rows[failing];
+    if (row.status != TPlanStatus::Fails) return 22;
+    if (row.reason.find(c.cause) == std::string::npos) return 23;
+    run(real);
+    if (real.errors.size() != 1 || real.errors[0] != row.reason) return 24;
+    const bool sameCounts = plan.summary.changed == real.summary.changed &&
+                            plan.summary.failed == real.summary.failed &&
+                            plan.summary.folders.failed == real.summary.folders.failed &&
+                            real.summary.failed + real.summary.folders.failed == 1;
+    return sameCounts ? 0 : 25;
+  });
+  if (!status) GTEST_SKIP() << "needs a mount namespace of its own";
+  EXPECT_EQ(*status, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RenameAcrossMounts, ::testing::ValuesIn(kMountCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(Cases, RenamePreview, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
