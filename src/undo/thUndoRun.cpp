@@ -138,6 +138,29 @@ TEnds OwnEnds(const std::string& path, TTagEnds kept, const TTagRegions& now) {
   return ends;
 }
 
+// The file of `before` as an undo killed between the two writes of its restore left it: its
+// trailing tags as before the run, its leading tag as the run left it, which the killed undo's
+// journal kept (`killed`, by path) with the trailing tags the run left; nullopt when it is not.
+// The restore writes the trailing tags first, so only that half can be done.
+std::optional<TCurrent> HalfRestored(const std::map<std::string, journal::TTagBefore>& killed,
+                                     const journal::TTagBefore& before,
+                                     const journal::TTagAfter& after) {
+  const auto hit = killed.find(before.path);
+  if (hit == killed.end() || !before.ends.leading || !before.ends.trailing) return std::nullopt;
+  const journal::TTagBefore& left = hit->second;
+  const auto trailing = static_cast<std::int64_t>(before.trailing.size());
+  if (left.size != after.size || static_cast<std::int64_t>(left.leading.size()) != after.leading ||
+      static_cast<std::int64_t>(left.trailing.size()) != after.trailing ||
+      HashTagRegions(left.leading, left.trailing) != after.hash)
+    return std::nullopt;
+  auto now = ReadCurrent(before.path, before.ends, TEnds{after.leading, trailing});
+  if (!now || now->regions.size != after.size - after.trailing + trailing ||
+      now->regions.leading != after.leading || !Equal(now->leading, left.leading) ||
+      !Equal(now->trailing, before.trailing))
+    return std::nullopt;
+  return now;
+}
+
 // Tells the undo's own journal the state a restore left: the old ends, as long as they were,
 // around the present middle.
 void TellRestored(IRunJournal& journal, const std::string& path, const journal::TTagBefore& before,
@@ -425,9 +448,15 @@ TFileOutcome Tth_UndoRun::UndoTag(const TStep& step) {
                       HashTagRegions(now->leading, now->trailing) == after->hash &&
                       (after->TimeFits(now->mtimeNs) || AsThisUndoLeftIt(path) ||
                        RestoredByThisUndo(now->st) || RestoredByLaterUndo(now->st));
-    if (!same)
-      return Left(path, Translator.Translate("ChangedSince", "Undo", "changed since the run"),
-                  true);
+    if (!same) {
+      // An undo of this run killed between the two writes of the file may have left it half
+      // restored: that undo is finished.
+      auto half = HalfRestored(killedRestores_, before, *after);
+      if (!half)
+        return Left(path, Translator.Translate("ChangedSince", "Undo", "changed since the run"),
+                    killedRestores_.count(path) == 0);
+      now = std::move(half);
+    }
   }
   // Whether or not the run told the change's end, the audio between the tags must be the
   // length it was.
@@ -476,13 +505,18 @@ TFileOutcome Tth_UndoRun::UndoTag(const TStep& step) {
 
 void Tth_UndoRun::LoadLaterRestores() {
   constexpr std::string_view kUndo = "undo ";
+  const std::string ofThisRun = UndoDescription(run_);
   for (const TJournalRunInfo& other : store_.ListRuns()) {
     if (other.id <= run_.id || !other.description.starts_with(kUndo)) continue;
-    auto later = store_.ReadRun(other, false);
+    // The bytes only of an undo of this run, which may have been killed inside a restore.
+    const bool ofThis = other.description == ofThisRun;
+    auto later = store_.ReadRun(other, ofThis);
     if (!later) continue;
-    for (const auto& e : later->entries)
+    for (const auto& e : later->entries) {
       if (e.tagBefore && e.tagAfter && e.tagAfter->done && e.tagAfter->inode != 0)
         laterRestores_.emplace(std::pair{e.tagAfter->device, e.tagAfter->inode}, *e.tagAfter);
+      if (e.tagBefore && !e.tagAfter && ofThis) killedRestores_[e.tagBefore->path] = *e.tagBefore;
+    }
   }
 }
 

@@ -102,6 +102,9 @@ class Tth_UndoRun : public Vor_ArarozeVidiRideva {
   // new time (and identity), unless something touched it since.
   std::multimap<std::pair<std::uint64_t, std::uint64_t>, journal::TTagAfter> laterRestores_;
   void LoadLaterRestores();
+  // The files an undo of this same run was killed in the middle of (its entry has no after
+  // record), by path, as that undo's journal kept them: as this run left them.
+  std::map<std::string, journal::TTagBefore> killedRestores_;
   // Whether the file `st` tells is one of those, untouched since.
   bool RestoredByLaterUndo(const struct stat& st) const;
   bool LeftByLaterUndo(const std::string& path) const;
