@@ -1,8 +1,13 @@
 // The renaming commands: rename (by formula), rename-chars and capitalize.
+#include <sys/stat.h>
+
 #include <charconv>
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/clTrans.h"
@@ -32,11 +37,52 @@ std::string WorkFolder(const std::string& path) {
   return ec ? path : full.string();
 }
 
+using TIdentity = std::pair<std::uint64_t, std::uint64_t>;
+
+std::optional<TIdentity> IdentityOf(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return TIdentity{st.st_dev, st.st_ino};
+}
+
+// A folder given and the folders above it, as they were before the first run.
+struct TGivenFolder {
+  std::string path;
+  std::vector<std::pair<std::string, TIdentity>> levels;  // the folder first, then upwards
+};
+
+TGivenFolder Given(const std::string& path) {
+  TGivenFolder given{path, {}};
+  for (std::string level = path; level.size() > 1;) {
+    if (auto id = IdentityOf(level)) given.levels.emplace_back(level, *id);
+    const std::size_t slash = level.rfind('/');
+    if (slash == std::string::npos || slash == 0) break;
+    level.resize(slash);
+  }
+  return given;
+}
+
+// Where a folder given now stands: an earlier run's folder step may have renamed it, or a
+// folder above it, which the runs told (`renamed`, the new paths).
+std::string Followed(const TGivenFolder& given, const std::vector<std::string>& renamed) {
+  if (given.levels.empty() || given.levels.front().first != given.path ||
+      IdentityOf(given.path) == given.levels.front().second)
+    return given.path;
+  for (const auto& [level, id] : given.levels)
+    for (auto it = renamed.rbegin(); it != renamed.rend(); ++it)
+      if (IdentityOf(*it) == id) return *it + given.path.substr(level.size());
+  return given.path;
+}
+
 // Runs `start` once per folder, then prints the summary line and, when a folder step ran,
-// the folders' counts.
+// the folders' counts. A folder that an earlier folder's step renamed (it or a folder above
+// it) is followed to its new name, as the plan, which moves nothing, finds it.
 int RunOverFolders(TCliInvocation& inv, const std::function<void(const std::string&)>& start) {
   if (inv.positional.empty()) throw TUsage{"a folder is needed"};
-  for (const std::string& folder : BatchFolders(inv)) start(WorkFolder(folder));
+  std::vector<TGivenFolder> given;
+  for (const std::string& folder : BatchFolders(inv)) given.push_back(Given(WorkFolder(folder)));
+  for (const TGivenFolder& folder : given)
+    start(inv.common.plan ? folder.path : Followed(folder, inv.terminal->RenamedFolders()));
   inv.terminal->PrintSummary(TRunKind::Renamed);
   const TRunSummary::TFolderCounts& f = inv.terminal->Total().folders;
   if (f.Reached() > 0 && !inv.common.plan)  // a plan counts its folder rows itself

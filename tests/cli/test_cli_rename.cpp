@@ -311,3 +311,56 @@ TEST_F(CliRename, UsageErrors) {
 }
 
 }  // namespace
+
+namespace {
+
+// The folder step of the first folder given renames a folder above the next one given (or
+// that one itself, with --subdirs): the run follows it to its new name, so the plan, which
+// moves nothing, and the run rename and count alike.
+TEST_F(CliRename, AFolderGivenThatAnEarlierFolderStepMovedIsFollowed) {
+  struct TCase {
+    std::vector<std::string> options;
+    std::vector<std::string> tree;
+  };
+  const std::vector<TCase> cases = {
+      {{},
+       {"music/", "music/F AlbA/", "music/F AlbA/1 Ta.mp3", "music/F AlbA/F AlbB/",
+        "music/F AlbA/F AlbB/2 Tb.mp3"}},
+      {{"--subdirs"},
+       {"music/", "music/A/", "music/A/1 Ta.mp3", "music/A/F AlbB/", "music/A/F AlbB/2 Tb.mp3"}},
+  };
+  auto count = [](const std::string& out, const std::string& from) {
+    const std::size_t at = out.find(from);
+    return at == std::string::npos ? std::string() : out.substr(at, out.find('\n', at) - at);
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.options.empty() ? "plain" : c.options[0]);
+    fs::remove_all(Music());
+    Song("A/a.mp3", {{"TIT2", "Ta"}, {"TRCK", "1"}, {"TALB", "AlbA"}});
+    Song("A/sub/b.mp3", {{"TIT2", "Tb"}, {"TRCK", "2"}, {"TALB", "AlbB"}});
+    std::vector<std::string> args = {"rename",    Music("A"),      Music("A/sub"),
+                                     "--formula", "%Track %Title", "--folder-formula",
+                                     "F %Album"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.push_back("--plan");
+    const TResult plan = Cli(args);
+    ASSERT_EQ(plan.code, 0) << plan.err;
+    args.back() = "--yes";
+    const TResult run = Cli(args);
+    EXPECT_EQ(run.code, 0) << run.out << run.err;
+    EXPECT_EQ(Tree(), c.tree);
+    for (const char* from : {"files: ", "Folders: "}) {
+      std::string planned = count(plan.out, from), done = count(run.out, from);
+      for (const char* word : {" would change", " renamed"})
+        for (std::size_t at; (at = planned.find(word)) != std::string::npos;)
+          planned.replace(at, std::string(word).size(), " changed");
+      for (std::size_t at; (at = done.find(" renamed")) != std::string::npos;)
+        done.replace(at, 8, " changed");
+      for (std::size_t at; (at = planned.find(" would fail")) != std::string::npos;)
+        planned.replace(at, 11, " failed");
+      EXPECT_EQ(planned, done) << plan.out << run.out;
+    }
+  }
+}
+
+}  // namespace
