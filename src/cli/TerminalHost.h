@@ -94,6 +94,7 @@ class TTerminalHost : public IOperationHost {
   // The runs of one command (a folder each) are one run, as their journal and counts are.
   TReachedFiles* ReachedFiles() override { return &reached_; }
   TReachedNames* ReachedNames() override { return &reachedNames_; }
+  TReachedNames* PlannedNames() override { return &plannedNames_; }
 
   // The counts of every run of the command added up; `Runs()` is 0 when no run told any.
   const TRunSummary& Total() const { return total_; }
@@ -147,5 +148,5 @@ class TTerminalHost : public IOperationHost {
   bool stopWatchEnded_ = false;
   std::shared_ptr<IRunJournal> journal_;
   TReachedFiles reached_;
-  TReachedNames reachedNames_;
+  TReachedNames reachedNames_, plannedNames_;
 };

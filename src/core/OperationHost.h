@@ -123,4 +123,8 @@ class IOperationHost {
   // so a name reached again through another folder given, or under the name an earlier run
   // gave it, is not renamed again. Null: each run knows only its own.
   virtual TReachedNames* ReachedNames() { return nullptr; }
+  // In a preview, the names the renames of the host's earlier runs would take, with the path
+  // each would come from: a later run's rename onto one collides in the batch, as it would
+  // fail in the real run. Null: each preview knows only its own.
+  virtual TReachedNames* PlannedNames() { return nullptr; }
 };

@@ -266,8 +266,17 @@ bool Tth_RenamingBase::IsSameTarget(const std::string& oldPath, const std::strin
   return IsSameFile(oldPath, newPath);
 }
 
+std::string Tth_RenamingBase::PlannedByEarlierRun(const std::string& path) const {
+  if (plannedNames_ == nullptr || planTaken_.count(path) > 0) return {};
+  const auto key = NameKeyOf(path);
+  if (!key || ownPlanned_.count(*key) > 0) return {};
+  const auto hit = plannedNames_->find(*key);
+  return hit == plannedNames_->end() ? std::string() : hit->second;
+}
+
 bool Tth_RenamingBase::PlannedExists(const std::string& path) const {
   if (planTaken_.count(path) > 0 || planFolders_.count(path) > 0) return true;
+  if (!PlannedByEarlierRun(path).empty()) return true;
   return planFreed_.count(path) == 0 && Lexists(path);
 }
 
@@ -279,6 +288,14 @@ bool Tth_RenamingBase::PlanMove(const std::string& oldPath, const std::string& n
     throw ERenameError("Could not rename the file.");
   };
   const bool taken = !same && PlannedExists(newPath);
+  // An earlier run of the command takes the name first: the real rename finds it there.
+  if (const std::string from = PlannedByEarlierRun(newPath); taken && !from.empty()) {
+    NotePlanStatus(TPlanStatus::CollidesInBatch);
+    SetFailureCause(ExtractFileName(newPath) + " is the new name of " + from +
+                    ", renamed before in this run");
+    if (DirectoryExists(oldPath)) throw ERenameFolderError("Could not rename the folder.");
+    throw ERenameError("Could not rename the file.");
+  }
   if (int error = NoteTargetRefusal(newPath, taken, replace)) fail(error);
   // rename() puts no file over a folder.
   if (replace && DirectoryExists(newPath) && !DirectoryExists(oldPath)) fail(EISDIR);
@@ -304,6 +321,11 @@ bool Tth_RenamingBase::PlanMove(const std::string& oldPath, const std::string& n
   planFreed_.erase(newPath);
   planTaken_.erase(oldPath);
   planTaken_[newPath] = ExtractFileName(oldPath);
+  if (plannedNames_ != nullptr)
+    if (const auto key = NameKeyOf(newPath)) {
+      (*plannedNames_)[*key] = oldPath;
+      ownPlanned_.insert(*key);
+    }
   NoteMoveKind(oldPath, newPath, taken);
   return true;
 }
@@ -478,6 +500,8 @@ void Tth_RenamingBase::RenameEach(const std::vector<std::string>& files, unsigne
   for (const std::string& path : files)
     if (auto id = IdentityOf(path)) pending_.insert(*id);
   reachedNames_ = Host().ReachedNames();
+  plannedNames_ = Previewing() ? Host().PlannedNames() : nullptr;
+  ownPlanned_.clear();
   bool lastFileDone = false;
   try {
     ForEachFile(files, NoWarning, caught, [&](std::size_t i, const std::string& path) {

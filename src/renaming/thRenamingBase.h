@@ -118,7 +118,11 @@ class Tth_RenamingBase : public Vor_ArarozeVidiRideva {
   std::set<TFileId> leftBehind_;
   // The files this run renamed, with their old names.
   std::map<TFileId, std::string> renamed_;
-  TReachedNames* reachedNames_ = nullptr;  // the host's, during RenameEach
+  TReachedNames* reachedNames_ = nullptr;         // the host's, during RenameEach
+  TReachedNames* plannedNames_ = nullptr;         // the host's, in a preview
+  std::set<TReachedNames::key_type> ownPlanned_;  // those this run put there
+  // The path an earlier run of the host would rename onto `path`, in a preview; else empty.
+  std::string PlannedByEarlierRun(const std::string& path) const;
 };
 
 // Path helpers of the renaming workers.

@@ -364,3 +364,33 @@ TEST_F(CliRename, AFolderGivenThatAnEarlierFolderStepMovedIsFollowed) {
 }
 
 }  // namespace
+
+namespace {
+
+// Two folders given whose folder formula gives one new name: the plan sees the second collide
+// with the name the first takes, as the run then fails on it.
+TEST_F(CliRename, TwoFoldersGivenOneNewNameCollideInThePlanAsInTheRun) {
+  Song("A1/x.mp3", {{"TIT2", "Tx"}, {"TALB", "Same"}});
+  Song("A2/y.mp3", {{"TIT2", "Ty"}, {"TALB", "Same"}});
+  std::vector<std::string> args = {"rename", Music("A1"),        Music("A2"), "--formula",
+                                   "%Title", "--folder-formula", "F %Album",  "--plan"};
+  const TResult plan = Cli(args);
+  ASSERT_EQ(plan.code, 0) << plan.err;
+  EXPECT_NE(plan.out.find("changes . -> ../F Same\n"), std::string::npos) << plan.out;
+  EXPECT_NE(plan.out.find("collides-batch . -> ../F Same (Error occured during renaming folder "
+                          "A2 . (F Same is the new name of " +
+                          Music("A1") + ", renamed before in this run))\n"),
+            std::string::npos)
+      << plan.out;
+  EXPECT_NE(plan.out.find("Folders: 1 would change, 0 unchanged, 0 skipped, 1 would fail\n"),
+            std::string::npos)
+      << plan.out;
+  args.back() = "--yes";
+  const TResult run = Cli(args);
+  EXPECT_EQ(run.code, 1);
+  EXPECT_NE(run.out.find("Folders: 1 renamed, 0 unchanged, 0 skipped, 1 failed\n"),
+            std::string::npos)
+      << run.out;
+}
+
+}  // namespace
