@@ -1380,6 +1380,48 @@ bool TUpdateFile::WriteAtThroughOwnEnd(std::int64_t offset,
   return ok;
 }
 
+namespace {
+
+std::atomic<int> gFolderLockWaitMs{10000};
+constexpr char kFolderBusy[] = "another run is writing the files of this folder";
+
+}  // namespace
+
+bool TFolderLock::HoldFor(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  const std::string_view folder = slash == std::string::npos ? std::string_view(".")
+                                  : slash == 0               ? std::string_view("/")
+                                               : std::string_view(path).substr(0, slash);
+  if (folder == folder_ && (fd_ >= 0 || refused_)) {
+    if (refused_) SetFailureCause(kFolderBusy);
+    return !refused_;
+  }
+  Release();
+  folder_ = folder;
+  fd_ = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd_ < 0) return true;
+  if (::flock(fd_, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK) return true;
+  for (int waited = 0, step = 1; waited < gFolderLockWaitMs;
+       waited += step, step = std::min(step * 2, 50)) {
+    ::usleep(static_cast<useconds_t>(step) * 1000);
+    if (::flock(fd_, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK) return true;
+  }
+  ::close(std::exchange(fd_, -1));
+  refused_ = true;
+  SetFailureCause(kFolderBusy);
+  return false;
+}
+
+void TFolderLock::Release() {
+  if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+  folder_.clear();
+  refused_ = false;
+}
+
+void SetFolderLockWaitForTests(int milliseconds) {
+  gFolderLockWaitMs = milliseconds;
+}
+
 void SetCopyOverStopForTests(std::function<bool(std::int64_t)> stop) {
   CopyOverStop() = std::move(stop);
 }

@@ -286,6 +286,34 @@ class TReplacementFile {
 // that is not to be written, undo's say. True when nothing was pending or it is done now;
 // false with the cause when the copy is missing, does not match the file or is in use.
 bool FinishInterruptedWrite(const std::string& path);
+// The lock a run that writes files holds on their folder (flock on the folder itself) from
+// the load of its first file there to the write of its last, so that a second run over the
+// same folder at the same time takes its turn after it and reads every file as the first
+// left it, never writing over a change it did not see. One lock per folder, not per file:
+// a lock per file would cost the write of a small tag several per cent of its time.
+class TFolderLock {
+ public:
+  TFolderLock() = default;
+  ~TFolderLock() { Release(); }
+  TFolderLock(const TFolderLock&) = delete;
+  TFolderLock& operator=(const TFolderLock&) = delete;
+
+  // Holds the lock on the folder of `path` (the part before its last '/'), letting go of
+  // the one held on another folder. Waits a bounded time for another's (a run held on a
+  // question, another program): false, with the cause, when that one still holds it, and
+  // at once for every further file of that folder. A folder that cannot be opened, or whose
+  // file system has no such locks, is written without.
+  bool HoldFor(const std::string& path);
+  void Release();
+
+ private:
+  std::string folder_;
+  int fd_ = -1;
+  bool refused_ = false;
+};
+// Tests: how long TFolderLock waits for another's lock (10 s).
+void SetFolderLockWaitForTests(int milliseconds);
+
 // Tests: `stop` is asked after each piece of a copy-over with the bytes put so far; true
 // stops it there, leaving everything as a kill would. Empty: never stops.
 void SetCopyOverStopForTests(std::function<bool(std::int64_t)> stop);

@@ -113,6 +113,9 @@ void Tth_WritingBase::LoadWrittenTags(TMPEGaudio& audio, const std::string& path
 void Tth_WritingBase::LoadParts(TMPEGaudio& audio, const std::string& path, TOpenMode mode,
                                 TLoadParts parts) {
   if (Previewing()) mode = TOpenMode::ReadOnly;  // nothing is written through it
+  // Held from this load to the write that follows it, and on for the folder's next files.
+  if (mode == TOpenMode::ForWriting && folderLock_ != nullptr && !folderLock_->HoldFor(path))
+    throw EReadingFileError("Could not read the file.");
   if (!audio.LoadFile(path, mode, parts)) throw EReadingFileError("Could not read the file.");
   // A file reached under a second name (a hard link, a symlink to a file of the run) is
   // written once, under the first: one file gets one track number, and its preview row
@@ -146,6 +149,12 @@ void Tth_WritingBase::ForEachWriterFile(
   TReachedFiles own;
   reached_ = Host().ReachedFiles();
   if (reached_ == nullptr) reached_ = &own;
+  TFolderLock lock;  // let go of when the run is over, however it ends
+  folderLock_ = &lock;
+  struct TForget {
+    Tth_WritingBase& run;
+    ~TForget() { run.folderLock_ = nullptr; }
+  } forget{*this};
   ForEachFile(
       files, NoWarning, kCatchReading | kCatchWriting, [&](std::size_t i, const std::string& path) {
         stepFiles_.clear();

@@ -92,6 +92,9 @@ class Tth_WritingBase : public Vor_ArarozeVidiRideva {
   TReachedFiles* reached_ = nullptr;
   // The identities the file in hand was loaded or rebuilt under, in its step.
   std::vector<std::pair<std::uint64_t, std::uint64_t>> stepFiles_;
+  // The lock on the folder of the files being written (see TFolderLock); set during
+  // ForEachWriterFile.
+  TFolderLock* folderLock_ = nullptr;
   struct TReachedBefore {
     std::string path;
   };

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -108,6 +109,33 @@ TEST_F(CliWrite, WriteSetsAndClearsFieldsAndAnOutsideReaderSeesEverythingElse) {
 }
 
 // The largest numbers the tags hold are written as they are; leading zeros do not count.
+// Two runs over one folder at the same time (a window and a script), each giving every file
+// a value too long for its tag's room, so that both rebuild every file: each file ends with
+// both values, and each run counts every file written.
+TEST_F(CliWrite, TwoRunsAtOnceOverOneFolderBothLandInEveryFile) {
+  for (int i = 0; i < 60; ++i) Put("f" + std::to_string(i) + ".mp3", Song());
+  const std::string artist(3000, 'a'), album(3000, 'b');
+  TempDir otherScratch;
+  TCliResult second;
+  std::thread other([&] {
+    second = RunProgram(RORIROZ_CLI_PATH, {"write", "--album", album, "--tags", "v2", music()},
+                        otherScratch);
+  });
+  const TCliResult first = Cli({"write", "--artist", artist, "--tags", "v2", music()});
+  other.join();
+  EXPECT_EQ(first.code, 0) << first.err;
+  EXPECT_EQ(second.code, 0) << second.err;
+  EXPECT_NE(first.out.find("60 files: 60 written"), std::string::npos) << first.out;
+  EXPECT_NE(second.out.find("60 files: 60 written"), std::string::npos) << second.out;
+  int both = 0;
+  for (int i = 0; i < 60; ++i) {
+    TMPEGaudio back;
+    ASSERT_TRUE(back.LoadFile(music() + "/f" + std::to_string(i) + ".mp3"));
+    both += back.ID3v2().Artist() == artist && back.ID3v2().Album() == album;
+  }
+  EXPECT_EQ(both, 60);
+}
+
 TEST_F(CliWrite, TrackNumbersUpToWhatTheTagsHold) {
   struct TCase {
     std::vector<std::string> args;

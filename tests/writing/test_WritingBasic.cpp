@@ -1,5 +1,8 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -354,4 +357,30 @@ TEST(WritingBasic, AReusedInodeIsNotTakenForAFileReachedBefore) {
   EXPECT_EQ(Load(later)->ID3v2().Artist(), "Newer");
   ASSERT_FALSE(host.summaries.empty());
   EXPECT_EQ(host.summaries.back().unchanged, 1) << "c.mp3 is b.mp3 and is written once";
+}
+
+// Another run writing the folder's files holds its lock: this run waits a bounded time for
+// it, then fails each file of the folder with the cause and leaves it as it is; once the
+// lock is let go, the same run writes them.
+TEST(WritingBasic, ARunWaitsForAnotherOverTheSameFolderAndGivesUpWithTheCause) {
+  TempDir dir;
+  const std::string a = WriteSong(dir, "a.mp3"), b = WriteSong(dir, "b.mp3");
+  const std::uint64_t before = FileDigest(a);
+  const int held = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  SetFolderLockWaitForTests(20);
+  TTestHost host;
+  RunBasic(host, dir, TTyped{}.Set(tfArtist, "New"), 3, false, true);
+  SetFolderLockWaitForTests(10000);
+  close(held);
+  EXPECT_EQ(host.failedFiles, (std::vector<std::string>{a, b}));
+  ASSERT_FALSE(host.summaries.empty());
+  EXPECT_EQ(host.summaries.back().failed, 2u);
+  EXPECT_EQ(FileDigest(a), before);
+
+  TTestHost again;
+  RunBasic(again, dir, TTyped{}.Set(tfArtist, "New"));
+  EXPECT_TRUE(again.failedFiles.empty());
+  EXPECT_EQ(Load(a)->ID3v2().Artist(), "New");
+  EXPECT_EQ(Load(b)->ID3v2().Artist(), "New");
 }
