@@ -1246,6 +1246,46 @@ void Stamp(int fd, TFileStamp* written) {
 
 }  // namespace
 
+namespace {
+
+constexpr char kNoMarksForCopyOver[] =
+    "the file has further hard links or another owner, and its file system keeps no extended "
+    "attributes, without which it cannot be written safely in place";
+
+// Whether a rebuild of the file (`st`) copies its new bytes over the file's own instead of
+// taking its place (CommitOver): a replacement would part it from its other names, or could
+// not be given its owner and group (only root gives a file away, or a group one is not in).
+bool CopiesOver(const struct stat& st) {
+  if (st.st_nlink > 1) return true;
+  if (::geteuid() == 0) return false;
+  if (st.st_uid != ::geteuid()) return true;
+  if (st.st_gid == ::getegid()) return false;
+  std::vector<gid_t> groups(static_cast<std::size_t>(std::max(::getgroups(0, nullptr), 0)));
+  const int n = ::getgroups(static_cast<int>(groups.size()), groups.data());
+  return std::find(groups.begin(), groups.begin() + std::max(n, 0), st.st_gid) ==
+         groups.begin() + std::max(n, 0);
+}
+
+// False, with the cause, where the file at `fd` is on a file system that keeps no user
+// extended attributes, which a copy over it needs for its marks.
+bool KeepsMarks(int fd) {
+  if (::fgetxattr(fd, kPendingMark, nullptr, 0) >= 0 || !Unsupported(errno)) return true;
+  SetFailureCause(kNoMarksForCopyOver);
+  return false;
+}
+
+}  // namespace
+
+bool RebuildCanBeWritten(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return true;  // the write's own open tells why not
+  struct stat st {};
+  const bool ok =
+      ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !CopiesOver(st) || KeepsMarks(fd);
+  ::close(fd);
+  return ok;
+}
+
 bool TReplacementFile::CopyOverThroughPending(const TUpdateFile& original, const struct stat& st,
                                               TFileStamp* written) {
   const int file = original.fd();
@@ -1263,9 +1303,7 @@ bool TReplacementFile::CopyOverThroughPending(const TUpdateFile& original, const
                        st.st_size, size, original.OriginalMode()});
   auto noMark = [&](int error) {
     if (Unsupported(error))
-      SetFailureCause(
-          "the file has further hard links or another owner, and its file system keeps no "
-          "extended attributes, without which it cannot be written safely in place");
+      SetFailureCause(kNoMarksForCopyOver);
     else
       SetFailureCauseFromErrno(error);
   };
@@ -1348,8 +1386,14 @@ bool TReplacementFile::CommitOver(const TUpdateFile& original, TFileStamp* writt
   // A user who may write another's file (through its group, say) may not give a file away:
   // a replacement would pass such a file to this user, so it gets the bytes over its own,
   // as a file with further hard links does.
-  if (st.st_nlink > 1 || ::fchown(fd_, st.st_uid, st.st_gid) != 0)
+  if (CopiesOver(st) || ::fchown(fd_, st.st_uid, st.st_gid) != 0) {
+    // Asked as a plan asks it (RebuildCanBeWritten), before anything is named.
+    if (!KeepsMarks(original.fd())) {
+      Discard();
+      return false;
+    }
     return CopyOverThroughPending(original, st, written);
+  }
   Stamp(fd_, written);
   if (!TakeAttributesAndMode(fd_, original)) {
     Discard();

@@ -280,6 +280,12 @@ class TReplacementFile {
   std::string named_;   // the hidden name of a Named file, until Commit or Discard
 };
 
+// Whether a rebuild of the file at `path` can be written the way CommitOver must take for
+// it: false, with the cause the rebuild itself fails with, for a file that keeps its inode
+// (further hard links, another owner) on a file system without user extended attributes.
+// For a plan, which writes nothing.
+bool RebuildCanBeWritten(const std::string& path);
+
 // A write of a file that keeps its inode (CommitOver) that a kill cut short leaves the file
 // naming the complete new copy beside it: this puts that copy over it and removes it. Every
 // open for writing (TReadFile ForWriting, TUpdateFile) does so first; for a look at a file

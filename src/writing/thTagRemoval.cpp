@@ -56,7 +56,8 @@ bool Tth_TagRemoval::ConfirmAndRemove(const std::string& path, TMPEGaudio& audio
 void Tth_TagRemoval::PlanRemoval(const std::string& path, TMPEGaudio& audio, bool v1, bool v2) {
   // ID3v2 goes by rebuilding the file beside it (the ID3v1 cut then in the new file); ID3v1
   // alone by cutting the file's end.
-  if (v2 && (audio.ID3v2().RemovalRefused() || !MayRebuildIn(path)))
+  if (v2 && (audio.ID3v2().RemovalRefused() || !MayRebuildIn(path) ||
+             !RebuildCanBeWritten(RealPathOf(path))))
     throw EWritingTag2Error("Could not remove tag2 from the file.");
   if (v1 && !MayWriteFile(path)) {
     if (v2) throw EWritingTag2Error("Could not remove tag2 from the file.");

@@ -242,7 +242,7 @@ void Tth_WritingBase::PlanTagWrite(const std::string& path, TMPEGaudio& audio, b
     rebuild = *plan;
   }
   if (v1 && audio.ID3v1().WriteRefused()) fail();
-  if (rebuild && !MayRebuildIn(path)) fail();
+  if (rebuild && (!MayRebuildIn(path) || !RebuildCanBeWritten(RealPathOf(path)))) fail();
 }
 
 bool Tth_WritingBase::AskWriteConfirmation(const std::string& path,

@@ -2,6 +2,8 @@
 // what they write is read back with mutagen where an outside reader matters.
 
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -134,6 +136,54 @@ TEST_F(CliWrite, TwoRunsAtOnceOverOneFolderBothLandInEveryFile) {
     both += back.ID3v2().Artist() == artist && back.ID3v2().Album() == album;
   }
   EXPECT_EQ(both, 60);
+}
+
+// On a file system without user extended attributes (ramfs, mounted in a mount namespace of
+// the test's own), a file with a second name cannot get a rebuilt tag safely: the run refuses
+// it with the cause, and its plan says it fails with the very same cause.
+TEST_F(CliWrite, APlanFailsWhereTheRunRefusesALinkedFileWithoutExtendedAttributes) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a ramfs needs root";
+  const std::string ramfs = scratch_ / "ramfs";
+  fs::create_directory(ramfs);
+  const std::string cause =
+      "(the file has further hard links or another owner, and its file system keeps no "
+      "extended attributes, without which it cannot be written safely in place)";
+  const std::vector<std::string> commands[] = {
+      {"write", "--title", std::string(3000, 't'), "--tags", "v2", ramfs},
+      {"remove-tags", "--tags", "v2", ramfs},
+  };
+  for (const auto& command : commands) {
+    SCOPED_TRACE(command[0]);
+    EXPECT_EXIT(
+        {
+          auto check = [&](bool ok, const std::string& what) {
+            if (!ok) std::fprintf(stderr, "%s\n", what.c_str());
+            return ok;
+          };
+          if (::unshare(CLONE_NEWNS) != 0 ||
+              ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+              ::mount("ramfs", ramfs.c_str(), "ramfs", 0, nullptr) != 0)
+            std::_Exit(3);
+          fixture::WriteFile(ramfs + "/a.mp3", Song());
+          const bool linked = ::link((ramfs + "/a.mp3").c_str(), (ramfs + "/b.mp3").c_str()) == 0;
+          const Bytes before = fixture::ReadFile(ramfs + "/a.mp3");
+          std::vector<std::string> plan = command;
+          plan.push_back("--plan");
+          const TCliResult planned = Cli(plan);
+          std::vector<std::string> run = command;
+          run.push_back("--yes");
+          const TCliResult ran = Cli(run);
+          const bool ok =
+              check(linked, "no link") &&
+              check(planned.out.find("fails ./a.mp3") != std::string::npos &&
+                        planned.out.find(cause) != std::string::npos,
+                    planned.out) &&
+              check(ran.code == 1 && ran.err.find(cause) != std::string::npos, ran.err) &&
+              check(fixture::ReadFile(ramfs + "/a.mp3") == before, "changed");
+          std::_Exit(ok ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+  }
 }
 
 TEST_F(CliWrite, TrackNumbersUpToWhatTheTagsHold) {
