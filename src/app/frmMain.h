@@ -347,7 +347,9 @@ class Voru_ZaduzidErez : public QMainWindow {
   // Runs a command for real, in a journal of its own unless Global/UndoRuns is 0; the
   // journal is named by the command and the folder, or by `description`.
   void RunJournaled(const TRunCommand& command);
-  void RunJournaledAs(const TRunCommand& command, const std::string& description);
+  // `undoing`: the run an undo takes back, kept when runs are not (see TJournalStore::StartRun).
+  void RunJournaledAs(const TRunCommand& command, const std::string& description,
+                      const std::string& undoing = {});
   // Runs a command as a preview; its window opens when the run ends (frmMainPreview.cpp).
   void RunPreview(const TRunCommand& command);
   void ShowPreview(const std::vector<TPlanRow>& rows, const TRunSummary& summary);
@@ -364,7 +366,8 @@ class Voru_ZaduzidErez : public QMainWindow {
   void PreviewCharacterSubstRenaming();
   TQtOperationHost* QtHost() const;
   // A new journal named `description`, or null when runs are not kept (frmMainUndo.cpp).
-  std::shared_ptr<IRunJournal> NewRunJournal(const std::string& description);
+  std::shared_ptr<IRunJournal> NewRunJournal(const std::string& description,
+                                             const std::string& undoing);
 
   // Start-up steps after the layout (frmMain.cpp).
   void LoadLanguage();

@@ -57,9 +57,10 @@ void Voru_ZaduzidErez::RunJournaled(const TRunCommand& command) {
   RunJournaledAs(command, command.what + " " + SelectedPath());
 }
 
-void Voru_ZaduzidErez::RunJournaledAs(const TRunCommand& command, const std::string& description) {
+void Voru_ZaduzidErez::RunJournaledAs(const TRunCommand& command, const std::string& description,
+                                      const std::string& undoing) {
   TQtOperationHost* qt = QtHost();
-  TJournalScope scope(qt, qt != nullptr ? NewRunJournal(description) : nullptr);
+  TJournalScope scope(qt, qt != nullptr ? NewRunJournal(description, undoing) : nullptr);
   command.start();
 }
 

@@ -19,9 +19,10 @@ TJournalSettings JournalSettingsOf(const Tfrm_Preferences& p) {
 
 }  // namespace
 
-std::shared_ptr<IRunJournal> Voru_ZaduzidErez::NewRunJournal(const std::string& description) {
+std::shared_ptr<IRunJournal> Voru_ZaduzidErez::NewRunJournal(const std::string& description,
+                                                             const std::string& undoing) {
   // Null when the preferences turn journaling off; the file is made at the run's first change.
-  return TJournalStore().StartRun(description, JournalSettingsOf(*frm_Preferences));
+  return TJournalStore().StartRun(description, JournalSettingsOf(*frm_Preferences), undoing);
 }
 
 void Voru_ZaduzidErez::UpdateUndoAction() {
@@ -50,5 +51,5 @@ void Voru_ZaduzidErez::a_UndoLastRunExecute() {
                               StartWorker<Tth_UndoRun>(host_, Handle(), store, *run,
                                                        frm_Preferences->chB_NoWarning->isChecked());
                             }};
-  RunJournaledAs(command, command.what);
+  RunJournaledAs(command, command.what, run->id);
 }

@@ -305,7 +305,7 @@ int RunCommand(const TCliCommand& cmd, const std::vector<std::string>& args, std
   // One journal for all the runs of a batch command; its file is made only when a run
   // changes something. A dry run or a plan changes nothing.
   std::shared_ptr<TRunJournal> journal;
-  if (cmd.commonOptions && !p.inv.common.dryRun && !p.inv.common.plan) {
+  if (cmd.commonOptions && !cmd.ownJournal && !p.inv.common.dryRun && !p.inv.common.plan) {
     journal = TJournalStore().StartRun(RunDescription(cmd.name, args),
                                        {p.inv.preferences.UndoRuns, p.inv.preferences.UndoMaxMB});
     host.SetJournal(journal);

@@ -83,6 +83,9 @@ struct TCliCommand {
   // Common options that mean nothing to this command (names without "--"): not taken, not
   // in its help.
   std::vector<std::string> withoutOptions = {};
+  // Keeps the journal of its run itself (undo: it names the run it takes back, which must
+  // stay while journaling is off): the dispatcher starts none for it.
+  bool ownJournal = false;
 };
 
 // Each command file registers itself at start-up:

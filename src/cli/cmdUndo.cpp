@@ -116,7 +116,7 @@ int RunUndo(TCliInvocation& inv) {
   if (!inv.host->AskQuestion(Tth_UndoRun::UndoQuestion(*run))) return kExitOk;
   // The undo is a run of its own, journaled so that it can be undone in turn.
   auto journal = store.StartRun(Tth_UndoRun::UndoDescription(*run),
-                                {inv.preferences.UndoRuns, inv.preferences.UndoMaxMB});
+                                {inv.preferences.UndoRuns, inv.preferences.UndoMaxMB}, run->id);
   inv.terminal->SetJournal(journal);
   StartWorker<Tth_UndoRun>(*inv.host, inv.owner, store, *run, inv.common.noWarnings);
   if (journal) journal->Finish();
@@ -148,6 +148,7 @@ const bool registered = RegisterCliCommand({
     true,
     // it always asks, and walks no folders of its own
     {"plan", "json", "confirm", "subdirs", "tags"},
+    true,
 });
 
 }  // namespace

@@ -199,8 +199,12 @@ std::string TJournalStore::DefaultFolder() {
 }
 
 std::shared_ptr<TRunJournal> TJournalStore::StartRun(std::string description,
-                                                     TJournalSettings settings) const {
-  if (settings.runs <= 0) return nullptr;
+                                                     TJournalSettings settings,
+                                                     const std::string& undoing) const {
+  if (settings.runs <= 0) {
+    ApplyRetention(settings, undoing);
+    return nullptr;
+  }
   return std::make_shared<TRunJournal>(folder_, std::move(description), settings);
 }
 

@@ -41,8 +41,11 @@ class TJournalStore {
   static std::string DefaultFolder();
   const std::string& Folder() const { return folder_; }
 
-  // A journal for a coming run, or null when the settings turn journaling off.
-  std::shared_ptr<TRunJournal> StartRun(std::string description, TJournalSettings settings) const;
+  // A journal for a coming run, or null when the settings turn journaling off: then the runs
+  // kept so far go too (none is kept), but for `undoing`, the run a coming undo takes back,
+  // so that an older run is never taken back as the last one.
+  std::shared_ptr<TRunJournal> StartRun(std::string description, TJournalSettings settings,
+                                        const std::string& undoing = {}) const;
 
   // Every run, newest first. Files that are no journal are left out.
   std::vector<TJournalRunInfo> ListRuns() const;

@@ -155,6 +155,43 @@ TEST_F(CliUndo, ARunThatChangedNothingIsNotTheRunToUndo) {
   EXPECT_TRUE(Snapshot(one) == before);
 }
 
+// Journaling turned off (UndoRuns 0) after journaled runs: the next run drops what was kept,
+// so no older run (of another folder) is taken back as the last one. An undo asked for by
+// its id meanwhile still takes its run back.
+TEST_F(CliUndo, WithJournalingOffNoOlderRunIsTakenBackAsTheLast) {
+  const std::string config = scratch_ / "config", older = scratch_ / "older";
+  fs::create_directories(config + "/Roriroz");
+  fs::create_directories(older);
+  fixture::WriteFile(older + "/o.mp3", Song(9, 1024));
+  const auto olderBefore = Snapshot(older);
+  auto cli = [&](int runs, std::vector<std::string> args) {
+    fixture::WriteFile(config + "/Roriroz/roriroz.ini",
+                       fixture::B("[Global]\nUndoRuns=" + std::to_string(runs) + "\n"));
+    args.push_back("--settings");
+    return fixture::RunProgram(RORIROZ_CLI_PATH, args, scratch_,
+                               {{"XDG_STATE_HOME", state()}, {"XDG_CONFIG_HOME", config}});
+  };
+  ASSERT_EQ(cli(20, {"write", older, "--album", "Older", "--yes"}).code, 0);
+  const auto olderAfter = Snapshot(older);
+  ASSERT_EQ(Store().ListRuns().size(), 1u);
+  const std::string kept = Store().ListRuns().at(0).id;
+
+  // Undone by its id with journaling off: the run is kept for that undo.
+  auto named = cli(0, {"undo", "--yes", kept});
+  EXPECT_EQ(named.code, 0) << named.err;
+  EXPECT_TRUE(Snapshot(older) == olderBefore);
+  ASSERT_EQ(cli(20, {"write", older, "--album", "Older", "--yes"}).code, 0);
+
+  ASSERT_EQ(cli(0, {"write", music(), "--album", "Not kept", "--yes"}).code, 0);
+  EXPECT_TRUE(Store().ListRuns().empty());
+  auto list = cli(0, {"undo", "--list"});
+  EXPECT_EQ(list.out.find("write "), std::string::npos) << list.out;
+  auto undo = cli(0, {"undo", "--yes"});
+  EXPECT_EQ(undo.code, 1);
+  EXPECT_NE(undo.err.find("there is no run to undo"), std::string::npos) << undo.err;
+  EXPECT_TRUE(Snapshot(older) == olderAfter) << "the older run was taken back";
+}
+
 // A run's description keeps a long value's start and end around an ellipsis, cut between
 // characters, so that the list and the question stay readable.
 TEST_F(CliUndo, ALongValueIsShortenedInTheRunsDescription) {

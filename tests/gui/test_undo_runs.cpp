@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QSpinBox>
 
 #include <filesystem>
 #include <map>
@@ -181,6 +182,33 @@ TEST_F(UndoRunTest, NoRunsKeptMeansNoJournalAndNothingToUndo) {
   TMPEGaudio audio;
   ASSERT_TRUE(audio.LoadFile(music / "a.mp3"));
   EXPECT_EQ(audio.ID3v1().Artist(), "New Artist");
+  EXPECT_EQ(Journals(), 0u);
+  emit w.mnu_Tools->aboutToShow();
+  EXPECT_FALSE(w.a_UndoLastRun->isEnabled());
+}
+
+// Journaling turned off in the preferences after a journaled run: Undo last run still takes
+// that run back, and the next run drops what was kept, so no older run is offered as the
+// last one.
+TEST_F(UndoRunTest, RunsKeptBeforeJournalingWasTurnedOffGoWithTheNextRun) {
+  gui::WriteSongs(music, {{"a.mp3", "Old", "One", 1}});
+  const auto before = Snapshot(music.path());
+  Voru_ZaduzidErez& w = OpenOn(music.path());
+  w.btn_GoWrite->click();
+  gui::FinishRun(host);
+  ASSERT_EQ(Journals(), 1u);
+  w.frm_Preferences->sp_UndoRuns->setValue(0);
+  Undo(w, true);
+  EXPECT_EQ(Snapshot(music.path()), before);
+
+  w.frm_Preferences->sp_UndoRuns->setValue(20);
+  w.btn_GoWrite->click();
+  gui::FinishRun(host);
+  ASSERT_EQ(Journals(), 2u) << "the write and the undo";
+  w.frm_Preferences->sp_UndoRuns->setValue(0);
+  w.ed_Artist->setText("Not kept");
+  w.btn_GoWrite->click();
+  gui::FinishRun(host);
   EXPECT_EQ(Journals(), 0u);
   emit w.mnu_Tools->aboutToShow();
   EXPECT_FALSE(w.a_UndoLastRun->isEnabled());
