@@ -6,6 +6,7 @@
 
 class TReadFile;
 struct TWrittenState;
+struct TPlannedTags;
 
 // The ends of an MP3 file a tag change may touch: the leading ID3v2 tag, and the trailing
 // Lyrics3 block and ID3v1 tag. An end a change leaves alone need not be kept.
@@ -42,6 +43,13 @@ class IRunJournal {
     (void)leading;
     (void)trailing;
     return BeforeTagChange(path);
+  }
+  // The same, told by the writer once it knows what the change leaves (`plan`), right
+  // before the change: the entry also keeps that, for the undo of a run killed during it.
+  virtual bool BeforePlannedTagChange(const std::string& path, TTagEnds ends,
+                                      const TPlannedTags& plan) {
+    (void)plan;
+    return BeforeTagWrite(path, ends, nullptr);
   }
   // After that change; `done` false when it failed or did not happen after all.
   virtual void AfterTagChange(const std::string& path, bool done) = 0;

@@ -301,6 +301,12 @@ std::optional<std::int64_t> TrailingTagsStart(const TReadFile& file) {
   return t->start;
 }
 
+std::optional<std::int64_t> TrailingTagsStart(const TUpdateFile& file) {
+  const auto t = ScanTrailer(file, false);
+  if (!t) return std::nullopt;
+  return t->start;
+}
+
 TID3v1::TID3v1(const TCodePage& codePage) : codePage_(&codePage) {}
 
 // Field by field, so the strings keep their buffers for the next file.
@@ -642,6 +648,14 @@ bool TID3v1::WriteTag(const std::string& fileName) {
 bool TID3v1::WriteTag(TUpdateFile& file) {
   const auto block = RenderLyrics3();
   return block && file.MakeOwnerWritable() && WriteTrailing(file, *block, false);
+}
+
+std::optional<std::vector<std::uint8_t>> TID3v1::PlannedTrailing() const {
+  auto trailing = RenderLyrics3();
+  if (!trailing) return std::nullopt;
+  const Bytes tag = RenderTag();
+  trailing->insert(trailing->end(), tag.begin(), tag.end());
+  return trailing;
 }
 
 bool TID3v1::WriteTrailing(TUpdateFile& file, const std::vector<std::uint8_t>& block, bool close) {

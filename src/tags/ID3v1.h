@@ -50,6 +50,9 @@ class TID3v1 {
   // The Lyrics3 block and tag the last successful write put at the file's end, until the
   // next write; empty after a failed one.
   const std::vector<std::uint8_t>& WrittenTrailing() const { return writtenTrailing_; }
+  // The Lyrics3 block and tag a write would put in place of the file's trailing tags (where
+  // it takes their place); nullopt when it would refuse the fields.
+  std::optional<std::vector<std::uint8_t>> PlannedTrailing() const;
 
   // Setters, as ReadTag itself uses them.
   void SetTitle(std::string_view v);
@@ -157,3 +160,4 @@ class TID3v1 {
 // as a write or a removal of them finds them: the file's size when it has neither; nullopt
 // on a read error.
 std::optional<std::int64_t> TrailingTagsStart(const TReadFile& file);
+std::optional<std::int64_t> TrailingTagsStart(const TUpdateFile& file);

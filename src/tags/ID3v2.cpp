@@ -720,12 +720,13 @@ bool TID3v2::WriteTag(const std::string& fileName) {
 }
 
 bool TID3v2::WriteTag(TUpdateFile& file, const std::string& fileName,
-                      const id3v2::TRebuildStep& alsoInRebuild) {
-  return WriteThrough(file, fileName, false, alsoInRebuild);
+                      const id3v2::TRebuildStep& alsoInRebuild, const id3v2::TBeforeWrite& before) {
+  return WriteThrough(file, fileName, false, alsoInRebuild, before);
 }
 
 bool TID3v2::WriteThrough(TUpdateFile& file, const std::string& fileName, bool close,
-                          const id3v2::TRebuildStep& alsoInRebuild) {
+                          const id3v2::TRebuildStep& alsoInRebuild,
+                          const id3v2::TBeforeWrite& before) {
   // Straight after the load that scanned this tag through the same descriptor, that scan
   // stands for the file; otherwise the tag the file holds now is read.
   if (loaded_.loadId == 0 || file.LoadId() != loaded_.loadId) {
@@ -742,7 +743,11 @@ bool TID3v2::WriteThrough(TUpdateFile& file, const std::string& fileName, bool c
   RenderFrames(tag, loaded_.frames, loaded_.version);
   auto plan = PlanTag(tag, loaded_.hasHeader, loaded_.trustedSize);
   bool ok = false;
-  if (plan && (plan->rewrite || RebuildInstead(file.ChangedLength(0, tag.data()), fileName))) {
+  const bool rebuild =
+      plan && (plan->rewrite || RebuildInstead(file.ChangedLength(0, tag.data()), fileName));
+  if (plan && before && !before(tag.data(), !rebuild)) {
+    plan.reset();  // refused: nothing is written, the cause stays
+  } else if (rebuild) {
     file.Close();
     ok = RebuildWithTag(fileName, tag.data(), plan->oldSize, alsoInRebuild, &rebuilt_);
     if (!ok) rebuilt_ = {};

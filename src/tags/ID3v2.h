@@ -54,9 +54,11 @@ class TID3v2 {
   // The same write through `file`, which the caller opened read-write on `fileName`. An
   // in-place write leaves it open, sure to be written once the caller's Close succeeds; a
   // rebuild of the file closes it, and runs `alsoInRebuild` on the new file before it
-  // takes the old one's place.
+  // takes the old one's place. `before`, when given, is told the new tag before anything
+  // is written.
   bool WriteTag(TUpdateFile& file, const std::string& fileName,
-                const id3v2::TRebuildStep& alsoInRebuild = {});
+                const id3v2::TRebuildStep& alsoInRebuild = {},
+                const id3v2::TBeforeWrite& before = {});
   // False, and nothing changed, when the file has no tag or its tag's end is not known. The
   // file is rebuilt without the tag; `alsoInRebuild` runs on the new file before it takes
   // the old one's place (the ID3v1 removal of the same change, say).
@@ -146,7 +148,8 @@ class TID3v2 {
                     std::uint8_t oldVersion) const;
   std::string TrackToWrite() const;
   bool WriteThrough(TUpdateFile& file, const std::string& fileName, bool close,
-                    const id3v2::TRebuildStep& alsoInRebuild = {});
+                    const id3v2::TRebuildStep& alsoInRebuild = {},
+                    const id3v2::TBeforeWrite& before = {});
   // The write for a file that does not open read-write: read, then written by name.
   bool WriteTagThroughReadOnlyOpen(const std::string& fileName);
   void NoteWritten(std::size_t tagSize);

@@ -16,6 +16,10 @@ namespace id3v2 {
 // the same change, say), so that both land together; false fails the rebuild.
 using TRebuildStep = std::function<bool(TUpdateFile& rebuilt)>;
 
+// Told the new tag (padding included) and whether it goes in place, once it is known and
+// before the file changes; false stops the write, which then fails with the cause it set.
+using TBeforeWrite = std::function<bool(std::span<const std::uint8_t> tag, bool inPlace)>;
+
 // A tag that fits in place but whose changed bytes run longer than this is rebuilt instead
 // (a file with further links: copied over through a pending copy, see CommitOver): a kill
 // stops a long write between two pages and would leave the tag half new. Room for a tag

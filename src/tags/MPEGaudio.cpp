@@ -258,11 +258,12 @@ bool TMPEGaudio::LoadFile(const std::string& fileName, TOpenMode mode, TLoadPart
 }
 
 bool TMPEGaudio::WriteTags(const std::string& fileName, bool v1, bool v2, bool& v1Ok, bool& v2Ok,
-                           TLoadBasis basis, TWrittenState* written) {
+                           TLoadBasis basis, TWrittenState* written, const TBeforeTags& before) {
   v1Ok = v2Ok = false;
   if (written != nullptr) written->known = false;
   if (!v1 && !v2) return true;
   written_ = written;
+  leadingPlanned_ = false;
   // The descriptor kept by the load serves while it names that file: either the path is
   // checked and the tags are read afresh through it, or (AsLoaded) the bytes the load read
   // stand in. `file` is closed before file_, whose cache it may read.
@@ -270,7 +271,7 @@ bool TMPEGaudio::WriteTags(const std::string& fileName, bool v1, bool v2, bool& 
   {
     TUpdateFile file;
     if (file.Adopt(file_, fileName, basis) || file.OpenWritable(fileName))
-      all = WriteTagsThrough(file, fileName, v1, v2, v1Ok, v2Ok);
+      all = WriteTagsThrough(file, fileName, v1, v2, v1Ok, v2Ok, before);
   }
   file_.Close();
   if (written_ != nullptr && !all) written_->known = false;
@@ -303,7 +304,9 @@ void TMPEGaudio::NoteWrittenState(const TUpdateFile& file, bool v1, bool v2) {
     const auto tag = id3v2_.WrittenTag();
     if (tag.empty()) return;
     w.leading = static_cast<std::int64_t>(tag.size());
-    w.leadingHash = Hash64OfPadded(tag);
+    // The plan's step hashed these very bytes already.
+    w.leadingAsPlanned = leadingPlanned_;
+    w.leadingHash = leadingPlanned_ ? 0 : Hash64OfPadded(tag);
   }
   w.trailingWritten = v1;
   if (v1) {
@@ -313,18 +316,48 @@ void TMPEGaudio::NoteWrittenState(const TUpdateFile& file, bool v1, bool v2) {
   w.known = true;
 }
 
+id3v2::TBeforeWrite TMPEGaudio::PlanStep(const TUpdateFile& file, bool v1,
+                                         const TBeforeTags& before,
+                                         std::optional<std::vector<std::uint8_t>>& trailing) {
+  if (!before) return {};
+  return [this, &file, v1, &before, &trailing](std::span<const std::uint8_t> tag, bool inPlace) {
+    TPlannedTags plan;
+    plan.leadingWritten = true;
+    plan.leading = tag;
+    plan.inPlace = inPlace;
+    plan.through = &file;
+    // Fields the ID3v1 write refuses fail it, and the ID3v2 write is then taken back.
+    if (v1 && (trailing = id3v1_.PlannedTrailing())) {
+      plan.trailingWritten = true;
+      plan.trailing = *trailing;
+    }
+    leadingPlanned_ = before(plan);
+    return leadingPlanned_;
+  };
+}
+
 bool TMPEGaudio::WriteTagsThrough(TUpdateFile& file, const std::string& fileName, bool v1, bool v2,
-                                  bool& v1Ok, bool& v2Ok) {
+                                  bool& v1Ok, bool& v2Ok, const TBeforeTags& before) {
   // A close that reports an error fails the write: some file systems report a failed
   // write only there.
-  if (v1 && v2) return WriteBothTags(file, fileName, v1Ok, v2Ok);
+  if (v1 && v2) return WriteBothTags(file, fileName, v1Ok, v2Ok, before);
   if (v1) {
+    if (before) {
+      const auto trailing = id3v1_.PlannedTrailing();
+      TPlannedTags plan;
+      plan.trailingWritten = true;
+      plan.through = &file;
+      if (trailing) plan.trailing = *trailing;
+      // Refused fields fail the write itself, before anything is written.
+      if (trailing && !before(plan)) return false;
+    }
     v1Ok = id3v1_.WriteTag(file);
     if (v1Ok) NoteWrittenState(file, true, false);
     v1Ok = v1Ok && file.Close();
     return v1Ok;
   }
-  v2Ok = id3v2_.WriteTag(file, fileName);
+  std::optional<std::vector<std::uint8_t>> trailing;
+  v2Ok = id3v2_.WriteTag(file, fileName, {}, PlanStep(file, false, before, trailing));
   if (v2Ok) NoteWrittenState(file, false, true);
   v2Ok = v2Ok && (!file.IsOpen() || file.Close());
   return v2Ok;
@@ -334,14 +367,15 @@ bool TMPEGaudio::WriteTagsThrough(TUpdateFile& file, const std::string& fileName
 // the ID3v1 tag into the new file before it takes the old one's place; an ID3v2 tag written
 // in place (which never grows the file) is put back when the ID3v1 write after it fails.
 bool TMPEGaudio::WriteBothTags(TUpdateFile& file, const std::string& fileName, bool& v1Ok,
-                               bool& v2Ok) {
+                               bool& v2Ok, const TBeforeTags& before) {
   bool v1InRebuild = false;
   const id3v2::TRebuildStep alsoV1 = [&](TUpdateFile& rebuilt) {
     v1InRebuild = true;
     return id3v1_.WriteTag(rebuilt);
   };
   if (!file.KeepUndo()) return false;
-  v2Ok = id3v2_.WriteTag(file, fileName, alsoV1);
+  std::optional<std::vector<std::uint8_t>> trailing;
+  v2Ok = id3v2_.WriteTag(file, fileName, alsoV1, PlanStep(file, true, before, trailing));
   if (v1InRebuild || !v2Ok) {
     // A failed write in place may have changed some bytes. Should putting them back fail
     // too, there is nothing more to try; the write is reported failed either way.

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -14,6 +15,7 @@
 #include "core/WrittenState.h"
 #include "tags/ID3v1.h"
 #include "tags/ID3v2.h"
+#include "tags/ID3v2File.h"
 
 struct TVBRInfo {
   bool Found = false;
@@ -102,8 +104,12 @@ class TMPEGaudio {
   // between the two (no question was asked), since the file is then not read again.
   // `written`, when given, is told what the file holds after a write that succeeded
   // (written->known false when that is not known; see TWrittenState).
+  // `before`, when given, is told what the write will leave once the new tags are known and
+  // before the file changes; false stops the write (nothing changed, the cause it set).
+  using TBeforeTags = std::function<bool(const TPlannedTags& plan)>;
   bool WriteTags(const std::string& fileName, bool v1, bool v2, bool& v1Ok, bool& v2Ok,
-                 TLoadBasis basis = TLoadBasis::Recheck, TWrittenState* written = nullptr);
+                 TLoadBasis basis = TLoadBasis::Recheck, TWrittenState* written = nullptr,
+                 const TBeforeTags& before = {});
 
   std::uint16_t BitRate() const;
   std::uint16_t SampleRate() const;
@@ -142,8 +148,13 @@ class TMPEGaudio {
   bool ReadTags(TLoadParts parts);
   // WriteTags once the file is open read-write.
   bool WriteTagsThrough(TUpdateFile& file, const std::string& fileName, bool v1, bool v2,
-                        bool& v1Ok, bool& v2Ok);
-  bool WriteBothTags(TUpdateFile& file, const std::string& fileName, bool& v1Ok, bool& v2Ok);
+                        bool& v1Ok, bool& v2Ok, const TBeforeTags& before);
+  bool WriteBothTags(TUpdateFile& file, const std::string& fileName, bool& v1Ok, bool& v2Ok,
+                     const TBeforeTags& before);
+  // The ID3v2 writer's step before its write: tells `before` the plan (with the ID3v1 tag's
+  // when `v1`) and notes that the leading bytes written are the plan's.
+  id3v2::TBeforeWrite PlanStep(const TUpdateFile& file, bool v1, const TBeforeTags& before,
+                               std::optional<std::vector<std::uint8_t>>& trailing);
   // Into written_ (when asked for) before `file`, written in place, is closed; after a
   // rebuild from the rebuild's stamp.
   void NoteWrittenState(const TUpdateFile& file, bool v1, bool v2);
@@ -168,4 +179,5 @@ class TMPEGaudio {
   // For frame-search reads outside the cached head; kept for the same reason.
   std::vector<std::uint8_t> scanBuffer_;
   TWrittenState* written_ = nullptr;  // during a WriteTags that asked for it
+  bool leadingPlanned_ = false;       // the ID3v2 tag written was told to the plan step
 };

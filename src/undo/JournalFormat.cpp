@@ -94,15 +94,30 @@ std::vector<std::uint8_t> Encode(const TTagBefore& r, std::vector<std::uint8_t> 
               std::move(reuse));
   ByteWriter& w = rec.w;
   w.u32be(r.entry);
-  w.u8(static_cast<std::uint8_t>((r.ends.leading ? 1 : 0) | (r.ends.trailing ? 2 : 0)));
+  w.u8(static_cast<std::uint8_t>((r.ends.leading ? 1 : 0) | (r.ends.trailing ? 2 : 0) |
+                                 (r.patch ? 4 : 0) | (r.planned ? 8 : 0)));
   Text(w, r.path);
   I64(w, r.size);
-  // The padding at the end of a tag is stored as its length.
-  const std::size_t used = LengthBeforeZeros(r.leading);
-  w.u32be(static_cast<std::uint32_t>(used));
-  w.bytes(std::span(r.leading).first(used));
-  w.u32be(static_cast<std::uint32_t>(r.leading.size() - used));
+  if (r.patch) {
+    I64(w, r.leadingLength);
+    w.u32be(r.patchAt);
+    Bytes(w, r.patchOld);
+    Bytes(w, r.patchNew);
+  } else {
+    // The padding at the end of a tag is stored as its length.
+    const std::size_t used = LengthBeforeZeros(r.leading);
+    w.u32be(static_cast<std::uint32_t>(used));
+    w.bytes(std::span(r.leading).first(used));
+    w.u32be(static_cast<std::uint32_t>(r.leading.size() - used));
+  }
   Bytes(w, r.trailing);
+  if (r.planned) {
+    I64(w, r.planned->size);
+    I64(w, r.planned->leading);
+    I64(w, r.planned->trailing);
+    U64(w, r.planned->leadingHash);
+    U64(w, r.planned->hash);
+  }
   return rec.Done();
 }
 
@@ -211,8 +226,8 @@ std::string KeptFileRun(std::string_view name) {
 namespace {
 
 // One record's payload into `out`; false when it does not read as its type says.
-bool ParseRecord(TRecordType type, ByteReader& r, bool withTagBytes, TParsedJournal& out,
-                 std::map<std::uint32_t, std::size_t>& byEntry) {
+bool ParseRecord(TRecordType type, ByteReader& r, bool withTagBytes, std::uint16_t version,
+                 TParsedJournal& out, std::map<std::uint32_t, std::size_t>& byEntry) {
   auto entryOf = [&](std::uint32_t entry) -> TParsedJournal::TEntry* {
     auto hit = byEntry.find(entry);
     return hit == byEntry.end() ? nullptr : &out.entries[hit->second];
@@ -230,15 +245,45 @@ bool ParseRecord(TRecordType type, ByteReader& r, bool withTagBytes, TParsedJour
     case TRecordType::TagBefore: {
       TTagBefore b;
       b.entry = r.u32be();
-      const std::uint8_t ends = r.u8();
-      b.ends = {(ends & 1) != 0, (ends & 2) != 0};
+      const std::uint8_t flags = r.u8();
+      b.ends = {(flags & 1) != 0, (flags & 2) != 0};
+      b.patch = (flags & 4) != 0;
+      if ((flags & ~0x0F) != 0 || (version < 3 && (flags & 0x0C) != 0)) return false;
       b.path = Text(r);
       b.size = I64(r);
-      b.leading = Bytes(r, withTagBytes);
-      const std::uint32_t padding = r.u32be();
-      if (padding > kMaxRecord) return false;
-      if (withTagBytes) b.leading.resize(b.leading.size() + padding, 0);
+      if (b.patch) {
+        b.leadingLength = I64(r);
+        b.patchAt = r.u32be();
+        const std::uint32_t length = r.u32be();
+        const auto old = r.bytes(length);
+        const std::uint32_t newLength = r.u32be();
+        const auto written = r.bytes(newLength);
+        // The patch lies inside the region it patches, its new bytes as long as the old.
+        if (!r.ok() || b.leadingLength < 0 || b.leadingLength > b.size || newLength != length ||
+            std::int64_t{b.patchAt} + std::int64_t{length} > b.leadingLength)
+          return false;
+        if (withTagBytes) {
+          b.patchOld.assign(old.begin(), old.end());
+          b.patchNew.assign(written.begin(), written.end());
+        }
+      } else {
+        b.leading = Bytes(r, withTagBytes);
+        const std::uint32_t padding = r.u32be();
+        if (padding > kMaxRecord) return false;
+        if (withTagBytes) b.leading.resize(b.leading.size() + padding, 0);
+      }
       b.trailing = Bytes(r, withTagBytes);
+      if ((flags & 8) != 0) {
+        TTagPlan p;
+        p.size = I64(r);
+        p.leading = I64(r);
+        p.trailing = I64(r);
+        p.leadingHash = U64(r);
+        p.hash = U64(r);
+        if (p.size < 0 || p.leading < 0 || p.trailing < 0 || p.leading + p.trailing > p.size)
+          return false;
+        b.planned = p;
+      }
       if (!r.ok() || byEntry.count(b.entry) > 0) return false;
       byEntry[b.entry] = out.entries.size();
       out.entries.emplace_back().tagBefore = std::move(b);
@@ -379,7 +424,8 @@ THeaderState CheckHeader(std::span<const std::uint8_t> data, std::uint16_t& vers
   r.u16be();
   if (!r.ok()) return THeaderState::NoJournal;
   if (magic == std::string_view(kMagic, sizeof kMagic))
-    return version == kVersion ? THeaderState::Sound : THeaderState::OtherVersion;
+    return version >= kOldestVersion && version <= kVersion ? THeaderState::Sound
+                                                            : THeaderState::OtherVersion;
   // Bytes that are no journal at all have no record where the first one would be.
   return SoundRecordAt(data, kHeaderSize) ? THeaderState::Damaged : THeaderState::NoJournal;
 }
@@ -387,7 +433,8 @@ THeaderState CheckHeader(std::span<const std::uint8_t> data, std::uint16_t& vers
 std::optional<TParsedJournal> Parse(std::span<const std::uint8_t> data, bool withTagBytes) {
   ByteReader r(data);
   if (r.chars(sizeof kMagic) != std::string_view(kMagic, sizeof kMagic)) return std::nullopt;
-  if (r.u16be() != kVersion) return std::nullopt;
+  const std::uint16_t version = r.u16be();
+  if (version < kOldestVersion || version > kVersion) return std::nullopt;
   r.u16be();
   if (!r.ok()) return std::nullopt;
   TParsedJournal out;
@@ -413,7 +460,7 @@ std::optional<TParsedJournal> Parse(std::span<const std::uint8_t> data, bool wit
     }
     ByteReader payload(body.subspan(1));
     const auto type = static_cast<TRecordType>(body[0]);
-    if (!ParseRecord(type, payload, withTagBytes, out, byEntry) || !payload.atEnd()) {
+    if (!ParseRecord(type, payload, withTagBytes, version, out, byEntry) || !payload.atEnd()) {
       out.damagedTail = true;
       out.damaged = SoundRecordAfter(data, start);
       break;

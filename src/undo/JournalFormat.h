@@ -17,7 +17,10 @@
 namespace journal {
 
 inline constexpr char kMagic[8] = {'R', 'Z', 'J', 'O', 'U', 'R', 'N', 'L'};
-inline constexpr std::uint16_t kVersion = 2;
+inline constexpr std::uint16_t kVersion = 3;
+// The oldest version still read: its records are those of this one without the patches and
+// plans of tag entries.
+inline constexpr std::uint16_t kOldestVersion = 2;
 inline constexpr std::size_t kHeaderSize = 12;  // magic, version u16, reserved u16
 // No record is larger: a bigger length is damage, not a record.
 inline constexpr std::uint32_t kMaxRecord = 0x40000000u;
@@ -42,13 +45,34 @@ struct TRunRecord {
   std::string description;
 };
 
+// What a tag change was to leave at the ends its entry kept (told by the writer before it
+// wrote): for the undo of a run killed before the change's after record.
+struct TTagPlan {
+  std::int64_t size = 0;
+  std::int64_t leading = 0, trailing = 0;  // the new regions' lengths
+  std::uint64_t leadingHash = 0;           // Hash64OfPadded of the new leading region
+  std::uint64_t hash = 0;                  // HashTagRegions of both new regions
+};
+
 struct TTagBefore {
   std::uint32_t entry = 0;  // numbers the entries of the run from 1
   TTagEnds ends;            // the ends kept; one not kept is empty below (FindTagRegions)
   std::string path;         // absolute
   std::int64_t size = 0;
-  std::vector<std::uint8_t> leading;   // [0, a)
+  std::vector<std::uint8_t> leading;  // [0, a); empty with a patch
+  // A leading tag written in place keeps only the bytes the write replaced: `patchOld` at
+  // `patchAt` (and the `patchNew` it wrote there), in a region `leadingLength` long. The rest
+  // of the old region is what the change left there.
+  bool patch = false;
+  std::int64_t leadingLength = 0;
+  std::uint32_t patchAt = 0;
+  std::vector<std::uint8_t> patchOld, patchNew;
   std::vector<std::uint8_t> trailing;  // [b, size)
+  std::optional<TTagPlan> planned;
+  // The old leading region's length, whichever way it is kept.
+  std::int64_t LeadingLength() const {
+    return patch ? leadingLength : static_cast<std::int64_t>(leading.size());
+  }
 };
 
 struct TTagAfter {
@@ -161,7 +185,7 @@ struct TParsedJournal {
 
 // What the header of a journal file tells.
 enum class THeaderState {
-  Sound,         // a journal of this version
+  Sound,         // a journal of this version or of an older one still read
   NoJournal,     // too short, or neither a journal's header nor its first record
   Damaged,       // the header is damaged, its first record is sound
   OtherVersion,  // a journal of another format

@@ -159,8 +159,8 @@ std::string UnreadableCause(std::span<const std::uint8_t> bytes) {
     case journal::THeaderState::Damaged:
       return "damaged header";
     case journal::THeaderState::OtherVersion:
-      return "a journal of format " + std::to_string(version) + "; this version reads " +
-             std::to_string(journal::kVersion);
+      return "a journal of format " + std::to_string(version) + "; this version reads formats " +
+             std::to_string(journal::kOldestVersion) + " to " + std::to_string(journal::kVersion);
     case journal::THeaderState::Sound:
     case journal::THeaderState::NoJournal:
       break;

@@ -73,6 +73,25 @@ class TKeptCause {
   std::string cause_;
 };
 
+// How many bytes at the start, or at the end, of `a` equal those of `b` (as long): block by
+// block, since most of a tag (its padding) stays as it was.
+constexpr std::size_t kCompareBlock = 64;
+std::size_t SameAtStart(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) {
+  std::size_t i = 0;
+  while (i + kCompareBlock <= a.size() && std::memcmp(&a[i], &b[i], kCompareBlock) == 0)
+    i += kCompareBlock;
+  while (i < a.size() && a[i] == b[i]) ++i;
+  return i;
+}
+std::size_t SameAtEnd(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) {
+  std::size_t n = a.size();
+  while (n >= kCompareBlock &&
+         std::memcmp(&a[n - kCompareBlock], &b[n - kCompareBlock], kCompareBlock) == 0)
+    n -= kCompareBlock;
+  while (n > 0 && a[n - 1] == b[n - 1]) --n;
+  return a.size() - n;
+}
+
 std::string Cwd() {
   std::string dir(4096, '\0');
   while (::getcwd(dir.data(), dir.size()) == nullptr) {
@@ -339,10 +358,19 @@ bool TRunJournal::BeforeTagWrite(const std::string& path, TTagEnds ends, const T
 bool TRunJournal::BeforeTagChangeOfEnds(const std::string& path, std::int64_t leading,
                                         std::int64_t trailing) {
   const TKnownEnds known{leading, trailing};
-  return KeepTagsOfPath(path, TTagEnds{}, &known);
+  return KeepTagsOfPath(path, TTagEnds{}, nullptr, &known);
 }
 
-bool TRunJournal::KeepTagsOfPath(const std::string& path, TTagEnds ends, const TKnownEnds* known) {
+bool TRunJournal::BeforePlannedTagChange(const std::string& path, TTagEnds ends,
+                                         const TPlannedTags& plan) {
+  const TKnownEnds known{plan.knownLeading, plan.knownTrailing};
+  const TKnownEnds* ofEnds = known.leading >= 0 && known.trailing >= 0 ? &known : nullptr;
+  if (plan.through == nullptr) return KeepTagsOfPath(path, ends, &plan, ofEnds);
+  return Ready() && KeepTags(path, *plan.through, ends, &plan, ofEnds);
+}
+
+bool TRunJournal::KeepTagsOfPath(const std::string& path, TTagEnds ends, const TPlannedTags* plan,
+                                 const TKnownEnds* known) {
   if (!Ready()) return false;
   // Both ends cached: the bytes a write may change come from one read of each (the load
   // just read them, so from the page cache).
@@ -351,13 +379,14 @@ bool TRunJournal::KeepTagsOfPath(const std::string& path, TTagEnds ends, const T
     return Refuse("the file's tags could not be read" + (cause.empty() ? "" : ": " + cause));
   }
   reader_.CacheEnds(ends.leading ? 8192 : 0, ends.trailing ? 1024 : 0);
-  const bool kept = KeepTags(path, reader_, ends, known);
+  const bool kept = KeepTags(path, reader_, ends, plan, known);
   reader_.Close();
   return kept;
 }
 
-bool TRunJournal::KeepTags(const std::string& path, const TReadFile& file, TTagEnds ends,
-                           const TKnownEnds* known) {
+template <class File>
+bool TRunJournal::KeepTags(const std::string& path, const File& file, TTagEnds ends,
+                           const TPlannedTags* plan, const TKnownEnds* known) {
   journal::TTagBefore b;
   b.entry = entries_ + 1;
   b.ends = ends;
@@ -366,6 +395,12 @@ bool TRunJournal::KeepTags(const std::string& path, const TReadFile& file, TTagE
   kept_.entry = 0;
   b.leading.swap(kept_.leading);
   b.trailing.swap(kept_.trailing);
+  b.patchOld.swap(patchOld_);
+  b.patchNew.swap(patchNew_);
+  // A plan that writes an end the entry does not keep says nothing the undo could check.
+  if (plan != nullptr &&
+      ((plan->leadingWritten && !ends.leading) || (plan->trailingWritten && !ends.trailing)))
+    plan = nullptr;
   // No time is asked of the file: that would give its coming write a fine-grained time
   // stamp, and so an inode update more.
   std::optional<TTagRegions> regions;
@@ -375,11 +410,59 @@ bool TRunJournal::KeepTags(const std::string& path, const TReadFile& file, TTagE
     regions = TTagRegions{size, known->leading, size - known->trailing};
   else
     regions = FindTagRegions(file, ends);
-  if (!regions || !ReadTagRegions(file, *regions, b.leading, b.trailing)) {
+  // A tag written over the old one's bytes changes only those that differ: they alone are
+  // kept (and what replaces them, to know the old region again), the rest being what the
+  // write leaves.
+  b.patch = regions && plan != nullptr && plan->leadingWritten && plan->inPlace &&
+            regions->leading > 0 &&
+            static_cast<std::int64_t>(plan->leading.size()) == regions->leading;
+  bool read = regions.has_value();
+  if (read && b.patch) {
+    // Read where the load's cache holds them, without a copy.
+    const auto old = file.ReadSpan(0, static_cast<std::size_t>(regions->leading), leading_);
+    read = old.has_value();
+    if (read && old->size() != plan->leading.size()) {
+      SetFailureCause("the file was shortened while it was read");
+      read = false;
+    }
+    read = read && ReadFileRange(file, regions->trailingStart, regions->size, b.trailing);
+    if (read) {
+      const std::size_t from = SameAtStart(*old, plan->leading);
+      const std::size_t to =
+          old->size() - SameAtEnd(old->subspan(from), plan->leading.subspan(from));
+      b.leading.clear();
+      b.leadingLength = regions->leading;
+      b.patchAt = static_cast<std::uint32_t>(from);
+      b.patchOld.assign(old->begin() + static_cast<std::ptrdiff_t>(from),
+                        old->begin() + static_cast<std::ptrdiff_t>(to));
+      b.patchNew.assign(plan->leading.begin() + static_cast<std::ptrdiff_t>(from),
+                        plan->leading.begin() + static_cast<std::ptrdiff_t>(to));
+    }
+  } else if (read) {
+    read = ReadTagRegions(file, *regions, b.leading, b.trailing);
+  }
+  if (!read) {
     const std::string cause = TakeFailureCause();
     return Refuse("the file's tags could not be read" + (cause.empty() ? "" : ": " + cause));
   }
   b.size = regions->size;
+  std::uint64_t plannedLeadingHash = 0;
+  if (plan != nullptr) {
+    // An end the change does not write stays as it is.
+    journal::TTagPlan p;
+    p.leading =
+        plan->leadingWritten ? static_cast<std::int64_t>(plan->leading.size()) : regions->leading;
+    const std::span<const std::uint8_t> trailing =
+        plan->trailingWritten ? plan->trailing : std::span<const std::uint8_t>(b.trailing);
+    p.trailing = static_cast<std::int64_t>(trailing.size());
+    p.size = regions->MiddleLength() + p.leading + p.trailing;
+    // (A patch always writes the leading tag.)
+    p.leadingHash = Hash64OfPadded(plan->leadingWritten ? plan->leading
+                                                        : std::span<const std::uint8_t>(b.leading));
+    p.hash = Hash64(trailing, p.leadingHash);
+    plannedLeadingHash = p.leadingHash;
+    b.planned = p;
+  }
   record_ = journal::Encode(b, std::move(record_));
   if (!Append(record_)) return Refuse(TakeFailureCause());
   ++entries_;
@@ -390,12 +473,23 @@ bool TRunJournal::KeepTags(const std::string& path, const TReadFile& file, TTagE
   slot->entry = b.entry;
   slot->ends = ends;
   slot->keptNs = NowNs();
+  slot->planned = plan != nullptr;
+  slot->plannedLeadingHash = plannedLeadingHash;
   kept_.entry = b.entry;
   kept_.size = b.size;
+  kept_.leadingLength = b.LeadingLength();
+  kept_.patch = b.patch;
   kept_.leading.swap(b.leading);
   kept_.trailing.swap(b.trailing);
+  patchOld_.swap(b.patchOld);
+  patchNew_.swap(b.patchNew);
   return true;
 }
+
+template bool TRunJournal::KeepTags(const std::string&, const TReadFile&, TTagEnds,
+                                    const TPlannedTags*, const TKnownEnds*);
+template bool TRunJournal::KeepTags(const std::string&, const TUpdateFile&, TTagEnds,
+                                    const TPlannedTags*, const TKnownEnds*);
 
 void TRunJournal::AfterTagChange(const std::string& path, bool done) {
   TKeptCause kept;
@@ -438,12 +532,11 @@ void TRunJournal::MatchKeptMiddle(TTagRegions& regions) const {
   // A second tag behind the one removed (buggy taggers append a second ID3v1 tag, or put two
   // ID3v2 tags in front) is found as the end now: the end the write left is the one whose
   // length makes the audio between them as long as before, at the side that did not stay.
-  const std::int64_t middle = kept_.size - static_cast<std::int64_t>(kept_.leading.size()) -
-                              static_cast<std::int64_t>(kept_.trailing.size());
+  const std::int64_t middle =
+      kept_.size - kept_.leadingLength - static_cast<std::int64_t>(kept_.trailing.size());
   if (regions.MiddleLength() == middle) return;
   const std::int64_t start = regions.leading + middle;
-  if (regions.leading == static_cast<std::int64_t>(kept_.leading.size()) &&
-      start >= regions.leading && start <= regions.size) {
+  if (regions.leading == kept_.leadingLength && start >= regions.leading && start <= regions.size) {
     regions.trailingStart = start;
     return;
   }
@@ -458,7 +551,7 @@ void TRunJournal::AfterTagChangeWritten(const std::string& path, const TWrittenS
   if (hit == nullptr || fd_ < 0) return;
   const TTagEnds ends = hit->ends;
   const bool keptFor = kept_.entry == hit->entry;
-  const auto keptLeading = static_cast<std::int64_t>(kept_.leading.size());
+  const std::int64_t keptLeading = kept_.leadingLength;
   const auto keptTrailing = static_cast<std::int64_t>(kept_.trailing.size());
   // An end written that the entry did not keep would make the state unsound: the file is
   // asked instead.
@@ -470,7 +563,11 @@ void TRunJournal::AfterTagChangeWritten(const std::string& path, const TWrittenS
   // No tag write changes the audio between the ends; a state that says otherwise is not
   // taken, and the file is asked instead.
   const std::int64_t middle = kept_.size - keptLeading - keptTrailing;
-  if (!keptFor || !within ||
+  // Bytes hashed by the plan that this entry did not take; or a patch's old leading tag
+  // left as it was after all.
+  const bool hashKnown =
+      written.leadingWritten ? !written.leadingAsPlanned || hit->planned : !kept_.patch;
+  if (!keptFor || !within || !hashKnown ||
       written.size - leading - static_cast<std::int64_t>(trailing.size()) != middle) {
     AfterTagChange(path, true);
     return;
@@ -486,11 +583,13 @@ void TRunJournal::AfterTagChangeWritten(const std::string& path, const TWrittenS
     a.mtimeNs = NowNs();
     a.earliestNs = std::max<std::int64_t>(hit->keptNs - kStampLag, 1);
   }
+  const std::uint64_t leadingHash = !written.leadingWritten    ? Hash64OfPadded(kept_.leading)
+                                    : written.leadingAsPlanned ? hit->plannedLeadingHash
+                                                               : written.leadingHash;
   hit->Free();
   a.leading = leading;
   a.trailing = static_cast<std::int64_t>(trailing.size());
-  a.hash = Hash64(trailing,
-                  written.leadingWritten ? written.leadingHash : Hash64OfPadded(kept_.leading));
+  a.hash = Hash64(trailing, leadingHash);
   a.device = written.device;
   a.inode = written.inode;
   record_ = journal::Encode(a, std::move(record_));

@@ -41,6 +41,10 @@ class TRunJournal : public IRunJournal {
   bool BeforeTagWrite(const std::string& path, TTagEnds ends, const TReadFile* loaded) override;
   bool BeforeTagChangeOfEnds(const std::string& path, std::int64_t leading,
                              std::int64_t trailing) override;
+  // Also keeps what the change is to leave; a leading tag written in place is kept as the
+  // bytes the write replaces (a patch), not whole.
+  bool BeforePlannedTagChange(const std::string& path, TTagEnds ends,
+                              const TPlannedTags& plan) override;
   void AfterTagChange(const std::string& path, bool done) override;
   // Takes the new state from `written`; an end it does not tell is as the entry kept it.
   void AfterTagChangeWritten(const std::string& path, const TWrittenState& written) override;
@@ -76,6 +80,8 @@ class TRunJournal : public IRunJournal {
     std::uint32_t entry = 0;
     TTagEnds ends;
     std::int64_t keptNs = 0;  // when the entry was kept, before the change
+    bool planned = false;
+    std::uint64_t plannedLeadingHash = 0;  // of the leading tag the plan told
     void Free() {
       path.clear();
       entry = 0;
@@ -85,12 +91,15 @@ class TRunJournal : public IRunJournal {
   struct TKnownEnds {
     std::int64_t leading = 0, trailing = 0;
   };
-  // The entry of a tag change of `ends` from the open `file`, its ends as `known` tells
-  // when the file is long enough for them, else as found; false with the cause set.
-  bool KeepTags(const std::string& path, const TReadFile& file, TTagEnds ends,
-                const TKnownEnds* known = nullptr);
+  // The entry of a tag change of `ends` from the open `file` (a TReadFile or TUpdateFile),
+  // its ends as `known` tells when the file is long enough for them, else as found, with
+  // what `plan` (when given) says the change leaves; false with the cause set.
+  template <class File>
+  bool KeepTags(const std::string& path, const File& file, TTagEnds ends,
+                const TPlannedTags* plan = nullptr, const TKnownEnds* known = nullptr);
   // The same, the file opened by path.
-  bool KeepTagsOfPath(const std::string& path, TTagEnds ends, const TKnownEnds* known = nullptr);
+  bool KeepTagsOfPath(const std::string& path, TTagEnds ends, const TPlannedTags* plan = nullptr,
+                      const TKnownEnds* known = nullptr);
   // Moves an end of `regions` found in the changed file so that the middle is as long as the
   // last entry kept it.
   void MatchKeptMiddle(TTagRegions& regions) const;
@@ -161,9 +170,13 @@ class TRunJournal : public IRunJournal {
   struct TKeptBefore {
     std::uint32_t entry = 0;
     std::int64_t size = 0;
+    std::int64_t leadingLength = 0;
+    // Kept as a patch: the old leading bytes are not here, and a write of the leading tag
+    // follows (which tells its own hash).
+    bool patch = false;
     std::vector<std::uint8_t> leading, trailing;
   } kept_;
   TReadFile reader_;  // reused for every file, with its buffers
-  std::vector<std::uint8_t> leading_, trailing_;
+  std::vector<std::uint8_t> leading_, trailing_, patchOld_, patchNew_;
   std::vector<std::uint8_t> record_;  // the storage of the last tag record, built again
 };

@@ -8,7 +8,10 @@
 #include "tags/ID3v1.h"
 #include "tags/ID3v2Frames.h"
 
-std::optional<TTagRegions> FindTagRegions(const TReadFile& file, TTagEnds ends) {
+namespace {
+
+template <class File>
+std::optional<TTagRegions> FindRegions(const File& file, TTagEnds ends) {
   TTagRegions r;
   r.size = file.Size();
   r.trailingStart = r.size;
@@ -27,9 +30,8 @@ std::optional<TTagRegions> FindTagRegions(const TReadFile& file, TTagEnds ends) 
   return r;
 }
 
-namespace {
-
-bool ReadRange(const TReadFile& file, std::int64_t from, std::int64_t to,
+template <class File>
+bool ReadRange(const File& file, std::int64_t from, std::int64_t to,
                std::vector<std::uint8_t>& out) {
   out.resize(static_cast<std::size_t>(to - from));
   if (out.empty()) return true;
@@ -43,12 +45,36 @@ bool ReadRange(const TReadFile& file, std::int64_t from, std::int64_t to,
   return true;
 }
 
-}  // namespace
-
-bool ReadTagRegions(const TReadFile& file, const TTagRegions& regions,
-                    std::vector<std::uint8_t>& leading, std::vector<std::uint8_t>& trailing) {
+template <class File>
+bool ReadRegions(const File& file, const TTagRegions& regions, std::vector<std::uint8_t>& leading,
+                 std::vector<std::uint8_t>& trailing) {
   return ReadRange(file, 0, regions.leading, leading) &&
          ReadRange(file, regions.trailingStart, regions.size, trailing);
+}
+
+}  // namespace
+
+std::optional<TTagRegions> FindTagRegions(const TReadFile& file, TTagEnds ends) {
+  return FindRegions(file, ends);
+}
+std::optional<TTagRegions> FindTagRegions(const TUpdateFile& file, TTagEnds ends) {
+  return FindRegions(file, ends);
+}
+bool ReadTagRegions(const TReadFile& file, const TTagRegions& regions,
+                    std::vector<std::uint8_t>& leading, std::vector<std::uint8_t>& trailing) {
+  return ReadRegions(file, regions, leading, trailing);
+}
+bool ReadTagRegions(const TUpdateFile& file, const TTagRegions& regions,
+                    std::vector<std::uint8_t>& leading, std::vector<std::uint8_t>& trailing) {
+  return ReadRegions(file, regions, leading, trailing);
+}
+bool ReadFileRange(const TReadFile& file, std::int64_t from, std::int64_t to,
+                   std::vector<std::uint8_t>& out) {
+  return ReadRange(file, from, to, out);
+}
+bool ReadFileRange(const TUpdateFile& file, std::int64_t from, std::int64_t to,
+                   std::vector<std::uint8_t>& out) {
+  return ReadRange(file, from, to, out);
 }
 
 std::uint64_t HashTagRegions(std::span<const std::uint8_t> leading,

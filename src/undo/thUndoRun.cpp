@@ -13,6 +13,7 @@
 #include "app/clTrans.h"
 #include "core/FailureCause.h"
 #include "core/FileUtils.h"
+#include "core/Hash64.h"
 #include "core/WrittenState.h"
 #include "core/functions.h"
 #include "renaming/FileMove.h"
@@ -183,6 +184,64 @@ void TellRestored(IRunJournal& journal, const std::string& path, const journal::
   written.device = st.st_dev;
   written.inode = st.st_ino;
   journal.AfterTagChangeWritten(path, written);
+}
+
+// Whether `leading` holds the old leading tag `before` kept. For a patch: its old bytes, and
+// the rest as the change planned to leave it (the planned tag's hash with the new bytes
+// there).
+bool LeadingAsBefore(const journal::TTagBefore& before, std::span<const std::uint8_t> leading) {
+  if (!before.patch) return Equal(leading, before.leading);
+  if (static_cast<std::int64_t>(leading.size()) != before.leadingLength || !before.planned)
+    return false;
+  const auto at = leading.subspan(before.patchAt, before.patchOld.size());
+  if (!Equal(at, before.patchOld)) return false;
+  std::vector<std::uint8_t> planned(leading.begin(), leading.end());
+  std::copy(before.patchNew.begin(), before.patchNew.end(),
+            planned.begin() + static_cast<std::ptrdiff_t>(before.patchAt));
+  return Hash64OfPadded(planned) == before.planned->leadingHash;
+}
+
+// Whether `leading` holds a patch's write cut short (a kill inside a long write in place):
+// each byte of the patch old or new, the rest as the change planned.
+bool LeadingPartlyPatched(const journal::TTagBefore& before,
+                          std::span<const std::uint8_t> leading) {
+  if (!before.patch || !before.planned ||
+      static_cast<std::int64_t>(leading.size()) != before.leadingLength)
+    return false;
+  const auto at = leading.subspan(before.patchAt, before.patchOld.size());
+  for (std::size_t i = 0; i < at.size(); ++i)
+    if (at[i] != before.patchOld[i] && at[i] != before.patchNew[i]) return false;
+  std::vector<std::uint8_t> planned(leading.begin(), leading.end());
+  std::copy(before.patchNew.begin(), before.patchNew.end(),
+            planned.begin() + static_cast<std::ptrdiff_t>(before.patchAt));
+  return Hash64OfPadded(planned) == before.planned->leadingHash;
+}
+
+// The file of an entry whose change the run did not see end, when it is as that change
+// planned to leave it, or has one of its ends so and the other still as before (a kill
+// between the two writes), or its leading tag written in part; its middle as long as
+// before. nullopt for anything else.
+std::optional<TCurrent> AsKilledChangeLeftIt(const std::string& path,
+                                             const journal::TTagBefore& before,
+                                             std::int64_t oldMiddle) {
+  const journal::TTagPlan& plan = *before.planned;
+  const TEnds old{before.LeadingLength(), static_cast<std::int64_t>(before.trailing.size())};
+  const std::pair<bool, bool> states[] = {{true, true}, {true, false}, {false, true}};
+  for (const auto& [leadingNew, trailingNew] : states) {
+    const TEnds ends{leadingNew ? plan.leading : old.leading,
+                     trailingNew ? plan.trailing : old.trailing};
+    auto now = ReadCurrent(path, before.ends, ends);
+    if (!now || now->regions.leading != ends.leading ||
+        now->regions.TrailingLength() != ends.trailing || now->regions.MiddleLength() != oldMiddle)
+      continue;
+    const bool leading = leadingNew ? Hash64OfPadded(now->leading) == plan.leadingHash ||
+                                          LeadingPartlyPatched(before, now->leading)
+                                    : LeadingAsBefore(before, now->leading);
+    const bool trailing = trailingNew ? Hash64(now->trailing, plan.leadingHash) == plan.hash
+                                      : Equal(now->trailing, before.trailing);
+    if (leading && trailing) return now;
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -410,7 +469,8 @@ void Tth_UndoRun::Execute() {
 }
 
 TFileOutcome Tth_UndoRun::UndoTag(const TStep& step) {
-  const journal::TTagBefore& before = *step.entry.tagBefore;
+  // A copy: a patch's old leading tag is made whole from the file below.
+  journal::TTagBefore before = *step.entry.tagBefore;
   const std::string& path = before.path;
   // A run killed while copying a file's new bytes over its own left them beside it: the
   // file is brought to what the run wrote, which this entry then takes back.
@@ -424,17 +484,25 @@ TFileOutcome Tth_UndoRun::UndoTag(const TStep& step) {
   // Already as before (the change never happened, or an earlier undo put it back). A run
   // killed inside its rebuild may have left the new copy beside it.
   if (now->regions.size == before.size) {
-    auto asBefore = ReadCurrent(path, before.ends,
-                                TEnds{static_cast<std::int64_t>(before.leading.size()),
-                                      static_cast<std::int64_t>(before.trailing.size())});
-    if (asBefore && Equal(asBefore->leading, before.leading) &&
+    auto asBefore = ReadCurrent(
+        path, before.ends,
+        TEnds{before.LeadingLength(), static_cast<std::int64_t>(before.trailing.size())});
+    if (asBefore && LeadingAsBefore(before, asBefore->leading) &&
         Equal(asBefore->trailing, before.trailing)) {
       RemoveLeftoverCopies(path);
       return TFileOutcome::Unchanged;
     }
   }
   const std::int64_t oldMiddle =
-      before.size - static_cast<std::int64_t>(before.leading.size() + before.trailing.size());
+      before.size - before.LeadingLength() - static_cast<std::int64_t>(before.trailing.size());
+  if (!step.entry.tagAfter && before.planned) {
+    // The run did not see its change end: only a file it left as it planned (or with one
+    // end written and the other not yet) is its to take back; anything else came since.
+    now = AsKilledChangeLeftIt(path, before, oldMiddle);
+    if (!now)
+      return Left(path, Translator.Translate("ChangedSince", "Undo", "changed since the run"),
+                  true);
+  }
   if (const auto& after = step.entry.tagAfter) {
     // The ends are those the run left, as it recorded them: a fresh look may find a second
     // tag behind the one removed.
@@ -462,20 +530,42 @@ TFileOutcome Tth_UndoRun::UndoTag(const TStep& step) {
   // length it was.
   if (now->regions.MiddleLength() != oldMiddle)
     return Left(path, Translator.Translate("ChangedSince", "Undo", "changed since the run"), true);
-
-  IRunJournal* journal = OwnJournal();
-  // The ends as the run left them, which a fresh look may not find (a header that declares
-  // more than the file held before the run).
-  const TEnds own = OwnEnds(path, before.ends, now->regions);
-  if (journal != nullptr && !journal->BeforeTagChangeOfEnds(path, own.leading, own.trailing)) {
-    if (!GoOnWithoutJournal()) return Left(path, TakeFailureCause());
-    journal = nullptr;
+  // The old leading tag of a patch: the bytes the run left there, the old ones put back
+  // where it wrote (unless this end is still as before).
+  if (before.patch) {
+    if (static_cast<std::int64_t>(now->leading.size()) != before.leadingLength)
+      return Left(path, Translator.Translate("ChangedSince", "Undo", "changed since the run"),
+                  true);
+    before.leading = now->leading;
+    if (!LeadingAsBefore(before, now->leading))
+      std::copy(before.patchOld.begin(), before.patchOld.end(),
+                before.leading.begin() + static_cast<std::ptrdiff_t>(before.patchAt));
+    before.patch = false;
   }
+
   // As the run decided: an old leading tag as long as the present one goes back over it in
   // place, the trailing tags at the end; only a leading tag of another length needs a new
   // file.
-  if (now->regions.leading == static_cast<std::int64_t>(before.leading.size()) &&
-      !id3v2::RebuildInstead(DifferingSpan(now->leading, before.leading).length, path)) {
+  const bool inPlace =
+      now->regions.leading == static_cast<std::int64_t>(before.leading.size()) &&
+      !id3v2::RebuildInstead(DifferingSpan(now->leading, before.leading).length, path);
+  IRunJournal* journal = OwnJournal();
+  TPlannedTags plan;
+  plan.leadingWritten = before.ends.leading;
+  plan.leading = before.leading;
+  plan.inPlace = inPlace;
+  plan.trailingWritten = before.ends.trailing;
+  plan.trailing = before.trailing;
+  // The ends as the run left them, which a fresh look may not find (a header that declares
+  // more than the file held before the run).
+  const TEnds own = OwnEnds(path, before.ends, now->regions);
+  plan.knownLeading = own.leading;
+  plan.knownTrailing = own.trailing;
+  if (journal != nullptr && !journal->BeforePlannedTagChange(path, TTagEnds{}, plan)) {
+    if (!GoOnWithoutJournal()) return Left(path, TakeFailureCause());
+    journal = nullptr;
+  }
+  if (inPlace) {
     const bool ok = RestoreInPlace(path, before, *now);
     if (journal != nullptr) TellRestored(*journal, path, before, ok);
     if (!ok) return Left(path, TakeFailureCause());

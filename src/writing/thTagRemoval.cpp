@@ -2,6 +2,8 @@
 
 #include "core/Exceptions.h"
 #include "core/FileUtils.h"
+#include "core/RunJournal.h"
+#include "core/WrittenState.h"
 #include "tags/MPEGaudio.h"
 
 void Tth_TagRemoval::Execute() {
@@ -33,9 +35,13 @@ bool Tth_TagRemoval::ConfirmAndRemove(const std::string& path, TMPEGaudio& audio
     NoteFileOutcome(TFileOutcome::Skipped);
     return false;
   }
-  // Both removals are one journal entry, kept before the first.
+  // Both removals are one journal entry, kept before the first, with the ends they leave
+  // empty.
   IRunJournal* journal = Journal();
-  if (journal != nullptr && !journal->BeforeTagChange(path)) {
+  TPlannedTags plan;
+  plan.leadingWritten = v2;
+  plan.trailingWritten = v1;
+  if (journal != nullptr && !journal->BeforePlannedTagChange(path, TTagEnds{}, plan)) {
     if (v2) throw EWritingTag2Error("Could not remove tag2 from the file.");
     throw EWritingTag1Error("Could not remove tag1 from the file.");
   }

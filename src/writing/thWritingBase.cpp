@@ -277,20 +277,20 @@ bool Tth_WritingBase::ConfirmAndSave(const std::string& path, TMPEGaudio& audio)
   bool v1Ok = false, v2Ok = false;
   // Without a question nothing waited since the load, so the write need not read again.
   const TLoadBasis basis = Confirm ? TLoadBasis::Recheck : TLoadBasis::AsLoaded;
-  // What restores the file is kept before it changes; without it the file is not written.
-  // Only the ends the write touches: an ID3v2 write leaves the trailing tags as they are.
+  // What restores the file, and what the write will leave, are kept before it changes;
+  // without them the file is not written. Only the ends the write touches: an ID3v2 write
+  // leaves the trailing tags as they are.
   IRunJournal* journal = Journal();
-  const TReadFile* loaded = basis == TLoadBasis::AsLoaded ? audio.LoadedFile() : nullptr;
-  if (journal != nullptr &&
-      !journal->BeforeTagWrite(path, TTagEnds{.leading = changes.v2, .trailing = changes.v1},
-                               loaded)) {
-    if (changes.v2) throw EWritingTag2Error("Could not write tag2 to the file.");
-    throw EWritingTag1Error("Could not write tag1 to the file.");
-  }
+  TMPEGaudio::TBeforeTags keep;
+  if (journal != nullptr)
+    keep = [&](const TPlannedTags& plan) {
+      return journal->BeforePlannedTagChange(
+          path, TTagEnds{.leading = changes.v2, .trailing = changes.v1}, plan);
+    };
   // The writer tells the journal what the file now holds, so it need not be read again.
   TWrittenState state;
   const bool written = audio.WriteTags(path, changes.v1, changes.v2, v1Ok, v2Ok, basis,
-                                       journal != nullptr ? &state : nullptr);
+                                       journal != nullptr ? &state : nullptr, keep);
   if (journal != nullptr && written && state.known)
     journal->AfterTagChangeWritten(path, state);
   else if (journal != nullptr)

@@ -380,8 +380,8 @@ TEST_F(CliUndo, AJournalThatCannotBeReadWholeIsListedAndRefused) {
       {"damaged header", [](Bytes& f) { f[1] ^= 0x01; }, "[unreadable: damaged header]",
        "cannot be read (damaged header)"},
       {"another format", [](Bytes& f) { f[9] = 7; },
-       "[unreadable: a journal of format 7; this version reads 2]",
-       "cannot be read (a journal of format 7; this version reads 2)"},
+       "[unreadable: a journal of format 7; this version reads formats 2 to 3]",
+       "cannot be read (a journal of format 7; this version reads formats 2 to 3)"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);

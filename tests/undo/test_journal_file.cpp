@@ -176,7 +176,7 @@ TEST(JournalFile, AJournalThatCannotBeReadIsListedWithTheCause) {
   };
   const THeaderDamage damages[] = {
       {"magic", 3, 'X', "damaged header"},
-      {"version", 9, 9, "a journal of format 9; this version reads 2"},
+      {"version", 9, 9, "a journal of format 9; this version reads formats 2 to 3"},
   };
   for (const THeaderDamage& d : damages) {
     SCOPED_TRACE(d.name);

@@ -420,6 +420,32 @@ TEST_F(UndoTest, AnEntryTheRunDidNotCloseIsRestoredOrFoundUnchanged) {
   }
 }
 
+// A journal an older version wrote (format 2: whole tags, no plan) is still undone after an
+// upgrade. Its records are those of an entry told no plan.
+TEST_F(UndoTest, AJournalOfTheFormatBeforeIsStillUndone) {
+  TRunJournal journal(j.store.Folder(), "format 2", {});
+  ASSERT_TRUE(journal.BeforeTagChange(paths[0]));
+  TMPEGaudio audio;
+  ASSERT_TRUE(audio.LoadFile(paths[0]));
+  audio.ID3v2().SetTitle("Written by an older version");
+  bool v1 = false, v2 = false;
+  ASSERT_TRUE(audio.WriteTags(paths[0], false, true, v1, v2));
+  journal.AfterTagChange(paths[0], true);
+  journal.Finish();
+  const std::string file = j.store.Folder() + "/" + journal.Id() + ".journal";
+  Bytes bytes = fixture::ReadFile(file);
+  ASSERT_EQ(bytes.at(9), 3u) << "the version's low byte";
+  bytes[9] = 2;
+  fixture::WriteFile(file, bytes);
+
+  TJournalHost host;
+  j.Undo(host, journal.Id());
+  EXPECT_TRUE(host.errors.empty()) << host.errors.front();
+  ASSERT_EQ(host.summaries.size(), 1u);
+  EXPECT_EQ(host.summaries[0].changed, 1u);
+  EXPECT_EQ(Snapshot(work.path().string()), before);
+}
+
 // A run killed while it copied a grown tag over a file with a second name: the file is half
 // copied over, its complete new copy beside it. Undo first puts the copy over it, then takes
 // the change back: every name holds the old bytes, and the copy is gone.
