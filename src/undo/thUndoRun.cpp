@@ -139,6 +139,21 @@ TEnds OwnEnds(const std::string& path, TTagEnds kept, const TTagRegions& now) {
   return ends;
 }
 
+// Whether `leading` holds the old leading tag `before` kept. For a patch: its old bytes, and
+// the rest as the change planned to leave it (the planned tag's hash with the new bytes
+// there).
+bool LeadingAsBefore(const journal::TTagBefore& before, std::span<const std::uint8_t> leading) {
+  if (!before.patch) return Equal(leading, before.leading);
+  if (static_cast<std::int64_t>(leading.size()) != before.leadingLength || !before.planned)
+    return false;
+  const auto at = leading.subspan(before.patchAt, before.patchOld.size());
+  if (!Equal(at, before.patchOld)) return false;
+  std::vector<std::uint8_t> planned(leading.begin(), leading.end());
+  std::copy(before.patchNew.begin(), before.patchNew.end(),
+            planned.begin() + static_cast<std::ptrdiff_t>(before.patchAt));
+  return Hash64OfPadded(planned) == before.planned->leadingHash;
+}
+
 // The file of `before` as an undo killed between the two writes of its restore left it: its
 // trailing tags as before the run, its leading tag as the run left it, which the killed undo's
 // journal kept (`killed`, by path) with the trailing tags the run left; nullopt when it is not.
@@ -150,14 +165,16 @@ std::optional<TCurrent> HalfRestored(const std::map<std::string, journal::TTagBe
   if (hit == killed.end() || !before.ends.leading || !before.ends.trailing) return std::nullopt;
   const journal::TTagBefore& left = hit->second;
   const auto trailing = static_cast<std::int64_t>(before.trailing.size());
-  if (left.size != after.size || static_cast<std::int64_t>(left.leading.size()) != after.leading ||
+  // A restore in place kept the leading tag as a patch: its bytes are checked in the file.
+  if (left.size != after.size || left.LeadingLength() != after.leading ||
       static_cast<std::int64_t>(left.trailing.size()) != after.trailing ||
-      HashTagRegions(left.leading, left.trailing) != after.hash)
+      (!left.patch && HashTagRegions(left.leading, left.trailing) != after.hash))
     return std::nullopt;
   auto now = ReadCurrent(before.path, before.ends, TEnds{after.leading, trailing});
   if (!now || now->regions.size != after.size - after.trailing + trailing ||
-      now->regions.leading != after.leading || !Equal(now->leading, left.leading) ||
-      !Equal(now->trailing, before.trailing))
+      now->regions.leading != after.leading || !LeadingAsBefore(left, now->leading) ||
+      !Equal(now->trailing, before.trailing) ||
+      (left.patch && HashTagRegions(now->leading, left.trailing) != after.hash))
     return std::nullopt;
   return now;
 }
@@ -184,21 +201,6 @@ void TellRestored(IRunJournal& journal, const std::string& path, const journal::
   written.device = st.st_dev;
   written.inode = st.st_ino;
   journal.AfterTagChangeWritten(path, written);
-}
-
-// Whether `leading` holds the old leading tag `before` kept. For a patch: its old bytes, and
-// the rest as the change planned to leave it (the planned tag's hash with the new bytes
-// there).
-bool LeadingAsBefore(const journal::TTagBefore& before, std::span<const std::uint8_t> leading) {
-  if (!before.patch) return Equal(leading, before.leading);
-  if (static_cast<std::int64_t>(leading.size()) != before.leadingLength || !before.planned)
-    return false;
-  const auto at = leading.subspan(before.patchAt, before.patchOld.size());
-  if (!Equal(at, before.patchOld)) return false;
-  std::vector<std::uint8_t> planned(leading.begin(), leading.end());
-  std::copy(before.patchNew.begin(), before.patchNew.end(),
-            planned.begin() + static_cast<std::ptrdiff_t>(before.patchAt));
-  return Hash64OfPadded(planned) == before.planned->leadingHash;
 }
 
 // Whether `leading` holds a patch's write cut short (a kill inside a long write in place):

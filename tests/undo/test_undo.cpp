@@ -12,6 +12,7 @@
 
 #include "UndoFiles.h"
 #include "core/FileUtils.h"
+#include "core/WrittenState.h"
 #include "core/functions.h"
 #include "renaming/thRenamingBasic.h"
 #include "tags/MPEGaudio.h"
@@ -277,46 +278,58 @@ TEST_F(UndoTest, FilesMissingWithTheirFolderKeepTheRunUndoable) {
 // undo's journal kept. A file changed in another way besides is left, and the run stays
 // undoable, since the killed undo touched it.
 TEST_F(UndoTest, AnUndoKilledInsideARestoreIsFinishedByTheNext) {
-  for (const bool changedBesides : {false, true}) {
-    SCOPED_TRACE(changedBesides ? "changed besides" : "only half restored");
-    TJournalFolder folder;
-    const std::string path = paths[0];
-    const Bytes original = fixture::ReadFile(path);
-    TJournalHost host;
-    const std::string id = folder.Journaled(host, "write", [&] {
-      WriteTitle(host, work.path().string(), changedBesides ? "Besides" : "New");
-    });
-    const TJournalRunInfo run = folder.Run(id);
-    const auto parsed = folder.store.ReadRun(run);
-    ASSERT_TRUE(parsed);
-    const auto& entry = parsed->entries.at(0);
-    ASSERT_EQ(entry.tagBefore->path, path);
-    ASSERT_TRUE(entry.tagAfter);
-    const journal::TTagAfter& after = *entry.tagAfter;
-    // The killed undo: its entry of the file kept, no after record; the trailing tags back.
-    auto killed = folder.store.StartRun(Tth_UndoRun::UndoDescription(run), {});
-    ASSERT_TRUE(killed->BeforeTagChangeOfEnds(path, after.leading, after.trailing));
-    killed->Finish();
-    Bytes half = fixture::ReadFile(path);
-    half.resize(static_cast<std::size_t>(after.size - after.trailing));
-    half = half + entry.tagBefore->trailing;
-    if (changedBesides) half[20] ^= 0xFF;  // in the leading tag
-    fixture::WriteFile(path, half);
+  // Its entry as the undo keeps it (a restore in place: the leading tag's bytes it replaces),
+  // or kept whole.
+  for (const bool planned : {true, false})
+    for (const bool changedBesides : {false, true}) {
+      SCOPED_TRACE(std::string(changedBesides ? "changed besides" : "only half restored") +
+                   (planned ? "" : ", kept whole"));
+      TJournalFolder folder;
+      const std::string path = paths[0];
+      const Bytes original = fixture::ReadFile(path);
+      TJournalHost host;
+      const std::string id = folder.Journaled(host, "write", [&] {
+        WriteTitle(host, work.path().string(), changedBesides ? "Besides" : "New");
+      });
+      const TJournalRunInfo run = folder.Run(id);
+      const auto parsed = folder.store.ReadRun(run);
+      ASSERT_TRUE(parsed);
+      const auto& entry = parsed->entries.at(0);
+      ASSERT_EQ(entry.tagBefore->path, path);
+      ASSERT_TRUE(entry.tagAfter);
+      const journal::TTagAfter& after = *entry.tagAfter;
+      // The killed undo: its entry of the file kept, no after record; the trailing tags back.
+      auto killed = folder.store.StartRun(Tth_UndoRun::UndoDescription(run), {});
+      const Bytes oldLeading(original.begin(), original.begin() + after.leading);
+      TPlannedTags plan;
+      plan.leadingWritten = plan.trailingWritten = plan.inPlace = true;
+      plan.leading = oldLeading;
+      plan.trailing = entry.tagBefore->trailing;
+      plan.knownLeading = after.leading;
+      plan.knownTrailing = after.trailing;
+      ASSERT_TRUE(planned ? killed->BeforePlannedTagChange(path, TTagEnds{}, plan)
+                          : killed->BeforeTagChangeOfEnds(path, after.leading, after.trailing));
+      killed->Finish();
+      Bytes half = fixture::ReadFile(path);
+      half.resize(static_cast<std::size_t>(after.size - after.trailing));
+      half = half + entry.tagBefore->trailing;
+      if (changedBesides) half[20] ^= 0xFF;  // in the leading tag
+      fixture::WriteFile(path, half);
 
-    TJournalHost undoHost;
-    StartWorker<Tth_UndoRun>(undoHost, nullptr, folder.store, folder.Run(id), true);
-    ASSERT_EQ(undoHost.summaries.size(), 1u);
-    if (!changedBesides) {
-      EXPECT_EQ(undoHost.summaries[0].failed, 0u);
-      EXPECT_EQ(fixture::ReadFile(path), original);
-      EXPECT_TRUE(folder.store.ReadRun(run)->undoneBy);
-    } else {
-      EXPECT_EQ(undoHost.summaries[0].failed, 1u);
-      EXPECT_EQ(fixture::ReadFile(path), half) << "left as it is";
-      EXPECT_FALSE(folder.store.ReadRun(run)->undoneBy) << "the run stays undoable";
+      TJournalHost undoHost;
+      StartWorker<Tth_UndoRun>(undoHost, nullptr, folder.store, folder.Run(id), true);
+      ASSERT_EQ(undoHost.summaries.size(), 1u);
+      if (!changedBesides) {
+        EXPECT_EQ(undoHost.summaries[0].failed, 0u);
+        EXPECT_EQ(fixture::ReadFile(path), original);
+        EXPECT_TRUE(folder.store.ReadRun(run)->undoneBy);
+      } else {
+        EXPECT_EQ(undoHost.summaries[0].failed, 1u);
+        EXPECT_EQ(fixture::ReadFile(path), half) << "left as it is";
+        EXPECT_FALSE(folder.store.ReadRun(run)->undoneBy) << "the run stays undoable";
+      }
+      for (const std::string& p : paths) fixture::WriteFile(p, before.at(ExtractFileName(p)));
     }
-    for (const std::string& p : paths) fixture::WriteFile(p, before.at(ExtractFileName(p)));
-  }
 }
 
 // The undo is a run of its own: undoing it brings the first run's result back, and undoing
