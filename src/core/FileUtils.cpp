@@ -733,12 +733,16 @@ struct TOwnCopy {
   std::int64_t at = 0, length = 0;  // where the `length` bytes past `size` go
   unsigned mode = 0;                // to leave it with
   bool complete = false;
+  // The file's time before the write: a file cut back to its old bytes gets it back, so an
+  // undo still knows it as the run left it. -1: not known.
+  std::int64_t mtimeSec = -1, mtimeNsec = 0;
 };
 
 std::string OwnCopyText(const TOwnCopy& c) {
   return "2 " + std::to_string(c.device) + " " + std::to_string(c.inode) + " " +
          std::to_string(c.size) + " " + std::to_string(c.at) + " " + std::to_string(c.length) +
-         " " + std::to_string(c.mode) + " " + (c.complete ? "1" : "0");
+         " " + std::to_string(c.mode) + " " + (c.complete ? "1" : "0") + " " +
+         std::to_string(c.mtimeSec) + " " + std::to_string(c.mtimeNsec);
 }
 
 std::optional<TOwnCopy> ReadOwnCopy(int fd) {
@@ -749,13 +753,20 @@ std::optional<TOwnCopy> ReadOwnCopy(int fd) {
   unsigned long long device = 0, inode = 0;
   long long size = 0, at = 0, length = 0;
   unsigned mode = 0, complete = 0;
+  long long sec = -1, nsec = 0;
   int used = 0;
-  if (std::sscanf(value, "2 %llu %llu %lld %lld %lld %u %u%n", &device, &inode, &size, &at, &length,
-                  &mode, &complete, &used) != 7 ||
-      used != n || size < 0 || at < 0 || length <= 0 || at > size - length || mode > 07777 ||
-      complete > 1)
+  // Marks made before the time was kept end after `complete`.
+  if ((std::sscanf(value, "2 %llu %llu %lld %lld %lld %u %u %lld %lld%n", &device, &inode, &size,
+                   &at, &length, &mode, &complete, &sec, &nsec, &used) != 9 ||
+       used != n) &&
+      (std::sscanf(value, "2 %llu %llu %lld %lld %lld %u %u%n", &device, &inode, &size, &at,
+                   &length, &mode, &complete, &used) != 7 ||
+       used != n))
     return std::nullopt;
-  return TOwnCopy{device, inode, size, at, length, mode, complete == 1};
+  if (size < 0 || at < 0 || length <= 0 || at > size - length || mode > 07777 || complete > 1 ||
+      nsec < 0 || nsec > 999999999)
+    return std::nullopt;
+  return TOwnCopy{device, inode, size, at, length, mode, complete == 1, sec, nsec};
 }
 
 // Copies `length` bytes of `fd` from `from` to `to`, a piece at a time, each piece asked of
@@ -823,6 +834,11 @@ int FinishOwnCopy(int fd) {
     SetFailureCauseFromErrno(errno);
     return -1;
   }
+  // Its old bytes whole again: its old time too (only its owner may set it).
+  if (!whole && copy->mtimeSec >= 0) {
+    const timespec times[2] = {{0, UTIME_OMIT}, {copy->mtimeSec, copy->mtimeNsec}};
+    static_cast<void>(::futimens(fd, times));
+  }
   if ((fs.st_mode & 07777u) != copy->mode)
     static_cast<void>(::fchmod(fd, static_cast<mode_t>(copy->mode)));
   return 1;
@@ -838,18 +854,26 @@ bool PutThroughOwnEnd(int fd, const struct stat& st, std::int64_t at,
                 at,
                 static_cast<std::int64_t>(data.size()),
                 mode,
-                false};
+                false,
+                st.st_mtim.tv_sec,
+                st.st_mtim.tv_nsec};
   const auto now = static_cast<mode_t>(st.st_mode & 07777u);
   const bool own = st.st_uid == ::geteuid();
   auto mark = [&](bool complete) {
     copy.complete = complete;
     const std::string text = OwnCopyText(copy);
-    return ::fsetxattr(fd, kPendingMark, text.data(), text.size(), 0) == 0;
+    // The first mark never replaces one an earlier write left: its bytes past the end
+    // would then stay for good.
+    return ::fsetxattr(fd, kPendingMark, text.data(), text.size(),
+                       complete ? XATTR_REPLACE : XATTR_CREATE) == 0;
   };
   // Nothing changed yet: a failure puts the mark and the sign back off.
   auto giveUp = [&](int error) {
-    if (::ftruncate(fd, st.st_size) == 0 && ::fremovexattr(fd, kPendingMark) == 0 && own)
-      static_cast<void>(::fchmod(fd, now));
+    const timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
+    if (::ftruncate(fd, st.st_size) == 0 && ::fremovexattr(fd, kPendingMark) == 0) {
+      if (own) static_cast<void>(::fchmod(fd, now));
+      static_cast<void>(::futimens(fd, times));
+    }
     if (Unsupported(error))
       SetFailureCause(
           "its folder may not be written and its file system keeps no extended attributes, "
@@ -863,7 +887,14 @@ bool PutThroughOwnEnd(int fd, const struct stat& st, std::int64_t at,
     SetFailureCause("another run is writing this file");
     return false;
   }
-  if (!mark(false) || (own && ::fchmod(fd, now | kCopyingOver) != 0)) return giveUp(errno);
+  if (!mark(false)) {
+    if (errno != EEXIST) return giveUp(errno);
+    SetFailureCause(
+        "an earlier write of this file was cut short, and its new bytes past its end are not "
+        "in place yet");
+    return false;
+  }
+  if (own && ::fchmod(fd, now | kCopyingOver) != 0) return giveUp(errno);
   std::vector<std::uint8_t> buffer;
   std::int64_t done = 0;
   bool stopped = false;
@@ -897,8 +928,11 @@ bool PutThroughOwnEnd(int fd, const struct stat& st, std::int64_t at,
 // over it, which leaves both as they are.
 int FinishPendingCopy(int fd, const std::string& path, const TFileStat& st) {
   // Only a file that shows the sign, or another user's, whose mode this user may not have
-  // been able to change, can name a copy: nearly every open is spared the look.
-  if ((st.mode & kCopyingOver) == 0 && st.uid == ::geteuid()) return 0;
+  // been able to change, or one that others may write, who could not set the sign on it,
+  // can name a copy: nearly every open is spared the look.
+  if ((st.mode & kCopyingOver) == 0 && st.uid == ::geteuid() &&
+      (st.mode & (S_IWGRP | S_IWOTH)) == 0)
+    return 0;
   const TPendingPlace place = PendingCopyOf(fd);
   const std::string& hidden = place.hidden;
   if (hidden.empty()) return FinishOwnCopy(fd);

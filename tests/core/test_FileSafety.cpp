@@ -453,4 +453,51 @@ TEST(CopyOver, ACopyThatCannotBeTheFilesIsNeverPutOverIt) {
   EXPECT_EQ(fixture::ReadFile(song.other), Counting(600000, 8));
 }
 
+// A long change in place that a kill stopped while its new bytes went past the end, made by
+// someone who could not set the sign on the file (a member of its group): the owner's next
+// open for writing still finds the mark, cuts the file back to its old bytes and its old time
+// (an undo then knows it as the run left it), or, once the bytes were whole, puts them in place.
+TEST(OwnEndChange, StoppedWithoutTheSignItIsFinishedByTheOwnersNextOpenForWriting) {
+  const Bytes old = Counting(300000, 9), fresh = Counting(200000, 10);
+  struct Case {
+    const char* name;
+    bool complete;
+    std::size_t past;  // bytes past the end when it stopped
+    Bytes expected;
+  };
+  const Case cases[] = {
+      {"half way past the end", false, 70000, old},
+      {"all past the end, marked whole", true, fresh.size(),
+       fresh + Bytes(old.begin() + std::ptrdiff_t(fresh.size()), old.end())},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fixture::TempDir dir;
+    const std::string path = dir / "song.mp3";
+    fixture::WriteFile(path, old);
+    ASSERT_EQ(::chmod(path.c_str(), 0664), 0);
+    struct stat was {};
+    ASSERT_EQ(::stat(path.c_str(), &was), 0);
+    const std::string mark = "2 " + std::to_string(was.st_dev) + " " + std::to_string(was.st_ino) +
+                             " " + std::to_string(old.size()) + " 0 " +
+                             std::to_string(fresh.size()) + " 436 " + (c.complete ? "1" : "0") +
+                             " 1000000000 5";
+    fixture::WriteFile(path, old + Bytes(fresh.begin(), fresh.begin() + std::ptrdiff_t(c.past)));
+    ASSERT_EQ(::setxattr(path.c_str(), "user.roriroz.pending", mark.data(), mark.size(), 0), 0);
+    TReadFile load;
+    ASSERT_TRUE(load.Open(path, TOpenMode::ForWriting)) << TakeFailureCause();
+    EXPECT_EQ(load.Size(), std::int64_t(old.size()));
+    load.Close();
+    EXPECT_EQ(fixture::ReadFile(path), c.expected);
+    EXPECT_FALSE(fixture::AttributeOf(path, "user.roriroz.pending"));
+    struct stat now {};
+    ASSERT_EQ(::stat(path.c_str(), &now), 0);
+    EXPECT_EQ(now.st_mode & 07777, 0664u);
+    if (!c.complete) {
+      EXPECT_EQ(now.st_mtim.tv_sec, 1000000000);
+      EXPECT_EQ(now.st_mtim.tv_nsec, 5);
+    }
+  }
+}
+
 }  // namespace
