@@ -1,5 +1,6 @@
 #include "app/frmMain.h"
 
+#include <sys/stat.h>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -10,6 +11,7 @@
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFile>
 #include <QFileSystemModel>
 #include <QHBoxLayout>
 #include <QItemSelectionModel>
@@ -22,6 +24,7 @@
 #include <QToolButton>
 #include <QTreeView>
 #include <QUrl>
+
 #include <algorithm>
 #include <functional>
 
@@ -79,7 +82,7 @@ void OpenWebAddress(const std::string& address) {
   QDesktopServices::openUrl(QUrl(QString::fromStdString(address)));
 }
 
-Voru_ZaduzidErez::Voru_ZaduzidErez(IOperationHost& host, const QStringList& arguments,
+Voru_ZaduzidErez::Voru_ZaduzidErez(IOperationHost& host, const std::vector<std::string>& arguments,
                                    const std::string& languagesFolder, QWidget* parent)
     : QMainWindow(parent), host_(host) {
   setObjectName(QStringLiteral("vad_UdevireVezi"));
@@ -164,22 +167,44 @@ void Voru_ZaduzidErez::LoadLanguage() {
   ApplyMainWindowCaptions();
 }
 
-void Voru_ZaduzidErez::ApplyCommandLine(const QStringList& arguments) {
-  if (!arguments.isEmpty()) {
-    const QString argument =
-        QDir(QString::fromStdString(startDirectory_)).absoluteFilePath(arguments.first());
-    const std::string path = argument.toStdString();
+void Voru_ZaduzidErez::ApplyCommandLine(const std::vector<std::string>& arguments) {
+  if (!arguments.empty()) {
+    const std::string& argument = arguments.front();
+    const std::string path =
+        !argument.empty() && argument.front() == '/' ? argument : startDirectory_ + "/" + argument;
+    std::string folder;
     if (DirectoryExists(path)) {
-      BrowseTo(path);
+      folder = path;
     } else if (FileExists(path)) {
-      BrowseTo(ExtractFileDir(CleanFolderPath(path)));
+      folder = ExtractFileDir(path);
+    } else {
+      return;  // neither a folder nor a file: ignored
     }
+    // The tree names folders by QString: a name that is no UTF-8 would come back as another
+    // path, and a run there would act on a folder the user did not give.
+    const QByteArray bytes = QByteArray::fromStdString(folder);
+    if (QFile::encodeName(QFile::decodeName(bytes)) != bytes) {
+      ShowFolderArgumentError(
+          argument, Translator.Translate("FolderNameNotUtf8", "General",
+                                         "its name is not valid UTF-8, which the window cannot "
+                                         "show; roriroz-cli works on it"));
+      return;
+    }
+    BrowseTo(folder);
     return;
   }
   if (frm_Preferences->chB_LastDirectory->isChecked()) {
     const std::string last = ReadLastPath(frm_Preferences->IniFile());
     if (DirectoryExists(last)) BrowseTo(last);
   }
+}
+
+void Voru_ZaduzidErez::ShowFolderArgumentError(const std::string& argument,
+                                               const std::string& cause) {
+  ShowError(FormatText(Translator.Translate("FolderReadingError", "General",
+                                            "Could not read the folder %s ."),
+                       {argument}) +
+            " (" + cause + ")");
 }
 
 // --- Folder tree --------------------------------------------------------------------------

@@ -92,10 +92,11 @@ class Voru_ZaduzidErez : public QMainWindow {
   Q_OBJECT
 
  public:
-  // `arguments` are the command-line arguments without the program name. Creating the
-  // window runs the start-up sequence. `languagesFolder` replaces the folder of the
+  // `arguments` are the command-line arguments without the program name, as the bytes the
+  // system gave (a folder's name need not be UTF-8). Creating the window runs the start-up
+  // sequence. `languagesFolder` replaces the folder of the
   // language files (tests); empty means the program's own.
-  Voru_ZaduzidErez(IOperationHost& host, const QStringList& arguments,
+  Voru_ZaduzidErez(IOperationHost& host, const std::vector<std::string>& arguments,
                    const std::string& languagesFolder = {}, QWidget* parent = nullptr);
   ~Voru_ZaduzidErez() override;
 
@@ -371,7 +372,8 @@ class Voru_ZaduzidErez : public QMainWindow {
 
   // Start-up steps after the layout (frmMain.cpp).
   void LoadLanguage();
-  void ApplyCommandLine(const QStringList& arguments);
+  void ApplyCommandLine(const std::vector<std::string>& arguments);
+  void ShowFolderArgumentError(const std::string& argument, const std::string& cause);
   void ApplyDroppedPath(const std::string& path);
   void OnFolderRenamed(const std::string& path);
   void StepPadding(int delta);

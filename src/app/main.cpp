@@ -1,5 +1,6 @@
 #include <QApplication>
-#include <QStringList>
+#include <string>
+#include <vector>
 
 #include "app/frmMain.h"
 #include "core/frmOperationHost.h"
@@ -13,8 +14,9 @@ int main(int argc, char** argv) {
   int status = 0;
   {
     TQtOperationHost host;
-    QStringList arguments = QApplication::arguments();
-    arguments.removeFirst();  // the program itself
+    // argv as the system gave it (Qt took its own options out): QApplication::arguments()
+    // would turn a name that is no UTF-8 into another one.
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
     Voru_ZaduzidErez window(host, arguments);
     window.show();
     status = QApplication::exec();

@@ -121,7 +121,7 @@ void MainWindowTest::TearDown() {
   GuiTest::TearDown();
 }
 
-Voru_ZaduzidErez& MainWindowTest::Open(const QStringList& arguments) {
+Voru_ZaduzidErez& MainWindowTest::Open(const std::vector<std::string>& arguments) {
   window = std::make_unique<Voru_ZaduzidErez>(host, arguments, langs.path().string());
   window->show();
   return *window;

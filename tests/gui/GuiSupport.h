@@ -70,7 +70,7 @@ class GuiTest : public ::testing::Test {
 class MainWindowTest : public GuiTest {
  protected:
   void TearDown() override;
-  Voru_ZaduzidErez& Open(const QStringList& arguments = {});
+  Voru_ZaduzidErez& Open(const std::vector<std::string>& arguments = {});
   // Closes the window as the user would; false when it refused.
   bool Close();
 

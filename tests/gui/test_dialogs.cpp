@@ -226,7 +226,7 @@ TEST_F(TagFromFilenameTest, EmptyFolderStillBuildsRowsForAnExpressionMatchingNot
 }
 
 TEST_F(TagFromFilenameTest, ContinueFromTheWritingTabWritesTheMappedFieldsAndKeepsTheExpression) {
-  Voru_ZaduzidErez& w = Open({QString::fromStdString(music.path().string())});
+  Voru_ZaduzidErez& w = Open({music.path().string()});
   SetDialogHook([](QDialog& dialog) {
     auto& d = static_cast<Tfrm_TagFromFilename&>(dialog);
     d.ed_Expression->setEditText("(..) - (.*)");

@@ -45,7 +45,7 @@ class FreeDBWindowTest : public gui::MainWindowTest {
                     {"cddb query", 200, "500 Invalid hello\r\n"},
                     {"cddb read misc 2a0b7d03", 200, Entry(AlbumEntry())},
                     {"cddb read", 200, "401 No such CD entry in database.\r\n"}});
-    Open({QString::fromStdString(album_.path().string())});
+    Open({album_.path().string()});
     window->frm_Preferences->ed_FreeDBEmail->setText(QStringLiteral("ann@example.org"));
   }
   void TearDown() override {

@@ -27,8 +27,8 @@ namespace fs = std::filesystem;
 using gui::MainWindowTest;
 using gui::TSong;
 
-QStringList Arg(const std::string& path) {
-  return {QString::fromStdString(path)};
+std::vector<std::string> Arg(const std::string& path) {
+  return {path};
 }
 
 bool Contains(const fixture::Bytes& haystack, const fixture::Bytes& needle) {
@@ -237,7 +237,7 @@ TEST_F(MainWindowTest, CommandLineArgumentChoosesTheFolder) {
   const std::string album = music / "album";
   WriteIni("[Global]\nLastDir=1\nPath=" + (music / "last") + "\n");
   struct Case {
-    QStringList arguments;
+    std::vector<std::string> arguments;
     std::string shown;
   };
   const Case cases[] = {
@@ -246,7 +246,7 @@ TEST_F(MainWindowTest, CommandLineArgumentChoosesTheFolder) {
       {{}, music / "last"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.arguments.isEmpty() ? "no argument" : c.arguments.first().toStdString());
+    SCOPED_TRACE(c.arguments.empty() ? "no argument" : c.arguments.front());
     Voru_ZaduzidErez& w = Open(c.arguments);
     EXPECT_EQ(w.SelectedPath(), c.shown);
     window.reset();

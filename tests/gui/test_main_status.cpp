@@ -20,8 +20,8 @@ namespace {
 namespace fs = std::filesystem;
 using gui::MainWindowTest;
 
-QStringList Arg(const std::string& path) {
-  return {QString::fromStdString(path)};
+std::vector<std::string> Arg(const std::string& path) {
+  return {path};
 }
 
 // One box as the hook saw it, answered OK or Cancel.

@@ -1,5 +1,6 @@
 // The main window's start-up, settings, captions and controls, against a real settings file
 // in a temporary XDG_CONFIG_HOME and real language files.
+#include <sys/stat.h>
 #include <QAbstractButton>
 #include <QAction>
 #include <QCheckBox>
@@ -16,6 +17,7 @@
 #include <QTabWidget>
 #include <QToolButton>
 #include <QTreeView>
+
 #include <algorithm>
 
 #include "app/clTrans.h"
@@ -89,7 +91,7 @@ TEST_F(MainWindowTest, StoredValuesApplyOnlyUnderTheirBehaviorBoxes) {
 TEST_F(MainWindowTest, ClosingWritesEveryValueWhateverTheBehaviorBoxesSay) {
   fixture::TempDir music;
   WriteIni("[Global]\nWriteConfig=0\nRenameConfig=0\n");
-  Voru_ZaduzidErez& w = Open({QString::fromStdString(music.path().string())});
+  Voru_ZaduzidErez& w = Open({music.path().string()});
   w.ed_Artist->setText("Typed Artist");
   w.ed_RenamingFormula->setEditText("%Track");
   w.PageControl1->setCurrentIndex(0);
@@ -251,13 +253,40 @@ TEST_F(MainWindowTest, BrokenLanguageFileIsReportedAndStartUpGoesOn) {
   gui::WriteText(langs / "broken.xml", "<lang app=\"Roriroz\">\n<General>\n<Artist value=\"x\">\n");
   WriteIni("[Global]\nTrans=broken\n");
   gui::TBoxAnswers answers;
-  Voru_ZaduzidErez& w = Open({QString::fromStdString(music.path().string())});
+  Voru_ZaduzidErez& w = Open({music.path().string()});
   ASSERT_EQ(answers.boxes.size(), 1u);
   EXPECT_EQ(answers.boxes[0].title, "Roriroz: Error!");
   EXPECT_NE(answers.boxes[0].text.find("broken.xml"), std::string::npos) << answers.boxes[0].text;
   EXPECT_EQ(w.chB_Artist->text(), "Artist");
   EXPECT_EQ(w.SelectedPath(), music.path().string()) << "the command line still applies";
   EXPECT_TRUE(w.acceptDrops());
+}
+
+// A folder given that the tree cannot show (a name from an old CD rip or a FAT stick) is said at
+// start, and no folder is chosen, so Go! has nothing to act on (not the tree's first row, "/").
+TEST_F(MainWindowTest, FolderArgumentTheWindowCannotOpenIsReportedAndChoosesNoFolder) {
+  fixture::TempDir music;
+  const std::string latin = music.path().string() + "/latin\xe9";
+  ASSERT_EQ(::mkdir(latin.c_str(), 0755), 0);
+  fixture::WriteFile(latin + "/a.mp3", fixture::B("x"));
+  struct Case {
+    std::string argument, cause;
+  };
+  for (const Case& c : {Case{latin, "(its name is not valid UTF-8"},
+                        Case{latin + "/a.mp3", "(its name is not valid UTF-8"}}) {
+    SCOPED_TRACE(c.argument);
+    gui::TBoxAnswers answers;
+    Voru_ZaduzidErez& w = Open({c.argument});
+    ASSERT_EQ(answers.boxes.size(), 1u);
+    // The box shows the name as the window can (the odd byte as a replacement mark).
+    EXPECT_EQ(answers.boxes[0].text.rfind("Could not read the folder ", 0), 0u);
+    EXPECT_NE(answers.boxes[0].text.find(c.cause), std::string::npos) << answers.boxes[0].text;
+    EXPECT_EQ(w.SelectedPath(), "");
+    window.reset();
+  }
+  gui::TBoxAnswers answers;
+  EXPECT_EQ(Open({music.path().string()}).SelectedPath(), music.path().string());
+  EXPECT_TRUE(answers.boxes.empty());
 }
 
 TEST(StepPaddingCount, NeverStepsOntoOne) {

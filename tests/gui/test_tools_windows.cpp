@@ -32,8 +32,8 @@ namespace {
 namespace fs = std::filesystem;
 using gui::MainWindowTest;
 
-QStringList Arg(const std::string& path) {
-  return {QString::fromStdString(path)};
+std::vector<std::string> Arg(const std::string& path) {
+  return {path};
 }
 
 class SpecialTabTest : public MainWindowTest {

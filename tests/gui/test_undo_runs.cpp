@@ -34,7 +34,7 @@ std::map<std::string, fixture::Bytes> Snapshot(const std::string& folder) {
 class UndoRunTest : public gui::MainWindowTest {
  protected:
   Voru_ZaduzidErez& OpenOn(const std::string& folder) {
-    Voru_ZaduzidErez& w = Open({QString::fromStdString(folder)});
+    Voru_ZaduzidErez& w = Open({folder});
     for (const auto& row : w.TagRows()) row.check->setChecked(false);
     w.chB_Artist->setChecked(true);
     w.ed_Artist->setText("New Artist");
