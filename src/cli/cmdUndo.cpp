@@ -77,10 +77,15 @@ int RunUndo(TCliInvocation& inv) {
   } else {
     std::string why;
     run = store.FindRun(inv.positional.front(), why);
-    if (!run)
-      throw TUsageError{why == "ambiguous" ? "several runs begin with " + inv.positional.front()
-                                           : "no run " + inv.positional.front() +
-                                                 " in the journal (see roriroz-cli undo --list)"};
+    // A usage error with its own hint: the one to --help would come on top of it.
+    if (!run) {
+      *inv.err << "roriroz-cli undo: "
+               << VisibleControls(why == "ambiguous"
+                                      ? "several runs begin with " + inv.positional.front()
+                                      : "no run " + inv.positional.front() + " in the journal")
+               << " (see roriroz-cli undo --list)\n";
+      return kExitUsage;
+    }
   }
   if (run->undone) {
     *inv.err << "roriroz-cli undo: " << Tth_UndoRun::UndoneAlreadyText(store, *run, run->undoneBy)

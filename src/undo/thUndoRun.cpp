@@ -276,8 +276,11 @@ std::string Tth_UndoRun::CountText(const TJournalRunInfo& run) {
 }
 
 std::string Tth_UndoRun::UndoQuestion(const TJournalRunInfo& run) {
-  return FormatText(Translator.Translate("Question", "Undo", "Undo %s (%s, %s, %s)?"),
-                    {run.id, run.description, CountText(run), FormatRunDate(run.startedNs)});
+  return FormatText(
+      Translator.Translate("Question", "Undo", "Undo %s (%s, %s, %s)?"),
+      // Its controls as the listing shows them: a line break of a folder's name
+      // must not break the question's line.
+      {run.id, VisibleControls(run.description), CountText(run), FormatRunDate(run.startedNs)});
 }
 
 std::string Tth_UndoRun::UndoDescription(const TJournalRunInfo& run) {

@@ -192,6 +192,23 @@ TEST_F(CliUndo, WithJournalingOffNoOlderRunIsTakenBackAsTheLast) {
   EXPECT_TRUE(Snapshot(older) == olderAfter) << "the older run was taken back";
 }
 
+// A run the journal does not have, or a prefix of several: a usage error with one hint.
+TEST_F(CliUndo, AnUnknownRunIsAUsageErrorWithOneHint) {
+  ASSERT_EQ(Cli({"write", music(), "--album", "One", "--yes"}).code, 0);
+  ASSERT_EQ(Cli({"write", music(), "--album", "Two", "--yes"}).code, 0);
+  const std::pair<std::string, std::string> cases[] = {
+      {"nosuchrun",
+       "roriroz-cli undo: no run nosuchrun in the journal (see roriroz-cli undo "
+       "--list)\n"},
+      {"2", "roriroz-cli undo: several runs begin with 2 (see roriroz-cli undo --list)\n"},
+  };
+  for (const auto& [run, err] : cases) {
+    auto undo = Cli({"undo", "--yes", run});
+    EXPECT_EQ(undo.code, 2) << run;
+    EXPECT_EQ(undo.err, err);
+  }
+}
+
 // A run's description keeps a long value's start and end around an ellipsis, cut between
 // characters, so that the list and the question stay readable.
 TEST_F(CliUndo, ALongValueIsShortenedInTheRunsDescription) {

@@ -729,3 +729,16 @@ TEST(UndoTexts, TheFileCountOfARunSaysFileForOne) {
   EXPECT_EQ(Tth_UndoRun::UndoQuestion(run).rfind("Undo R (write x, 1 file, ", 0), 0u)
       << Tth_UndoRun::UndoQuestion(run);
 }
+
+// A folder's name may hold a line break or a terminal's escape: the question shows them as
+// the listing does, on one line.
+TEST(UndoTexts, TheQuestionShowsTheControlsOfTheDescription) {
+  TJournalRunInfo run;
+  run.id = "R";
+  run.description = "write /m/evil\x1b[31m\nsecond\a";
+  run.files = 1;
+  EXPECT_EQ(Tth_UndoRun::UndoQuestion(run).rfind(
+                "Undo R (write /m/evil\\x1b[31m\\x0asecond\\x07, 1 file, ", 0),
+            0u)
+      << Tth_UndoRun::UndoQuestion(run);
+}
