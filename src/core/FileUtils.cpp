@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -1216,7 +1217,29 @@ bool TReplacementFile::Flush() {
   return false;
 }
 
+namespace {
+
+// Whether no program has the file open at `fd` (read-only) for writing, told by a read
+// lease, which the kernel refuses then; the lease is held until `fd` is closed, so a program
+// that opens the file for writing meanwhile waits for that. True, unwatched, where no lease
+// may be taken (a file system without them, leases turned off).
+bool NobodyWrites(int fd) {
+  if (fd < 0) return true;
+  // A lease's break is told by a signal, SIGIO unless set, which would end the process:
+  // SIGURG is ignored unless asked for.
+  if (::fcntl(fd, F_SETSIG, SIGURG) != 0) return true;
+  if (::fcntl(fd, F_SETLEASE, F_RDLCK) == 0 || errno != EAGAIN) return true;
+  SetFailureCause("the file is being written by another program");
+  return false;
+}
+
+}  // namespace
+
 bool TReplacementFile::Commit() {
+  return CommitWatching(-1);
+}
+
+bool TReplacementFile::CommitWatching(int watch) {
   if (!Flush()) return false;
   // From the first name to the file's own: a pending exit of the program waits for both.
   TExitGuard guard;
@@ -1225,9 +1248,12 @@ bool TReplacementFile::Commit() {
     Discard();
     return false;
   }
-  const bool ok = ::renameat(dir_, hidden.c_str(), dir_, name_.c_str()) == 0;
+  const bool unwritten = NobodyWrites(watch);
+  const bool ok = unwritten && ::renameat(dir_, hidden.c_str(), dir_, name_.c_str()) == 0;
+  const int error = errno;
+  if (watch >= 0) ::close(watch);
   if (!ok) {
-    SetFailureCauseFromErrno(errno);
+    if (unwritten) SetFailureCauseFromErrno(error);
     ::unlinkat(dir_, hidden.c_str(), 0);
   }
   named_.clear();
@@ -1403,7 +1429,7 @@ bool TReplacementFile::CopyOverThroughPending(const TUpdateFile& original, const
   return ok;
 }
 
-bool TReplacementFile::CommitOver(const TUpdateFile& original, TFileStamp* written) {
+bool TReplacementFile::CommitOver(TUpdateFile& original, TFileStamp* written) {
   struct stat st {};
   if (fd_ < 0 || ::fstat(original.fd(), &st) != 0) {
     if (fd_ >= 0) SetFailureCauseFromErrno(errno);
@@ -1433,7 +1459,23 @@ bool TReplacementFile::CommitOver(const TUpdateFile& original, TFileStamp* writt
     Discard();
     return false;
   }
-  return Commit();
+  // A program that keeps the file open for writing (a download, a recorder) would go on
+  // writing into the old inode once the new one has the name, and all it writes would be
+  // lost: such a file is left as it is. The lease that tells needs this process's own write
+  // descriptor closed; the file is watched through a read-only one instead.
+  const int watch =
+      ::openat(dir_, name_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  struct stat now {};
+  if (watch >= 0 &&
+      (::fstat(watch, &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino)) {
+    ::close(watch);
+    SetFailureCause("the file changed during the write");
+    Discard();
+    return false;
+  }
+  // The mode it had before the write goes back now; the new file has it already.
+  static_cast<void>(original.Close());
+  return CommitWatching(watch);
 }
 
 bool TUpdateFile::WriteAtThroughOwnEnd(std::int64_t offset,

@@ -258,12 +258,18 @@ class TReplacementFile {
   // (FinishInterruptedWrite). Refused, with the cause, where the file system keeps no
   // extended attributes for the marks. `written`, when given, gets the stamp of the file as
   // the last write left it.
-  bool CommitOver(const TUpdateFile& original, TFileStamp* written = nullptr);
+  // A file that takes a new inode is left as it is, with the cause, while another program
+  // has it open for writing (what it wrote after the change would be lost with the old
+  // inode); `original` is closed before the new file takes its name.
+  bool CommitOver(TUpdateFile& original, TFileStamp* written = nullptr);
   // Closes and removes the file (a no-op after Commit).
   void Discard();
 
  private:
   bool CreateNamed(unsigned mode);
+  // Commit, made only while nobody has the file open for writing, as the read-only
+  // descriptor `watch` (closed here) tells, unless it is -1.
+  bool CommitWatching(int watch);
   bool Flush();
   bool LinkUnnamedAs(const std::string& name) const;
   // `mark`: as a leftover a later rebuild may remove (a copy that is to be renamed).

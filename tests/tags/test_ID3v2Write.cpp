@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -185,6 +186,63 @@ TEST(ID3v2Write, ARebuildOfAFileThatGrewMeanwhileIsGivenUp) {
   EXPECT_EQ(TakeFailureCause(), "the file changed during the write");
   EXPECT_EQ(fixture::ReadFile(path), song + more);
   EXPECT_EQ(fixture::Names(dir.path().string()), std::vector<std::string>{"song.mp3"});
+}
+
+// A program that keeps the file open for writing (a recorder, a download) would go on
+// writing into the old inode after a rebuild: the rebuild is given up while it does, and the
+// file keeps all it writes. A program that only reads it does not stop the rebuild.
+TEST(ID3v2Write, ARebuildIsGivenUpWhileAnotherProgramHasTheFileOpenForWriting) {
+  struct Case {
+    const char* name;
+    int flags;
+    bool rebuilt;
+  };
+  const Case cases[] = {
+      {"writer", O_WRONLY | O_APPEND, false},
+      {"reader", O_RDONLY, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const Bytes song = Id3v2(3, Frame(3, "TIT2", Text(0, "Hi"))) + Audio();
+    const std::string path = Put(dir, song);
+    const Bytes more = Audio(3);
+    int ready[2], go[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(go), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const int fd = ::open(path.c_str(), c.flags);
+      char byte = 'r';
+      if (fd < 0 || ::write(ready[1], &byte, 1) != 1 || ::read(go[0], &byte, 1) != 1) ::_exit(1);
+      // Written after the rebuild's try, through the descriptor opened before it.
+      const bool wrote =
+          c.flags == O_RDONLY || ::write(fd, more.data(), more.size()) == ssize_t(more.size());
+      ::_exit(wrote && ::close(fd) == 0 ? 0 : 1);
+    }
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    const Bytes tag = Id3v2(3, Frame(3, "TIT2", Text(0, "New")), 9000);
+    const auto skip = static_cast<std::int64_t>(TagSizeOf(song));
+    ClearFailureCause();
+    EXPECT_EQ(id3v2::RebuildWithTag(path, tag, skip), c.rebuilt);
+    EXPECT_EQ(TakeFailureCause(), c.rebuilt ? "" : "the file is being written by another program");
+    ASSERT_EQ(::write(go[1], &byte, 1), 1);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    for (int fd : {ready[0], ready[1], go[0], go[1]}) ::close(fd);
+    EXPECT_EQ(fixture::Names(dir.path().string()), std::vector<std::string>{"song.mp3"});
+    if (c.rebuilt) {
+      EXPECT_EQ(fixture::ReadFile(path), tag + Bytes(song.begin() + skip, song.end()));
+      continue;
+    }
+    EXPECT_EQ(fixture::ReadFile(path), song + more);
+    // Once it is closed the file is rebuilt, with what was written meanwhile.
+    EXPECT_TRUE(id3v2::RebuildWithTag(path, tag, skip)) << TakeFailureCause();
+    EXPECT_EQ(fixture::ReadFile(path), tag + Bytes(song.begin() + skip, song.end()) + more);
+  }
 }
 
 TEST(ID3v2Write, ChoosesTheEncodingByWhatTheCodePageHolds) {
