@@ -2,6 +2,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -629,33 +631,51 @@ constexpr char kPendingMark[] = "user.roriroz.pending";
 // bit, which Linux ignores on files. An open sees the mode anyway, the attribute it would
 // have to ask for.
 constexpr unsigned kCopyingOver = S_ISVTX;
+// Those who may write a file without being able to change its mode find it writable so.
+constexpr unsigned kOthersWrite = S_IWGRP | S_IWOTH;
 constexpr char kPendingCopy[] = "user.roriroz.pending-copy";
 
 struct TPendingMark {
   std::uint64_t device = 0, inode = 0;
   std::int64_t from = 0, to = 0;  // the file's size before and after
   unsigned mode = 0;
+  // The file's name beside the copy when it was written: a load of another file of the
+  // folder asks that name whether the file is still there and still names the copy. Empty
+  // in marks of earlier versions.
+  std::string name;
 };
 
 std::string PendingMarkText(const TPendingMark& m) {
-  return "1 " + std::to_string(m.device) + " " + std::to_string(m.inode) + " " +
-         std::to_string(m.from) + " " + std::to_string(m.to) + " " + std::to_string(m.mode);
+  // 2 is the mark a file gets while it keeps its own new bytes past its end (TOwnCopy).
+  return "3 " + std::to_string(m.device) + " " + std::to_string(m.inode) + " " +
+         std::to_string(m.from) + " " + std::to_string(m.to) + " " + std::to_string(m.mode) + " " +
+         m.name;
 }
 
 std::optional<TPendingMark> ReadPendingMark(int fd) {
-  char value[128];
+  char value[128 + NAME_MAX];
   const ssize_t n = ::fgetxattr(fd, kPendingMark, value, sizeof value - 1);
   if (n <= 0) return std::nullopt;
   value[n] = '\0';
+  unsigned version = 0;
   unsigned long long device = 0, inode = 0;
   long long from = 0, to = 0;
   unsigned mode = 0;
   int used = 0;
-  if (std::sscanf(value, "1 %llu %llu %lld %lld %u%n", &device, &inode, &from, &to, &mode, &used) !=
-          5 ||
-      used != n || from < 0 || to < 0 || mode > 07777)
+  if (std::sscanf(value, "%u %llu %llu %lld %lld %u%n", &version, &device, &inode, &from, &to,
+                  &mode, &used) != 6 ||
+      from < 0 || to < 0 || mode > 07777)
     return std::nullopt;
-  return TPendingMark{device, inode, from, to, mode};
+  const std::string_view rest(value + used, static_cast<std::size_t>(n - used));
+  TPendingMark mark{device, inode, from, to, mode, {}};
+  if (version == 1 && rest.empty()) return mark;
+  // A name of the folder, nothing else: never a path that leads out of it.
+  if (version != 3 || rest.size() < 2 || rest[0] != ' ') return std::nullopt;
+  mark.name = rest.substr(1);
+  if (mark.name == "." || mark.name == ".." ||
+      mark.name.find_first_of(std::string_view("/\0", 2)) != std::string::npos)
+    return std::nullopt;
+  return mark;
 }
 
 // Where the file at `fd` says its pending copy is: the copy's folder (ending in '/'; empty
@@ -924,23 +944,50 @@ bool PutThroughOwnEnd(int fd, const struct stat& st, std::int64_t at,
   return true;
 }
 
+// Whether the user `uid` may write the file `st` by its mode, and so may have made its
+// copy: a copy made by anyone else is no write of the file's. Its owner, root, this user;
+// anyone when others may write it; a member of its group when the group may. (Write rights
+// an access control list gives single users are not looked up: such a copy is left to its
+// maker.)
+bool MayHaveWritten(uid_t uid, const struct stat& st) {
+  if (uid == ::geteuid() || uid == 0 || uid == st.st_uid || (st.st_mode & S_IWOTH) != 0)
+    return true;
+  if ((st.st_mode & S_IWGRP) == 0) return false;
+  long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(static_cast<std::size_t>(size > 0 ? size : 16384));
+  passwd pw{}, *found = nullptr;
+  if (::getpwuid_r(uid, &pw, buffer.data(), buffer.size(), &found) != 0 || found == nullptr)
+    return false;
+  if (pw.pw_gid == st.st_gid) return true;
+  int count = 64;
+  std::vector<gid_t> groups(static_cast<std::size_t>(count));
+  if (::getgrouplist(pw.pw_name, pw.pw_gid, groups.data(), &count) < 0) {
+    groups.resize(static_cast<std::size_t>(count));
+    if (::getgrouplist(pw.pw_name, pw.pw_gid, groups.data(), &count) < 0) return false;
+  }
+  groups.resize(static_cast<std::size_t>(count));
+  return std::find(groups.begin(), groups.end(), st.st_gid) != groups.end();
+}
+
+constexpr std::string_view kCutShort = "an earlier write of this file was cut short";
+constexpr char kAnotherRun[] = "another run is writing this file";
+
 // 1 when the file open read-write at `fd` (its path `path`) named a pending copy and now
 // holds it; 0 when it names none; -1 with the cause when it names one that cannot be put
 // over it, which leaves both as they are.
 int FinishPendingCopy(int fd, const std::string& path, const TFileStat& st) {
-  // Only a file that shows the sign, or another user's, whose mode this user may not have
-  // been able to change, or one that others may write, who could not set the sign on it,
-  // can name a copy: nearly every open is spared the look.
-  if ((st.mode & kCopyingOver) == 0 && st.uid == ::geteuid() &&
-      (st.mode & (S_IWGRP | S_IWOTH)) == 0)
+  // Only a file that shows the sign can name a copy, or one whose writer may not have been
+  // able to set it: another user's file, or one others may write (by its group or other
+  // bits; an access control list that lets anyone write shows in the group bits). Nearly
+  // every open is spared the look.
+  if ((st.mode & kCopyingOver) == 0 && st.uid == ::geteuid() && (st.mode & kOthersWrite) == 0)
     return 0;
   const TPendingPlace place = PendingCopyOf(fd);
   const std::string& hidden = place.hidden;
   if (hidden.empty()) return FinishOwnCopy(fd);
   // The file says where: it may be reached by another of its names, in another folder.
   const std::string folder = place.folder.empty() ? FolderOf(RealPathOf(path)) : place.folder;
-  const std::string cut =
-      "an earlier write of this file was cut short, and its new copy " + folder + hidden;
+  const std::string cut = std::string(kCutShort) + ", and its new copy " + folder + hidden;
   const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir < 0) {
     SetFailureCause(cut + " is missing");
@@ -953,13 +1000,18 @@ int FinishPendingCopy(int fd, const std::string& path, const TFileStat& st) {
   }, fs{};
   std::optional<TPendingMark> mark;
   if (copy < 0) {
-    SetFailureCause(cut + (errno == ENOENT ? " is missing" : " cannot be opened"));
+    SetFailureCause(cut + (errno == ENOENT   ? " is missing"
+                           : errno == EACCES ? " is another user's, whose next write of the file "
+                                               "finishes it"
+                                             : " cannot be opened"));
   } else if (::flock(copy, LOCK_EX | LOCK_NB) != 0) {
-    SetFailureCause("another run is writing this file");
-  } else if (::fstat(copy, &cs) != 0 || ::fstat(fd, &fs) != 0 || !S_ISREG(cs.st_mode) ||
-             cs.st_nlink != 1 || (cs.st_uid != ::geteuid() && ::geteuid() != 0) ||
-             !(mark = ReadPendingMark(copy)) || mark->device != fs.st_dev ||
-             mark->inode != fs.st_ino || mark->to != cs.st_size ||
+    SetFailureCause(kAnotherRun);
+  } else if (::fstat(copy, &cs) != 0 || ::fstat(fd, &fs) != 0) {
+    SetFailureCauseFromErrno(errno);
+  } else if (S_ISREG(cs.st_mode) && !MayHaveWritten(cs.st_uid, fs)) {
+    SetFailureCause(cut + " is another user's, whose next write of the file finishes it");
+  } else if (!S_ISREG(cs.st_mode) || cs.st_nlink != 1 || !(mark = ReadPendingMark(copy)) ||
+             mark->device != fs.st_dev || mark->inode != fs.st_ino || mark->to != cs.st_size ||
              fs.st_size < std::min(mark->from, mark->to) ||
              fs.st_size > std::max(mark->from, mark->to)) {
     SetFailureCause(cut + " does not match it");
@@ -987,22 +1039,35 @@ int FinishPendingCopy(int fd, const std::string& path, const TFileStat& st) {
   return result;
 }
 
+// Whether the pending copy `hidden` in `dir`, with `mark`, is needed no more: the file its
+// mark names is there and no longer names it (it then holds the new bytes, or never got any). That
+// file is the one the mark names by device and inode, which need not be `loaded` (the file the look
+// is for, in `dir` as `name`): another whose name shares the stem of the hidden names, or one
+// renamed from this name since, is asked under the name the mark gives. A file not found so keeps
+// its copy: it may have been renamed, or have names elsewhere, and the copy goes when an open of
+// the file finishes it.
+bool Abandoned(int dir, const struct stat& loaded, const std::string& name,
+               const TPendingMark& mark, const std::string& hidden) {
+  const bool isLoaded = mark.device == loaded.st_dev && mark.inode == loaded.st_ino;
+  if (!isLoaded && mark.name.empty()) return false;
+  const std::string& asked = isLoaded ? name : mark.name;
+  const int fd = ::openat(dir, asked.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  const bool abandoned = ::fstat(fd, &st) == 0 && st.st_dev == mark.device &&
+                         st.st_ino == mark.inode && PendingCopyOf(fd).hidden != hidden;
+  ::close(fd);
+  return abandoned;
+}
+
 // A kill between giving a rebuilt file its hidden name and renaming it over the file leaves
 // it there: a complete new copy beside the old file, which is still whole. A later rebuild
 // of the same file removes such copies, as does a load of it for writing. Each folder is
 // read once per process, the first time a file in it is replaced or loaded so; only a name of
 // exactly HiddenNameFor's pattern for that file is removed, and only when it is a regular file of
 // this user with no other link, made before this process started (a newer one may be another run's
-// still being written), marked as the copy of that name, and the file it was to replace is there.
-// Whether the file `name` in `dir` names `hidden` as its pending copy.
-bool NamedAsPending(int dir, const std::string& name, const std::string& hidden) {
-  const int fd = ::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return true;  // not known: kept
-  const bool named = PendingCopyOf(fd).hidden == hidden;
-  ::close(fd);
-  return named;
-}
-
+// still being written), marked as the copy of that name, and the file it was to replace is there;
+// or a pending copy that is needed no more (Abandoned).
 class TLeftovers {
   // The hidden names that may be leftovers, by the name (HiddenStem) of their file.
   using TByName = std::map<std::string, std::vector<std::string>, std::less<>>;
@@ -1085,11 +1150,14 @@ class TLeftovers {
       struct stat st {};
       const bool mine = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
                         st.st_nlink == 1 && BeforeStart(st.st_mtim) && BeforeStart(st.st_ctim);
-      // A pending copy goes only once its file no longer names it (it then holds the new
-      // bytes, or never got any), and never while a write holds it.
-      const bool ours = mine && (MarkedAs(fd, hidden) ||
-                                 (ReadPendingMark(fd) && !NamedAsPending(dir, name, hidden) &&
-                                  ::flock(fd, LOCK_EX | LOCK_NB) == 0));
+      // A pending copy goes only once its file no longer names it, and never while a write
+      // holds it.
+      bool ours = mine && MarkedAs(fd, hidden);
+      if (mine && !ours) {
+        const std::optional<TPendingMark> mark = ReadPendingMark(fd);
+        ours = mark && Abandoned(dir, original, name, *mark, hidden) &&
+               ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+      }
       ::close(fd);
       // A copy that stays is no failure of the write under way.
       if (ours) static_cast<void>(::unlinkat(dir, hidden.c_str(), 0));
@@ -1360,7 +1428,7 @@ bool TReplacementFile::CopyOverThroughPending(const TUpdateFile& original, const
   if (kind_ == TKind::Named) UnmarkCopy(fd_);
   const std::string mark =
       PendingMarkText({static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
-                       st.st_size, size, original.OriginalMode()});
+                       st.st_size, size, original.OriginalMode(), name_});
   auto noMark = [&](int error) {
     if (Unsupported(error))
       SetFailureCause(kNoMarksForCopyOver);
@@ -1378,21 +1446,38 @@ bool TReplacementFile::CopyOverThroughPending(const TUpdateFile& original, const
     return false;
   }
   const auto mode = static_cast<mode_t>(st.st_mode & 07777u);
-  const bool own = st.st_uid == ::geteuid();
+  // Another user's file: its owner's next load may have to finish the copy, so the copy is
+  // readable by those who may read the file (by the file's group, or where that cannot be
+  // given, by the other bits alone).
+  if (st.st_uid != ::geteuid()) {
+    const mode_t readers = ::fchown(fd_, static_cast<uid_t>(-1), st.st_gid) == 0 ? 0044 : 0004;
+    static_cast<void>(::fchmod(fd_, S_IRUSR | (mode & readers)));
+  }
   // Where the copy is, for an open of the file by any of its names.
   const std::string place = RealPathOf(folder_) + "/" + hidden;
-  if (::fsetxattr(file, kPendingCopy, place.data(), place.size(), 0) != 0 ||
-      (own && ::fchmod(file, mode | kCopyingOver) != 0)) {
+  bool sign = false;
+  const bool named = ::fsetxattr(file, kPendingCopy, place.data(), place.size(), 0) == 0;
+  if (!named) {
     noMark(errno);
+  } else if (::fchmod(file, mode | kCopyingOver) == 0) {
+    sign = true;
+  } else if ((mode & kOthersWrite) == 0) {
+    // Written by a right the mode does not show: a cut-short write would go unseen by the
+    // owner's next load, which looks for the copy only where the mode tells it to.
+    SetFailureCause(
+        "the file's mode may not be changed, and without that its owner would not see a write "
+        "that a kill cut short");
+  }
+  if (!named || (!sign && (mode & kOthersWrite) == 0)) {
     ::fremovexattr(file, kPendingCopy);
     ::unlinkat(dir_, hidden.c_str(), 0);
     named_.clear();
     Discard();
     return false;
   }
-  // Without the sign again; another user's file never got it.
+  // Without the sign again; a file whose mode this user may not change never got it.
   auto unsign = [&] {
-    if (own) static_cast<void>(::fchmod(file, mode));
+    if (sign) static_cast<void>(::fchmod(file, mode));
   };
   // From here on the copy stays until its bytes are over the file's, by this write or by
   // the next open that finds it named (FinishPendingCopy).

@@ -644,4 +644,68 @@ TEST_F(CliWrite, TheNextRunFinishesACopyOverAKillCutShort) {
   }
 }
 
+// A run killed in the copy-over of one file leaves its copy under a hidden name made from
+// that file's name. A load of another file whose hidden names look the same (a name that
+// shares its first 247 bytes, a name the file had before a rename) keeps that copy: the
+// next run puts it over its own file, which it names, and writes both files.
+TEST_F(CliWrite, ACopyOverCutShortIsKeptForItsOwnFileWhateverIsLoadedBeside) {
+  const std::string stem(247, 'S');
+  struct Case {
+    const char* name;
+    std::string killed, other;            // the killed file, and the other one of its folder
+    std::string killedAfter, otherAfter;  // their names for the next run
+  };
+  const Case cases[] = {
+      {"names sharing their first 247 bytes", stem + "B.mp3", stem + "A.mp3", stem + "B.mp3",
+       stem + "A.mp3"},
+      {"its old name given to another file", "a.mp3", "z.mp3", "b.mp3", "a.mp3"},
+  };
+  const std::string title(6000, 'T');  // past the tag's room
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string dir = music() + "/" + std::to_string(++n);
+    const std::string links = dir + "-links";
+    fs::create_directory(dir);
+    fs::create_directory(links);
+    fixture::WriteFile(dir + "/" + c.other, Song("Other"));
+    const std::string killed = dir + "/" + c.killed;
+    fixture::WriteFile(killed, Song());
+    ASSERT_EQ(::link(killed.c_str(), (links + "/link.mp3").c_str()), 0);
+    SetCopyOverStopForTests([](std::int64_t) { return true; });
+    {
+      TMPEGaudio mp3;
+      ASSERT_TRUE(mp3.LoadFile(killed, TOpenMode::ForWriting));
+      mp3.ID3v2().SetTitle(title);
+      bool v1Ok = false, v2Ok = false;
+      EXPECT_FALSE(mp3.WriteTags(killed, false, true, v1Ok, v2Ok));
+    }
+    SetCopyOverStopForTests({});
+    ASSERT_EQ(fixture::Names(dir).size(), 3u) << "the copy beside the files";
+    if (c.killedAfter != c.killed) {
+      ASSERT_EQ(::rename(killed.c_str(), (dir + "/" + c.killedAfter).c_str()), 0);
+      ASSERT_EQ(::rename((dir + "/" + c.other).c_str(), (dir + "/" + c.otherAfter).c_str()), 0);
+    }
+
+    const TCliResult r = Cli({"write", dir, "--artist", "Next", "--tags", "v2"});
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    std::vector<std::string> names = {c.killedAfter, c.otherAfter};
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(fixture::Names(dir), names) << "no copy left";
+    const std::string song = dir + "/" + c.killedAfter;
+    EXPECT_EQ(fixture::ReadFile(song), fixture::ReadFile(links + "/link.mp3"));
+    for (const auto& [path, want] :
+         {std::pair{song, title}, std::pair{dir + "/" + c.otherAfter, std::string("Other")}}) {
+      TMPEGaudio mp3;
+      ASSERT_TRUE(mp3.LoadFile(path)) << path;
+      EXPECT_TRUE(mp3.ID3v2().Title() == want) << path;  // not printed: 6000 letters
+      EXPECT_EQ(mp3.ID3v2().Artist(), "Next") << path;
+      const Bytes after = fixture::ReadFile(path);
+      const Bytes audio = Audio();
+      EXPECT_TRUE(std::search(after.begin(), after.end(), audio.begin(), audio.end()) !=
+                  after.end());
+    }
+  }
+}
+
 }  // namespace

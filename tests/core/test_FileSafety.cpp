@@ -453,6 +453,8 @@ TEST(CopyOver, ACopyThatCannotBeTheFilesIsNeverPutOverIt) {
   EXPECT_EQ(fixture::ReadFile(song.other), Counting(600000, 8));
 }
 
+
+
 // A long change in place that a kill stopped while its new bytes went past the end, made by
 // someone who could not set the sign on the file (a member of its group): the owner's next
 // open for writing still finds the mark, cuts the file back to its old bytes and its old time

@@ -335,15 +335,18 @@ std::optional<std::string> AttributeOf(const std::string& path, const char* name
 }
 
 std::optional<int> RunAsOtherUser(const std::function<int()>& body) {
+  return RunAsUser(kOtherUser, kOtherUser, body);
+}
+
+std::optional<int> RunAsUser(unsigned uid, unsigned gid, const std::function<int()>& body) {
   if (::geteuid() != 0) return std::nullopt;
   std::fflush(nullptr);
   const pid_t child = ::fork();
   if (child < 0) return std::nullopt;
   if (child == 0) {
     // Groups first: once the user is dropped, they may no longer be changed.
-    const bool dropped = ::setgroups(0, nullptr) == 0 &&
-                         ::setresgid(kOtherUser, kOtherUser, kOtherUser) == 0 &&
-                         ::setresuid(kOtherUser, kOtherUser, kOtherUser) == 0;
+    const bool dropped = ::setgroups(0, nullptr) == 0 && ::setresgid(gid, gid, gid) == 0 &&
+                         ::setresuid(uid, uid, uid) == 0;
     ::_exit(dropped ? body() : 125);
   }
   int status = 0;

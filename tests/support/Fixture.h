@@ -114,5 +114,9 @@ std::optional<std::string> AttributeOf(const std::string& path, const char* name
 // exit normally). nullopt when this process is not root and cannot do so.
 std::optional<int> RunAsOtherUser(const std::function<int()>& body);
 inline constexpr unsigned kOtherUser = 65534;
+// The same as the user `uid` with the group `gid` alone.
+std::optional<int> RunAsUser(unsigned uid, unsigned gid, const std::function<int()>& body);
+// A third user (besides root and kOtherUser), with a group of its own.
+inline constexpr unsigned kThirdUser = 1000;
 
 }  // namespace fixture
