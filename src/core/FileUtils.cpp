@@ -1638,7 +1638,15 @@ bool FinishInterruptedWrite(const std::string& path) {
       ::getxattr(path.c_str(), kPendingMark, probe, 0) < 0)
     return true;
   TUpdateFile file;
-  return file.OpenWritable(path) && file.Close();
+  if (file.OpenWritable(path)) return file.Close();
+  // Refused for the copy (missing, another run's) the cause says so; refused the open, the
+  // cause alone would not tell what was to be done.
+  const std::string cause = TakeFailureCause();
+  SetFailureCause(cause.starts_with(kCutShort) || cause == kAnotherRun
+                      ? cause
+                      : std::string(kCutShort) + ", and the file cannot be opened to finish it (" +
+                            cause + ")");
+  return false;
 }
 
 bool WriteFileReplacing(const std::string& path, std::string_view data) {

@@ -442,6 +442,10 @@ bool Tth_RenamingBase::DoRename(const std::string& oldPath, const std::string& n
   bool replace = ForceOverwrite && exists &&
                  (!ForceOverwrite_OnlySameAudioLength || HasSameAudioLength(oldPath, newPath));
   if (Previewing()) return PlanMove(oldPath, newPath, replace, same);
+  // A file whose last write a kill cut short names its new copy beside it, which a file
+  // taking its old name would later find there without a file to go with it: the copy is
+  // put over the file first, or the file keeps its name.
+  if (!FinishInterruptedWrite(oldPath)) throw ERenameError("Could not rename the file.");
   // A run held against its preview notes what the preview would have noted.
   const bool taken = RowsKept() && !same && Lexists(newPath);
   if (RowsKept()) NoteTargetRefusal(newPath, taken, replace);

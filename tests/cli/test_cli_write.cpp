@@ -708,4 +708,29 @@ TEST_F(CliWrite, ACopyOverCutShortIsKeptForItsOwnFileWhateverIsLoadedBeside) {
   }
 }
 
+// A rename of a file whose write a kill cut short first puts the copy over it: the copy
+// and its file never part, whatever takes the old name after.
+TEST_F(CliWrite, ARenameFirstFinishesACopyOverCutShort) {
+  const std::string title(6000, 'T');
+  const std::string path = Put("a.mp3", Song());
+  ASSERT_EQ(::link(path.c_str(), (scratch_ / "link.mp3").c_str()), 0);
+  SetCopyOverStopForTests([](std::int64_t) { return true; });
+  {
+    TMPEGaudio mp3;
+    ASSERT_TRUE(mp3.LoadFile(path, TOpenMode::ForWriting));
+    mp3.ID3v2().SetTitle(title);
+    bool v1Ok = false, v2Ok = false;
+    EXPECT_FALSE(mp3.WriteTags(path, false, true, v1Ok, v2Ok));
+  }
+  SetCopyOverStopForTests({});
+  ASSERT_EQ(fixture::Names(music()).size(), 2u);
+  const TCliResult r = Cli({"rename", music(), "--formula", "b", "--yes"});
+  ASSERT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_EQ(fixture::Names(music()), std::vector<std::string>{"b.mp3"});
+  EXPECT_FALSE(fixture::AttributeOf(music() + "/b.mp3", "user.roriroz.pending-copy"));
+  TMPEGaudio mp3;
+  ASSERT_TRUE(mp3.LoadFile(scratch_ / "link.mp3"));
+  EXPECT_TRUE(mp3.ID3v2().Title() == title);
+}
+
 }  // namespace
