@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <functional>
 #include <memory>
+#include <set>
 #include <utility>
 
 #include "app/clTrans.h"
@@ -101,7 +102,10 @@ void Voru_ZaduzidErez::ShowPreview(const std::vector<TPlanRow>& rows, const TRun
   TQtOperationHost* qt = QtHost();  // the preview ran on it
   checkedApply_ = std::make_unique<TCheckedApply>(TCheckedApply{pending->folder, rows});
   bool started = false;
-  qt->BeginCheckedRun();
+  std::set<std::string> previewed;
+  for (const TPlanRow& row : rows)
+    if (!row.folder) previewed.insert(row.path);
+  qt->BeginCheckedRun(std::move(previewed));
   try {
     RunJournaled(pending->command);
     started = qt->EndCheckedRun();

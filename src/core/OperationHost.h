@@ -105,6 +105,12 @@ class IOperationHost {
   // A real run that tells NotePlanRow a row for each file it reached, as a preview would,
   // so what it did can be held against its preview. Asked once, when a worker is made.
   virtual bool KeepsRunRows() { return false; }
+  // In such a run: whether its preview had a row for the file `path`. A file it had none for
+  // (one that came into the folder since) is skipped: nobody saw its change.
+  virtual bool PreviewedFile(const std::string& path) {
+    (void)path;
+    return true;
+  }
   // In a preview: whether the run's journal could keep `path`, a file a rename would
   // replace (false, with the cause set, when the run would refuse that rename). True when
   // runs are not journaled.

@@ -217,8 +217,9 @@ bool TQtOperationHost::Previewing() {
   return previewNext_;
 }
 
-void TQtOperationHost::BeginCheckedRun() {
+void TQtOperationHost::BeginCheckedRun(std::set<std::string> previewed) {
   std::lock_guard lock(mutex_);
+  previewed_ = std::move(previewed);
   checkNext_ = true;
   checkMade_ = false;
   checkStarted_ = false;
@@ -230,6 +231,11 @@ bool TQtOperationHost::EndCheckedRun() {
   checkNext_ = false;
   checkMade_ = false;  // a worker whose constructor threw never started
   return std::exchange(checkStarted_, false);
+}
+
+bool TQtOperationHost::PreviewedFile(const std::string& path) {
+  std::lock_guard lock(mutex_);
+  return previewed_.count(path) > 0;
 }
 
 bool TQtOperationHost::KeepsRunRows() {

@@ -8,6 +8,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -99,9 +100,11 @@ class TQtOperationHost : public QObject, public IOperationHost, public ITagChang
   // row of each file, as their preview did: when such a run's thread has ended, its rows and
   // counts go to CheckedRunEnded (its counts to RunSummaryNoted as well). EndCheckedRun
   // tells whether such a worker was started.
-  void BeginCheckedRun();
+  // `previewed`: the files the preview had rows for, which alone the run changes.
+  void BeginCheckedRun(std::set<std::string> previewed = {});
   bool EndCheckedRun();
   bool KeepsRunRows() override;
+  bool PreviewedFile(const std::string& path) override;
   // The journal the next workers record in (null: none); never given to a preview.
   void SetJournal(std::shared_ptr<IRunJournal> journal);
   std::shared_ptr<IRunJournal> Journal() override;
@@ -152,6 +155,7 @@ class TQtOperationHost : public QObject, public IOperationHost, public ITagChang
   bool previewMade_ = false;                // a worker asked while previewNext_; starts next
   bool previewStarted_ = false;             // a preview thread started since BeginPreview
   bool checkNext_ = false, checkMade_ = false, checkStarted_ = false;  // the same for checks
+  std::set<std::string> previewed_;  // the checked run's previewed files
   // Rows of the preview (or checked run) that runs; a worker may note them from its helper
   // threads.
   std::vector<TPlanRow> planRows_;

@@ -103,6 +103,13 @@ void Vor_ArarozeVidiRideva::ForEachFile(
     folderItem_ = false;
     ClearFailureCause();  // a cause noted for an earlier file is not this file's
     BeginPlanRow(files[i], false);
+    if (rowsKept_ && !previewing_ && !Host().PreviewedFile(files[i])) {
+      // Came since the preview was shown: nobody saw what the run would do to it.
+      ++summary_.skipped;
+      row_.reason = Translator.Translate("NotInPreview", "Preview", "not in the preview");
+      SendPlanRow(TFileOutcome::Skipped);
+      continue;
+    }
     try {
       process(i, files[i]);
     } catch (const EAbort&) {

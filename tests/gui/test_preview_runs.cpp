@@ -298,9 +298,10 @@ TEST_F(PreviewRunTest, TagFromFilenameAsksItsExpressionOnceForThePreviewAndApply
 }
 
 // The folder changes between the preview and Apply: one file is moved to another name and
-// one retagged (the same size). The run checks each file again, and afterwards the window
-// says what came out otherwise and shows which: each such row marked with what the preview
-// said, the folder's row apart from the files.
+// one retagged (the same size). The run checks each file again and leaves the one under a name
+// the preview did not show (nobody saw its change); afterwards the window says what came out
+// otherwise and shows which: each such row marked with what the preview said, the folder's row
+// apart from the files.
 TEST_F(PreviewRunTest, ApplyTellsWhatCameOutOtherwiseThanPreviewed) {
   gui::WriteSongs(
       music,
@@ -315,6 +316,7 @@ TEST_F(PreviewRunTest, ApplyTellsWhatCameOutOtherwiseThanPreviewed) {
     std::string change, previewed;
   };
   std::map<std::string, TMarked> marked;
+  std::map<std::string, std::string> statuses;
   std::vector<std::string> hidden;  // rows not marked, hidden at first
   std::string title, counts;
   bool applyOffered = true;
@@ -343,6 +345,7 @@ TEST_F(PreviewRunTest, ApplyTellsWhatCameOutOtherwiseThanPreviewed) {
       EXPECT_TRUE(item->font(Tfrm_Preview::kFileColumn).bold()) << file;
       marked[file] = {item->text(Tfrm_Preview::kChangeColumn).toStdString(),
                       item->text(Tfrm_Preview::kPreviewColumn).toStdString()};
+      statuses[file] = item->text(Tfrm_Preview::kStatusColumn).toStdString();
     }
     preview->btn_Close->click();
   });
@@ -355,12 +358,12 @@ TEST_F(PreviewRunTest, ApplyTellsWhatCameOutOtherwiseThanPreviewed) {
   EXPECT_EQ(counts.substr(0, counts.find('\n')),
             "3 files and the folder differed from the preview");
   EXPECT_EQ(w.RunSummaryShown(),
-            "3 files: 3 renamed, 0 unchanged, 0 skipped, 0 failed; 1 folder: 1 renamed, 0 "
+            "3 files: 2 renamed, 0 unchanged, 1 skipped, 0 failed; 1 folder: 1 renamed, 0 "
             "unchanged, 0 skipped, 0 failed — 3 files and the folder differed from the preview");
   const std::map<std::string, TMarked> expected = {
       {".", {"→ ../Other", "changes: → ../Band"}},  // the renamed folder, beside the old
       {"./a.mp3", {"", "changes: → ./Band - One.mp3"}},
-      {"./aa.mp3", {"→ ./Band - One.mp3", "no row in the preview"}},
+      {"./aa.mp3", {"", "no row in the preview"}},
       {"./c.mp3", {"→ ./Other - Three.mp3", "changes: → ./Band - Three.mp3"}},
   };
   for (const auto& [file, m] : marked) {
@@ -372,7 +375,8 @@ TEST_F(PreviewRunTest, ApplyTellsWhatCameOutOtherwiseThanPreviewed) {
   EXPECT_EQ(marked.size(), expected.size());
   EXPECT_EQ(hidden, std::vector<std::string>{"./b.mp3"});
   EXPECT_TRUE(fs::exists(music / "Other/Other - Three.mp3"));
-  EXPECT_TRUE(fs::exists(music / "Other/Band - One.mp3"));
+  EXPECT_EQ(statuses["./aa.mp3"], "skipped (not in the preview)");
+  EXPECT_TRUE(fs::exists(music / "Other/aa.mp3")) << "not renamed";
 }
 
 }  // namespace
