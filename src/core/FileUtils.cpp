@@ -1301,13 +1301,93 @@ bool NobodyWrites(int fd) {
   return false;
 }
 
-}  // namespace
-
-bool TReplacementFile::Commit() {
-  return CommitWatching(-1);
+std::function<void()>& BeforeCommit() {
+  static std::function<void()> before;
+  return before;
 }
 
-bool TReplacementFile::CommitWatching(int watch) {
+std::atomic<bool> gRenameExchange{true};
+
+constexpr char kRenamedMeanwhile[] = "the file was renamed or replaced during the write";
+
+// Whether `name` in `dir` is the file `file` tells (device and inode).
+bool StillNames(int dir, const std::string& name, const struct stat& file) {
+  struct stat now {};
+  return ::fstatat(dir, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+         now.st_dev == file.st_dev && now.st_ino == file.st_ino;
+}
+
+}  // namespace
+
+void SetBeforeCommitForTests(std::function<void()> before) {
+  BeforeCommit() = std::move(before);
+}
+
+void SetRenameExchangeForTests(bool exchange) {
+  gRenameExchange = exchange;
+}
+
+bool TReplacementFile::PutInPlace(const std::string& hidden, int replaced) const {
+  if (BeforeCommit()) BeforeCommit()();
+  auto fail = [&](const char* cause, int error) {
+    if (cause != nullptr)
+      SetFailureCause(cause);
+    else
+      SetFailureCauseFromErrno(error);
+    ::unlinkat(dir_, hidden.c_str(), 0);
+    return false;
+  };
+  if (replaced < 0) {
+    if (::renameat(dir_, hidden.c_str(), dir_, name_.c_str()) == 0) return true;
+    return fail(nullptr, errno);
+  }
+  struct stat file {};
+  if (::fstat(replaced, &file) != 0) return fail(nullptr, errno);
+  // Another program (a rename run beside this one) may have given the name to another file
+  // since the read: a plain rename would delete that one, or bring back the old name. So the
+  // names are swapped, and what came out must be the file read. Until it is unlinked the old
+  // file is under the hidden name, marked as a copy a later run removes after a kill.
+  if (gRenameExchange) {
+    MarkCopy(replaced, hidden);
+    if (::renameat2(dir_, hidden.c_str(), dir_, name_.c_str(), RENAME_EXCHANGE) == 0) {
+      if (StillNames(dir_, hidden, file)) {
+        ::unlinkat(dir_, hidden.c_str(), 0);
+        return true;
+      }
+      UnmarkCopy(replaced);
+      // The other file gets its name back at once; the new one goes.
+      if (::renameat2(dir_, hidden.c_str(), dir_, name_.c_str(), RENAME_EXCHANGE) == 0 ||
+          (errno == ENOENT &&
+           ::renameat2(dir_, hidden.c_str(), dir_, name_.c_str(), RENAME_NOREPLACE) == 0))
+        return fail(kRenamedMeanwhile, 0);
+      // The name was taken once more in between: the other file stays where it is now.
+      SetFailureCause(std::string(kRenamedMeanwhile) + "; the file that had taken its name is " +
+                      hidden);
+      return false;
+    }
+    const int error = errno;
+    UnmarkCopy(replaced);
+    if (error == ENOENT) return fail(kRenamedMeanwhile, 0);
+    if (error != EINVAL && error != ENOSYS && error != EOPNOTSUPP) return fail(nullptr, error);
+  }
+  // A file system that cannot swap names (some FUSE ones, older NFS): the check comes right
+  // before a plain rename, which leaves a narrow window in which a rename goes unseen.
+  if (!StillNames(dir_, name_, file)) return fail(kRenamedMeanwhile, 0);
+  if (::renameat(dir_, hidden.c_str(), dir_, name_.c_str()) == 0) return true;
+  return fail(nullptr, errno);
+}
+
+bool TReplacementFile::Commit() {
+  return CommitReplacing(-1, false);
+}
+
+bool TReplacementFile::CommitReplacing(int replaced, bool watch) {
+  struct TWatched {
+    int fd;
+    ~TWatched() {
+      if (fd >= 0) ::close(fd);
+    }
+  } watched{watch ? replaced : -1};
   if (!Flush()) return false;
   // From the first name to the file's own: a pending exit of the program waits for both.
   TExitGuard guard;
@@ -1316,14 +1396,10 @@ bool TReplacementFile::CommitWatching(int watch) {
     Discard();
     return false;
   }
-  const bool unwritten = NobodyWrites(watch);
-  const bool ok = unwritten && ::renameat(dir_, hidden.c_str(), dir_, name_.c_str()) == 0;
-  const int error = errno;
-  if (watch >= 0) ::close(watch);
-  if (!ok) {
-    if (unwritten) SetFailureCauseFromErrno(error);
-    ::unlinkat(dir_, hidden.c_str(), 0);
-  }
+  // The lease taken here is held until `watched` closes, after the name is taken.
+  const bool unwritten = !watch || NobodyWrites(replaced);
+  const bool ok = unwritten && PutInPlace(hidden, replaced);
+  if (!unwritten) ::unlinkat(dir_, hidden.c_str(), 0);
   named_.clear();
   if (ok && fd_ >= 0) UnmarkCopy(fd_);
   // Makes the rename durable; the data itself was flushed before it.
@@ -1558,9 +1634,10 @@ bool TReplacementFile::CommitOver(TUpdateFile& original, TFileStamp* written) {
     Discard();
     return false;
   }
+  if (watch < 0) return CommitReplacing(original.fd(), false);
   // The mode it had before the write goes back now; the new file has it already.
   static_cast<void>(original.Close());
-  return CommitWatching(watch);
+  return CommitReplacing(watch, true);
 }
 
 bool TUpdateFile::WriteAtThroughOwnEnd(std::int64_t offset,

@@ -267,9 +267,13 @@ class TReplacementFile {
 
  private:
   bool CreateNamed(unsigned mode);
-  // Commit, made only while nobody has the file open for writing, as the read-only
-  // descriptor `watch` (closed here) tells, unless it is -1.
-  bool CommitWatching(int watch);
+  // Commit in place of the file open at `replaced`, only while the name still is that file;
+  // -1: of whatever the name holds. `watch`: `replaced` is a read-only descriptor (closed
+  // here), and the commit is made only while nobody has the file open for writing.
+  bool CommitReplacing(int replaced, bool watch);
+  // The last step of a commit: the file linked as `hidden` takes the name; `hidden` is gone
+  // afterwards, whatever happened.
+  bool PutInPlace(const std::string& hidden, int replaced) const;
   bool Flush();
   bool LinkUnnamedAs(const std::string& name) const;
   // `mark`: as a leftover a later rebuild may remove (a copy that is to be renamed).
@@ -326,6 +330,10 @@ class TFolderLock {
 // Tests: how long TFolderLock waits for another's lock (10 s).
 void SetFolderLockWaitForTests(int milliseconds);
 
+// Tests: `before` runs as a replacement is about to take its file's name (another program
+// may rename files then); `exchange` false acts as a file system that cannot swap two names.
+void SetBeforeCommitForTests(std::function<void()> before);
+void SetRenameExchangeForTests(bool exchange);
 // Tests: `stop` is asked after each piece of a copy-over with the bytes put so far; true
 // stops it there, leaving everything as a kill would. Empty: never stops.
 void SetCopyOverStopForTests(std::function<bool(std::int64_t)> stop);

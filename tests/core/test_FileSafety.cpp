@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -243,6 +244,70 @@ TEST(TReplacementFile, FailureTellsWhyAndLeavesTheFolderAsItWas) {
     EXPECT_FALSE(TakeFailureCause().empty());
     EXPECT_EQ(fixture::Names(dir.path().string()), std::vector<std::string>{"song.mp3"});
   }
+}
+
+// Another program (a rename run beside the write) may give the name to another file, or take
+// it away, between the read and the commit: the new file then takes no name, and every file
+// keeps its bytes under the name it has now. With the names swapped in one step and with the
+// plain rename of a file system that cannot swap them.
+TEST(TReplacementFile, CommitOverTakesTheNameOnlyWhileItIsTheFileRead) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& song, const std::string& other)> meanwhile;
+    std::map<std::string, Bytes> after;  // by name; the folder holds nothing else
+  };
+  const std::string renamed = "renamed.mp3";
+  const Case cases[] = {
+      {"the name still the file", {}, {{"other.mp3", B("other")}, {"song.mp3", B("new")}}},
+      {"another file moved onto the name",
+       [&](const std::string& song, const std::string& other) {
+         ASSERT_EQ(::rename(song.c_str(), (ExtractFileDir(song) + "/" + renamed).c_str()), 0);
+         ASSERT_EQ(::rename(other.c_str(), song.c_str()), 0);
+       },
+       {{renamed, B("old")}, {"song.mp3", B("other")}}},
+      {"the file moved away",
+       [&](const std::string& song, const std::string&) {
+         ASSERT_EQ(::rename(song.c_str(), (ExtractFileDir(song) + "/" + renamed).c_str()), 0);
+       },
+       {{"other.mp3", B("other")}, {renamed, B("old")}}},
+      {"a copy of the file in its place",
+       [&](const std::string& song, const std::string&) {
+         ASSERT_EQ(::rename(song.c_str(), (ExtractFileDir(song) + "/" + renamed).c_str()), 0);
+         fixture::WriteFile(song, B("old"));
+       },
+       {{"other.mp3", B("other")}, {renamed, B("old")}, {"song.mp3", B("old")}}},
+  };
+  for (const bool exchange : {true, false})
+    for (const auto kind : {TReplacementFile::TKind::Unnamed, TReplacementFile::TKind::Named})
+      for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (exchange ? "" : ", no exchange") +
+                     (kind == TReplacementFile::TKind::Named ? ", named" : ""));
+        fixture::TempDir dir;
+        const std::string song = dir / "song.mp3", other = dir / "other.mp3";
+        fixture::WriteFile(song, B("old"));
+        fixture::WriteFile(other, B("other"));
+        SetRenameExchangeForTests(exchange);
+        SetBeforeCommitForTests([&] {
+          if (c.meanwhile) c.meanwhile(song, other);
+        });
+        TUpdateFile original;
+        TReplacementFile file;
+        ASSERT_TRUE(original.OpenWritable(song));
+        ASSERT_TRUE(file.Create(song, kind));
+        ASSERT_TRUE(WriteAll(file.fd(), B("new")));
+        ClearFailureCause();
+        const bool ok = file.CommitOver(original);
+        SetBeforeCommitForTests({});
+        SetRenameExchangeForTests(true);
+        EXPECT_EQ(ok, !c.meanwhile);
+        EXPECT_EQ(TakeFailureCause(),
+                  ok ? "" : "the file was renamed or replaced during the write");
+        EXPECT_TRUE(original.Close());
+        std::map<std::string, Bytes> after;
+        for (const std::string& name : fixture::Names(dir.path().string()))
+          after[name] = fixture::ReadFile(dir / name);
+        EXPECT_EQ(after, c.after);
+      }
 }
 
 // --- A file that keeps its inode: its new bytes go over the old through a pending copy ---

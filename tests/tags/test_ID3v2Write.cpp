@@ -188,6 +188,38 @@ TEST(ID3v2Write, ARebuildOfAFileThatGrewMeanwhileIsGivenUp) {
   EXPECT_EQ(fixture::Names(dir.path().string()), std::vector<std::string>{"song.mp3"});
 }
 
+// A rename run beside the write renumbers the songs while a rebuild copies one: the song now
+// under its name is not replaced by the rebuilt one, nor is the old name brought back once
+// it is free; the write fails with the cause and each song keeps its bytes.
+TEST(ID3v2Write, ARebuildDoesNotReplaceTheSongARenameGaveItsName) {
+  const Bytes song = Id3v2(3, Frame(3, "TIT2", Text(0, "One"))) + Audio();
+  const Bytes next = Id3v2(3, Frame(3, "TIT2", Text(0, "Two"))) + Audio(2);
+  for (const bool shift : {true, false}) {
+    SCOPED_TRACE(shift ? "the next song moved onto the name" : "the name left free");
+    TempDir dir;
+    const std::string one = dir / "01.mp3", two = dir / "02.mp3", moved = dir / "00.mp3";
+    fixture::WriteFile(one, song);
+    fixture::WriteFile(two, next);
+    SetBeforeCommitForTests([&] {
+      ASSERT_EQ(::rename(one.c_str(), moved.c_str()), 0);
+      if (shift) {
+        ASSERT_EQ(::rename(two.c_str(), one.c_str()), 0);
+      }
+    });
+    TID3v2 t(TCodePage::Latin1());
+    t.SetArtist(std::string(3000, 'A'));  // longer than the padding: a rebuild
+    ClearFailureCause();
+    const bool ok = t.WriteTag(one);
+    SetBeforeCommitForTests({});
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(TakeFailureCause(), "the file was renamed or replaced during the write");
+    EXPECT_EQ(fixture::ReadFile(moved), song);
+    EXPECT_EQ(fixture::ReadFile(shift ? one : two), next);
+    EXPECT_EQ(fixture::Names(dir.path().string()),
+              (std::vector<std::string>{"00.mp3", shift ? "01.mp3" : "02.mp3"}));
+  }
+}
+
 // A program that keeps the file open for writing (a recorder, a download) would go on
 // writing into the old inode after a rebuild: the rebuild is given up while it does, and the
 // file keeps all it writes. A program that only reads it does not stop the rebuild.
