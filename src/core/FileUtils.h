@@ -257,10 +257,11 @@ class TReplacementFile {
   // in between leaves the file damaged, but the next open for writing finishes the copy
   // (FinishInterruptedWrite). Refused, with the cause, where the file system keeps no
   // extended attributes for the marks. `written`, when given, gets the stamp of the file as
-  // the last write left it.
-  // A file that takes a new inode is left as it is, with the cause, while another program
-  // has it open for writing (what it wrote after the change would be lost with the old
-  // inode); `original` is closed before the new file takes its name.
+  // the last write left it. A replacement takes the name only while it still names
+  // `original`'s file: when a rename (another program's) gave it to another file, or took it
+  // away, every file is left as it is, with the cause. Nor while another program has the file
+  // open for writing (what it wrote after the change would be lost with the old inode);
+  // `original` is closed before the new file takes its name.
   bool CommitOver(TUpdateFile& original, TFileStamp* written = nullptr);
   // Closes and removes the file (a no-op after Commit).
   void Discard();
@@ -271,8 +272,9 @@ class TReplacementFile {
   // -1: of whatever the name holds. `watch`: `replaced` is a read-only descriptor (closed
   // here), and the commit is made only while nobody has the file open for writing.
   bool CommitReplacing(int replaced, bool watch);
-  // The last step of a commit: the file linked as `hidden` takes the name; `hidden` is gone
-  // afterwards, whatever happened.
+  // The last step of a commit: the file linked as `hidden` takes the name. `hidden` is gone
+  // afterwards, unless a file that took the name meanwhile had to stay there (said in the
+  // cause).
   bool PutInPlace(const std::string& hidden, int replaced) const;
   bool Flush();
   bool LinkUnnamedAs(const std::string& name) const;
