@@ -335,7 +335,7 @@ TEST_F(CliUndo, ADryRunKeepsNoJournal) {
 TEST_F(CliUndo, ARunKilledPartWayIsUndoneCompletely) {
   const std::string many = scratch_ / "many";
   fs::create_directories(many);
-  constexpr int kFiles = 400;
+  constexpr int kFiles = 2000;  // enough that a loaded machine still kills it part-way
   for (int i = 0; i < kFiles; ++i)
     fixture::WriteFile(many + "/f" + std::to_string(1000 + i) + ".mp3", Song(i, 0));
   const auto before = Snapshot(many);
