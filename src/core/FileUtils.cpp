@@ -117,28 +117,6 @@ bool PwriteAll(int fd, std::span<const std::uint8_t> data, std::int64_t offset) 
   return true;
 }
 
-// Compared a block at a time: memcmp is far faster than a byte loop over a whole tag.
-constexpr std::size_t kCompareBlock = 64;
-
-// How many bytes at the start of `a` equal those of `b` (of the same size).
-std::size_t SameLeading(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) {
-  std::size_t i = 0;
-  while (i + kCompareBlock <= a.size() && std::memcmp(&a[i], &b[i], kCompareBlock) == 0)
-    i += kCompareBlock;
-  while (i < a.size() && a[i] == b[i]) ++i;
-  return i;
-}
-
-// How many bytes at the end of `a` equal those of `b` (of the same size).
-std::size_t SameTrailing(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) {
-  std::size_t n = a.size();
-  while (n >= kCompareBlock &&
-         std::memcmp(&a[n - kCompareBlock], &b[n - kCompareBlock], kCompareBlock) == 0)
-    n -= kCompareBlock;
-  while (n > 0 && a[n - 1] == b[n - 1]) --n;
-  return a.size() - n;
-}
-
 // What a cut at `length` replaces, for TReadFile::NoteWritten: everything from there on.
 constexpr std::size_t kToTheEnd = std::numeric_limits<std::size_t>::max() / 2;
 
@@ -158,6 +136,26 @@ std::optional<std::size_t> PreadAll(int fd, std::int64_t offset, std::span<std::
 }
 
 }  // namespace
+
+// Compared a block at a time: memcmp is far faster than a byte loop over a whole tag.
+constexpr std::size_t kCompareBlock = 64;
+
+std::size_t SameLeading(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) {
+  std::size_t i = 0;
+  while (i + kCompareBlock <= a.size() && std::memcmp(&a[i], &b[i], kCompareBlock) == 0)
+    i += kCompareBlock;
+  while (i < a.size() && a[i] == b[i]) ++i;
+  return i;
+}
+
+std::size_t SameTrailing(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) {
+  std::size_t n = a.size();
+  while (n >= kCompareBlock &&
+         std::memcmp(&a[n - kCompareBlock], &b[n - kCompareBlock], kCompareBlock) == 0)
+    n -= kCompareBlock;
+  while (n > 0 && a[n - 1] == b[n - 1]) --n;
+  return a.size() - n;
+}
 
 bool TReadFile::Open(const std::string& path, TOpenMode mode) {
   Close();

@@ -348,6 +348,10 @@ bool WriteFileReplacing(const std::string& path, std::string_view data);
 
 // Writes all of `data` at the descriptor's position; false (with the cause) on an error.
 bool WriteAll(int fd, std::span<const std::uint8_t> data);
+
+// How many bytes at the start, or at the end, of `a` equal those of `b` (as long as `a`).
+std::size_t SameLeading(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b);
+std::size_t SameTrailing(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b);
 // Gives `to` every extended attribute `from` has: the user's own (user.*), access control
 // lists (system.posix_acl_access), and the others the process may read. An attribute the
 // file system does not support is left out; any other failure is false, with the cause.

@@ -73,25 +73,6 @@ class TKeptCause {
   std::string cause_;
 };
 
-// How many bytes at the start, or at the end, of `a` equal those of `b` (as long): block by
-// block, since most of a tag (its padding) stays as it was.
-constexpr std::size_t kCompareBlock = 64;
-std::size_t SameAtStart(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) {
-  std::size_t i = 0;
-  while (i + kCompareBlock <= a.size() && std::memcmp(&a[i], &b[i], kCompareBlock) == 0)
-    i += kCompareBlock;
-  while (i < a.size() && a[i] == b[i]) ++i;
-  return i;
-}
-std::size_t SameAtEnd(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) {
-  std::size_t n = a.size();
-  while (n >= kCompareBlock &&
-         std::memcmp(&a[n - kCompareBlock], &b[n - kCompareBlock], kCompareBlock) == 0)
-    n -= kCompareBlock;
-  while (n > 0 && a[n - 1] == b[n - 1]) --n;
-  return a.size() - n;
-}
-
 std::string Cwd() {
   std::string dir(4096, '\0');
   while (::getcwd(dir.data(), dir.size()) == nullptr) {
@@ -427,9 +408,9 @@ bool TRunJournal::KeepTags(const std::string& path, const File& file, TTagEnds e
     }
     read = read && ReadFileRange(file, regions->trailingStart, regions->size, b.trailing);
     if (read) {
-      const std::size_t from = SameAtStart(*old, plan->leading);
+      const std::size_t from = SameLeading(*old, plan->leading);
       const std::size_t to =
-          old->size() - SameAtEnd(old->subspan(from), plan->leading.subspan(from));
+          old->size() - SameTrailing(old->subspan(from), plan->leading.subspan(from));
       b.leading.clear();
       b.leadingLength = regions->leading;
       b.patchAt = static_cast<std::uint32_t>(from);
