@@ -701,20 +701,23 @@ std::function<bool(std::int64_t)>& CopyOverStop() {
   return stop;
 }
 
-// Puts [pos, end) of `from` at the same place in `to`. `done` counts the bytes put so far;
-// `stopped` tells a test's stop from a failure (whose cause is noted).
-bool CopyOverRange(int from, int to, std::int64_t pos, std::int64_t end,
-                   std::vector<std::uint8_t>& buffer, std::int64_t& done, bool& stopped) {
-  while (pos < end) {
+// Copies `length` bytes from `fromAt` of `from` to `toAt` of `to` (the same descriptor, for a
+// move within one file), a piece at a time, each piece asked of the tests' stop
+// (CopyOverStop). `done` counts the bytes put so far; `stopped` tells a test's stop from a
+// failure (whose cause is noted); `shorter` is the cause when `from` ends early.
+bool CopyPieces(int from, std::int64_t fromAt, int to, std::int64_t toAt, std::int64_t length,
+                const char* shorter, std::vector<std::uint8_t>& buffer, std::int64_t& done,
+                bool& stopped) {
+  for (std::int64_t pos = 0; pos < length;) {
     const auto n =
-        static_cast<std::size_t>(std::min<std::int64_t>(end - pos, std::int64_t(buffer.size())));
-    auto got = PreadAll(from, pos, std::span(buffer).first(n));
+        static_cast<std::size_t>(std::min<std::int64_t>(length - pos, std::int64_t(buffer.size())));
+    auto got = PreadAll(from, fromAt + pos, std::span(buffer).first(n));
     if (!got) return false;
     if (*got != n) {
-      SetFailureCause("the new copy of the file is shorter than it was");
+      SetFailureCause(shorter);
       return false;
     }
-    if (!PwriteAll(to, std::span<const std::uint8_t>(buffer).first(n), pos)) {
+    if (!PwriteAll(to, std::span<const std::uint8_t>(buffer).first(n), toAt + pos)) {
       SetFailureCauseFromErrno(errno);
       return false;
     }
@@ -727,6 +730,20 @@ bool CopyOverRange(int from, int to, std::int64_t pos, std::int64_t end,
     }
   }
   return true;
+}
+
+// Puts [pos, end) of `from` at the same place in `to`.
+bool CopyOverRange(int from, int to, std::int64_t pos, std::int64_t end,
+                   std::vector<std::uint8_t>& buffer, std::int64_t& done, bool& stopped) {
+  return CopyPieces(from, pos, to, pos, end - pos,
+                    "the new copy of the file is shorter than it was", buffer, done, stopped);
+}
+
+// Moves `length` bytes of `fd` from `from` to `to`.
+bool ShiftWithin(int fd, std::int64_t from, std::int64_t to, std::int64_t length,
+                 std::vector<std::uint8_t>& buffer, std::int64_t& done, bool& stopped) {
+  return CopyPieces(fd, from, fd, to, length, "the file was shortened during the write", buffer,
+                    done, stopped);
 }
 
 // Cut to `size` and flushed; false with the cause.
@@ -786,34 +803,6 @@ std::optional<TOwnCopy> ReadOwnCopy(int fd) {
       nsec < 0 || nsec > 999999999)
     return std::nullopt;
   return TOwnCopy{device, inode, size, at, length, mode, complete == 1, sec, nsec};
-}
-
-// Copies `length` bytes of `fd` from `from` to `to`, a piece at a time, each piece asked of
-// the tests' stop (CopyOverStop) with `done` counting on; `stopped` as in CopyOverRange.
-bool ShiftWithin(int fd, std::int64_t from, std::int64_t to, std::int64_t length,
-                 std::vector<std::uint8_t>& buffer, std::int64_t& done, bool& stopped) {
-  for (std::int64_t pos = 0; pos < length;) {
-    const auto n =
-        static_cast<std::size_t>(std::min<std::int64_t>(length - pos, std::int64_t(buffer.size())));
-    auto got = PreadAll(fd, from + pos, std::span(buffer).first(n));
-    if (!got) return false;
-    if (*got != n) {
-      SetFailureCause("the file was shortened during the write");
-      return false;
-    }
-    if (!PwriteAll(fd, std::span<const std::uint8_t>(buffer).first(n), to + pos)) {
-      SetFailureCauseFromErrno(errno);
-      return false;
-    }
-    pos += static_cast<std::int64_t>(n);
-    done += static_cast<std::int64_t>(n);
-    if (CopyOverStop() && CopyOverStop()(done)) {
-      stopped = true;
-      SetFailureCause("stopped part-way");
-      return false;
-    }
-  }
-  return true;
 }
 
 // 1 when the file open read-write at `fd` held its new bytes past its end (TOwnCopy) and
