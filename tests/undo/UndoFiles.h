@@ -13,6 +13,8 @@
 #include "support/TestHost.h"
 #include "undo/JournalStore.h"
 #include "undo/thUndoRun.h"
+#include "writing/TagFields.h"
+#include "writing/thWritingBasic.h"
 
 namespace undo_test {
 
@@ -101,5 +103,14 @@ struct TJournalFolder {
                      [&] { StartWorker<Tth_UndoRun>(host, nullptr, store, run, noWarnings); });
   }
 };
+
+// A tag run that writes `title` into every file of `folder` and its subfolders.
+inline void WriteTitle(TJournalHost& host, const std::string& folder, const std::string& title,
+                       std::uint8_t versions = 3) {
+  TagFieldValues values{};
+  values[tfTitle] = title;
+  StartWorker<Tth_WritingBasic>(host, nullptr, folder, true, versions, false, false, values,
+                                TagFieldBit(tfTitle));
+}
 
 }  // namespace undo_test

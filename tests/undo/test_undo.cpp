@@ -29,14 +29,6 @@ TSpecialCharReplacements Underscores() {
   return {"_", "_", "_", "_", "_", "_", "_", "_", "_"};
 }
 
-void WriteTitle(TJournalHost& host, const std::string& folder, const std::string& title,
-                std::uint8_t versions = 3) {
-  TagFieldValues values{};
-  values[tfTitle] = title;
-  StartWorker<Tth_WritingBasic>(host, nullptr, folder, true, versions, false, false, values,
-                                TagFieldBit(tfTitle));
-}
-
 void RemoveTags(TJournalHost& host, const std::string& folder) {
   StartWorker<Tth_TagRemoval>(host, nullptr, folder, true, std::uint8_t{3}, false, false);
 }

@@ -26,14 +26,6 @@ constexpr std::int64_t kHole = std::int64_t{32} << 20;
 // Room for a few more bytes, not so much that a write would shrink the tag (a rebuild).
 constexpr std::size_t kRoom = 600;
 
-void WriteTitle(TJournalHost& host, const std::string& folder, const std::string& title,
-                std::uint8_t versions) {
-  TagFieldValues values{};
-  values[tfTitle] = title;
-  StartWorker<Tth_WritingBasic>(host, nullptr, folder, true, versions, false, false, values,
-                                TagFieldBit(tfTitle));
-}
-
 // The song of `s` with 32 MiB of zeros that take no room between its audio and its trailing
 // tags, as a long recording's size would be.
 void WriteSparseSong(const std::string& path, TSong s) {

@@ -51,14 +51,6 @@ class TKillingJournal : public TRunJournal {
   int entries_ = 0;
 };
 
-void WriteTitle(TJournalHost& host, const std::string& folder, const std::string& title,
-                std::uint8_t versions) {
-  TagFieldValues values{};
-  values[tfTitle] = title;
-  StartWorker<Tth_WritingBasic>(host, nullptr, folder, true, versions, false, false, values,
-                                TagFieldBit(tfTitle));
-}
-
 // What a later run does to the file: a field of its ID3v2 tag written anew, in the tag's
 // room, so that the file and its tags keep their lengths.
 void RetagLater(const std::string& path) {
