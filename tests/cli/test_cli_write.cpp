@@ -54,6 +54,18 @@ Bytes Song(const std::string& title = "Old Title") {
          Id3v1({"V1 Title", "V1 Artist", "V1 Album", "1998", "v1_comment", 5, 17});
 }
 
+// A write of `title` into `path`'s ID3v2 tag whose copy-over stops at once, as a kill there
+// would leave it: the hidden copy beside the file, marked, the file not yet copied over.
+void CutCopyOverShort(const std::string& path, const std::string& title) {
+  SetCopyOverStopForTests([](std::int64_t) { return true; });
+  TMPEGaudio mp3;
+  ASSERT_TRUE(mp3.LoadFile(path, TOpenMode::ForWriting));
+  mp3.ID3v2().SetTitle(title);
+  bool v1Ok = false, v2Ok = false;
+  EXPECT_FALSE(mp3.WriteTags(path, false, true, v1Ok, v2Ok));
+  SetCopyOverStopForTests({});
+}
+
 class CliWrite : public testing::Test {
  protected:
   void SetUp() override { fs::create_directory(music()); }
@@ -613,13 +625,7 @@ TEST_F(CliWrite, TheNextRunFinishesACopyOverAKillCutShort) {
   for (const char* name : {"a.mp3", "b.mp3"}) {
     const std::string path = Put(name, Song());
     ASSERT_EQ(::link(path.c_str(), (links + "/" + name).c_str()), 0);
-    SetCopyOverStopForTests([](std::int64_t) { return true; });
-    TMPEGaudio mp3;
-    ASSERT_TRUE(mp3.LoadFile(path, TOpenMode::ForWriting));
-    mp3.ID3v2().SetTitle(title);
-    bool v1Ok = false, v2Ok = false;
-    EXPECT_FALSE(mp3.WriteTags(path, false, true, v1Ok, v2Ok));
-    SetCopyOverStopForTests({});
+    ASSERT_NO_FATAL_FAILURE(CutCopyOverShort(path, title));
   }
   EXPECT_EQ(fixture::Names(music()).size(), 4u) << "each file's copy beside it";
   // b.mp3 got its copy's bytes and stopped naming it, but the copy stayed.
@@ -672,15 +678,7 @@ TEST_F(CliWrite, ACopyOverCutShortIsKeptForItsOwnFileWhateverIsLoadedBeside) {
     const std::string killed = dir + "/" + c.killed;
     fixture::WriteFile(killed, Song());
     ASSERT_EQ(::link(killed.c_str(), (links + "/link.mp3").c_str()), 0);
-    SetCopyOverStopForTests([](std::int64_t) { return true; });
-    {
-      TMPEGaudio mp3;
-      ASSERT_TRUE(mp3.LoadFile(killed, TOpenMode::ForWriting));
-      mp3.ID3v2().SetTitle(title);
-      bool v1Ok = false, v2Ok = false;
-      EXPECT_FALSE(mp3.WriteTags(killed, false, true, v1Ok, v2Ok));
-    }
-    SetCopyOverStopForTests({});
+    ASSERT_NO_FATAL_FAILURE(CutCopyOverShort(killed, title));
     ASSERT_EQ(fixture::Names(dir).size(), 3u) << "the copy beside the files";
     if (c.killedAfter != c.killed) {
       ASSERT_EQ(::rename(killed.c_str(), (dir + "/" + c.killedAfter).c_str()), 0);
@@ -714,15 +712,7 @@ TEST_F(CliWrite, ARenameFirstFinishesACopyOverCutShort) {
   const std::string title(6000, 'T');
   const std::string path = Put("a.mp3", Song());
   ASSERT_EQ(::link(path.c_str(), (scratch_ / "link.mp3").c_str()), 0);
-  SetCopyOverStopForTests([](std::int64_t) { return true; });
-  {
-    TMPEGaudio mp3;
-    ASSERT_TRUE(mp3.LoadFile(path, TOpenMode::ForWriting));
-    mp3.ID3v2().SetTitle(title);
-    bool v1Ok = false, v2Ok = false;
-    EXPECT_FALSE(mp3.WriteTags(path, false, true, v1Ok, v2Ok));
-  }
-  SetCopyOverStopForTests({});
+  ASSERT_NO_FATAL_FAILURE(CutCopyOverShort(path, title));
   ASSERT_EQ(fixture::Names(music()).size(), 2u);
   const TCliResult r = Cli({"rename", music(), "--formula", "b", "--yes"});
   ASSERT_EQ(r.code, 0) << r.out << r.err;
